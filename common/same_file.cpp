@@ -2,71 +2,90 @@
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
+#include <io.h>
 #include <windows.h>
 #else
 #include <sys/stat.h>
 #endif
 
-#include "common/run_exit.h"
-#include "platform/console.h"
-
 #include <filesystem>
 #include <system_error>
 
+namespace fs = std::filesystem;
+
 namespace {
 
-std::filesystem::path normalised(const std::string& name)
+#ifdef _WIN32
+FileIdentity identity_of_handle(HANDLE h)
 {
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::absolute(name, ec);
-    if (ec) p = name;
-    return p.lexically_normal();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info)) return {};
+    // Windows' stat gives no inode number (st_ino is 0 for every file), so a
+    // file is known by its volume serial number and file index instead.
+    return {info.dwVolumeSerialNumber,
+            (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true};
 }
 
-#ifdef _WIN32
-// Windows' stat gives no inode number (st_ino is 0 for every file), so a
-// file is known by its volume serial number and file index instead.
-bool same_existing_file(const std::string& a, const std::string& b, bool& same)
+FileIdentity identity_of_name(const std::string& name)
 {
-    BY_HANDLE_FILE_INFORMATION info[2];
-    const std::string* names[2] = {&a, &b};
-    for (int i = 0; i < 2; ++i) {
-        HANDLE h = CreateFileA(names[i]->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return false;
-        const bool known = GetFileInformationByHandle(h, &info[i]) != 0;
-        CloseHandle(h);
-        if (!known) return false;
-    }
-    same = info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
-           info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
-    return true;
+    HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    FileIdentity id = identity_of_handle(h);
+    CloseHandle(h);
+    return id;
 }
 #else
-bool same_existing_file(const std::string& a, const std::string& b, bool& same)
+FileIdentity identity_of_stat(const struct stat& st)
 {
-    struct stat sa, sb;
-    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
-    same = sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    return true;
+    return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino), true};
+}
+
+FileIdentity identity_of_name(const std::string& name)
+{
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0) return {};
+    return identity_of_stat(st);
 }
 #endif
 
+// Where a name that does not reach an existing file would be created: its
+// dangling links followed, then its directory resolved on disk (".." after
+// a link to a directory goes where the system goes) plus its last part.
+fs::path place_of(const std::string& name)
+{
+    std::error_code ec;
+    fs::path p = fs::absolute(name, ec);
+    if (ec) p = name;
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(p, ec)); ++hops) {
+        fs::path target = fs::read_symlink(p, ec);
+        if (ec) break;
+        p = target.is_absolute() ? target : p.parent_path() / target;
+    }
+    fs::path dir = fs::weakly_canonical(p.parent_path(), ec);
+    if (ec) dir = p.parent_path().lexically_normal();
+    return dir / p.filename();
+}
+
 }  // namespace
+
+FileIdentity identity_of_stream(std::FILE* stream)
+{
+    if (stream == nullptr) return {};
+#ifdef _WIN32
+    return identity_of_handle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+#else
+    struct stat st;
+    if (fstat(fileno(stream), &st) != 0) return {};
+    return identity_of_stat(st);
+#endif
+}
 
 bool same_file(const std::string& a, const std::string& b)
 {
-    bool same;
-    if (same_existing_file(a, b, same)) return same;
-    return normalised(a) == normalised(b);
-}
-
-void end_run_if_input(const std::string& output, std::initializer_list<std::string> inputs)
-{
-    for (const std::string& input : inputs) {
-        if (same_file(output, input)) {
-            print("\n Error:  output file %s is the input file \n", output.c_str());
-            end_run(1);
-        }
-    }
+    FileIdentity ia = identity_of_name(a);
+    FileIdentity ib = identity_of_name(b);
+    if (ia.known && ib.known) return same_identity(ia, ib);
+    if (ia.known != ib.known) return false;
+    return place_of(a) == place_of(b);
 }

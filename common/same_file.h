@@ -1,13 +1,37 @@
 #pragma once
-#include <initializer_list>
+#include <cstdio>
 #include <string>
+#include <vector>
 
-// True when the two names lead to one file: the same device and inode when
-// both exist, otherwise the same absolute path after lexical normalisation
-// (so a name that does not exist yet still matches its twin).
+// A file as the system knows it, whatever name reached it: device and inode
+// (on Windows, volume serial number and file index).
+struct FileIdentity {
+    unsigned long long device = 0;
+    unsigned long long index = 0;
+    bool known = false;
+};
+
+inline bool same_identity(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.known && b.known && a.device == b.device && a.index == b.index;
+}
+
+// The identity of an open stream's file; unknown if the system cannot tell.
+FileIdentity identity_of_stream(std::FILE* stream);
+
+// True when the two names reach one file: the same identity when both exist;
+// otherwise the same place on disk, the name's symbolic links followed and
+// its directory resolved, so a name that does not exist yet still matches
+// its twin (and a name that only looks alike does not).
 bool same_file(const std::string& a, const std::string& b);
 
-// Ends the run with "Error:  output file ... is the input file" when the
-// output about to be created is one of the inputs; the program never
-// overwrites what it reads.
-void end_run_if_input(const std::string& output, std::initializer_list<std::string> inputs);
+// The files a run reads and must never write: its input and its resampled
+// record, once they are open.
+using ProtectedFiles = std::vector<FileIdentity>;
+
+inline bool is_protected(const FileIdentity& file, const ProtectedFiles& protected_files)
+{
+    for (const FileIdentity& p : protected_files)
+        if (same_identity(file, p)) return true;
+    return false;
+}

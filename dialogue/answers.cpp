@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "common/run_exit.h"
+#include "dialogue/run_exit.h"
 #include "input/number_text.h"
 #include "platform/console.h"
 

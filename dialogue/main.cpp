@@ -1,4 +1,5 @@
 #include "dialogue/run_dialogue.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -11,5 +12,8 @@ ResampleBuffers resample_buffers;
 
 int main()
 {
-    return run_dialogue(bank, resample_buffers);
+    guard_standard_streams();
+    RecordStore record;
+    PassOptions options;
+    return run_dialogue(bank, resample_buffers, record, options);
 }

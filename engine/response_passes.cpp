@@ -4,38 +4,27 @@
 #include <cstdint>
 
 #include "engine/bank_kernel.h"
-#include "platform/console.h"
 
-void primary_pass(SampleReader& input, OscillatorBank& bank, RunSettings& settings)
+bool primary_pass(RecordStore& record, OscillatorBank& bank, RunSettings& settings, const PassOptions& options)
 {
-    print("\n Calculating primary response..... \n\n");
     settings.total_samples = 0;
     const BlockStep step_block = chosen_block_step();
-    // A fixed block of samples read ahead: the bank is stepped over the
-    // block one cache-sized group of channels at a time.
+    // A fixed block of samples at a time: the bank is stepped over the block
+    // one cache-sized group of channels at a time.
     alignas(64) double xs[block_samples];
     alignas(64) double ts[block_samples];
-    double t = 0.0;
-    double x0 = 0.0;
-    bool more = true;
-    while (more) {
-        int count = 0;
-        while (count < block_samples) {
-            if (!holds_sample(read_sample(input, t, x0))) {
-                more = false;
-                break;
-            }
-            // A lone time keeps the previous acceleration in x0.
-            ts[count] = t;
-            xs[count] = x0;
-            ++count;
-        }
+    RecordCursor cursor;
+    if (!rewind_store(record, cursor)) return false;
+    for (;;) {
+        const int count = read_store_block(record, cursor, ts, xs, block_samples);
+        if (count < 0) return false;
         if (count == 0) break;
         step_block(bank, 0, bank.channel_count, xs, ts, count, settings.b);
         settings.total_samples += static_cast<std::uint32_t>(count);
         settings.t_end = ts[count - 1];
+        if (options.samples_done) options.samples_done->fetch_add(static_cast<std::uint64_t>(count));
     }
-    close_reader(input);
+    return true;
 }
 
 int residual_step_count(const OscillatorBank& bank, const RunSettings& settings)
@@ -72,9 +61,8 @@ long long first_step_over(double fn, double dt, int steps)
 // So channel m takes steps 1 to last_step[m], the smallest "over" step of
 // channels 0..m less one, which never grows with m. Channels being
 // independent, each can then take its steps in blocks.
-void residual_pass(OscillatorBank& bank, const RunSettings& settings)
+void residual_pass(OscillatorBank& bank, const RunSettings& settings, const PassOptions&)
 {
-    print("\n Calculating residual response..... \n");
     const int steps = residual_step_count(bank, settings);
     if (steps < 1) return;
     const int count = bank.channel_count;

@@ -1,17 +1,28 @@
 #pragma once
 #include "common/run_settings.h"
 #include "engine/oscillator_bank.h"
-#include "input/sample_reader.h"
+#include <atomic>
+#include <cstdint>
+
+#include "input/record_store.h"
 
 inline constexpr double residual_periods = 1.2;
 
-// Steps every channel in use once per sample of the record, from its start
-// to where the scan stopped; sets total_samples and t_end and closes the
-// input.
-void primary_pass(SampleReader& input, OscillatorBank& bank, RunSettings& settings);
+// How the passes use the machine, and where they tell a front end how far
+// they have got.
+struct PassOptions {
+    int threads = 1;
+    std::atomic<std::uint64_t>* samples_done = nullptr;  // primary samples stepped so far
+};
+
+// Steps every channel in use once per sample the scan kept, in order; sets
+// total_samples and t_end. False when the kept samples cannot be read back
+// (record.error says why); the bank is then incomplete.
+bool primary_pass(RecordStore& record, OscillatorBank& bank, RunSettings& settings,
+                  const PassOptions& options = {});
 
 // Number of residual steps of the run, from channel 0, the lowest frequency.
 int residual_step_count(const OscillatorBank& bank, const RunSettings& settings);
 
 // Rings every channel on with zero input for 1.2 of its own periods.
-void residual_pass(OscillatorBank& bank, const RunSettings& settings);
+void residual_pass(OscillatorBank& bank, const RunSettings& settings, const PassOptions& options = {});

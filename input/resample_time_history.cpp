@@ -1,10 +1,6 @@
 #include "input/resample_time_history.h"
 
-#include "common/run_exit.h"
-#include "common/same_file.h"
-#include "dialogue/answers.h"
 #include "platform/console.h"
-#include "results/output_file.h"
 
 namespace {
 
@@ -65,43 +61,23 @@ void write_resampled_points(std::FILE* out, const ResampleBuffers& buffers, std:
     }
 }
 
-void resample_time_history(SampleReader& input, RunSettings& settings, ResampleBuffers& buffers)
+ResampleReport resample_time_history(SampleReader& input, std::FILE* out, double out_sr,
+                                     ResampleBuffers& buffers)
 {
-    print("\n Enter output time history filename for interpolation. \n");
-    settings.resampled_name = ask_word();
-    end_run_if_input(settings.resampled_name, {settings.input_name, "srs.out", "srs.txt", "srs2.txt"});
-    OutputFile out;
-    if (!create_output_file(out, settings.resampled_name)) {
-        print("\n File error \n");
-        end_run(1);
-    }
-
-    double out_sr = ask_real([] { print("\n\n Enter Output Sampling Rate (samples/sec): \n"); });
-    double out_dt = 1 / out_sr;
-
-    std::int32_t count = read_points(input, buffers);
-    close_reader(input);
-    if (count == 0) {
-        close_output_file(out);
-        return;
-    }
-    std::int32_t last = count - 1;
-    double span_over_dt = (buffers.time_buf[last] - buffers.time_buf[0]) / out_dt;
+    ResampleReport report;
+    report.out_dt = 1 / out_sr;
+    report.count = read_points(input, buffers);
+    if (report.count == 0) return report;
+    report.last = report.count - 1;
+    report.first_time = buffers.time_buf[0];
+    report.last_time = buffers.time_buf[report.last];
+    double span_over_dt = (report.last_time - report.first_time) / report.out_dt;
     if (span_over_dt >= 2147483648.0) {
-        print("\n Error:  output sampling rate gives too many points \n");
-        close_output_file(out);
-        end_run(1);
+        report.too_many = true;
+        return report;
     }
-    std::int32_t nt = output_step_count(span_over_dt);
-
-    print("\n t[%ld]= %12.4g   t[0]= %12.4g\n", static_cast<long>(last), buffers.time_buf[last],
-          buffers.time_buf[0]);
-    print("\n last= %ld   ", static_cast<long>(last));
-    print("\n   nt= %ld \n", static_cast<long>(nt));
-    print("\n   dt= %12.4g \n", out_dt);
-
-    write_point(out.stream, buffers.time_buf[0], buffers.accel_buf[0]);
-    print("\n");
-    write_resampled_points(out.stream, buffers, last, out_dt, nt);
-    close_output_file(out);
+    report.nt = output_step_count(span_over_dt);
+    write_point(out, buffers.time_buf[0], buffers.accel_buf[0]);
+    write_resampled_points(out, buffers, report.last, report.out_dt, report.nt);
+    return report;
 }

@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/run_settings.h"
 #include "input/sample_reader.h"
 
 inline constexpr std::int32_t max_points = 4000000;
@@ -19,11 +18,22 @@ struct ResampleBuffers {
 // machine's conversion does; the caller refuses values above it.
 std::int32_t output_step_count(double span_over_dt);
 
-// Asks for the output file name and sampling rate, reads the input (up to
-// max_points points) and closes it, and writes the record at a uniform step
-// to the new file, which it closes. Sets resampled_name. Every failure ends
-// the run with its message.
-void resample_time_history(SampleReader& input, RunSettings& settings, ResampleBuffers& buffers);
+// What resampling found, for the front end's diagnostic lines.
+struct ResampleReport {
+    std::int32_t count = 0;  // points read; nothing is written when there are none
+    std::int32_t last = 0;   // index of the last point
+    double first_time = 0.0;
+    double last_time = 0.0;
+    double out_dt = 0.0;
+    std::int32_t nt = 0;     // output steps after the first point
+    bool too_many = false;   // nt beyond the 32-bit range: nothing is written
+};
+
+// Reads the input's points (up to max_points) and writes the record at the
+// uniform step 1/out_sr to out: the first point as it is, then one point per
+// output step within the record.
+ResampleReport resample_time_history(SampleReader& input, std::FILE* out, double out_sr,
+                                     ResampleBuffers& buffers);
 
 // The interpolation proper, for a record already in the buffers: writes the
 // points of output steps 1 to nt (the first point is written by the caller).

@@ -1,5 +1,6 @@
 #include "input/sample_reader.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -14,30 +15,41 @@ bool is_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// Characters a number can be made of; any other ends every possible match.
-bool may_continue_number(char c)
-{
-    return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
-}
+bool read_first_bytes(SampleReader& r);
 
-// Moves the unread bytes to the front and reads more behind them, growing the
-// buffer only when the unread bytes already fill it. False when nothing more
-// could be read.
+// Moves the unread bytes to the front and reads more behind them. At most the
+// two characters that may yet turn out to end a number stay unread, so the
+// buffer never needs to grow. False when nothing more could be read.
 bool refill(SampleReader& r)
 {
+    if (r.at_start) return read_first_bytes(r);
     if (r.at_eof) return false;
     std::size_t unread = r.len - r.pos;
     if (r.pos > 0 && unread > 0) std::memmove(r.buffer.data(), r.buffer.data() + r.pos, unread);
     r.pos = 0;
     r.len = unread;
-    if (r.len == r.buffer.size()) r.buffer.resize(r.buffer.size() * 2);
+    errno = 0;
     std::size_t got = std::fread(r.buffer.data() + r.len, 1, r.buffer.size() - r.len, r.stream);
     r.len += got;
     if (got == 0) {
         r.at_eof = true;
         r.failed = std::ferror(r.stream) != 0;
+        r.error = errno;
     }
     return got > 0;
+}
+
+// Editors and spreadsheets on Windows start a text file with a UTF-8 byte
+// order mark, which is no part of the record. Only the very first bytes of
+// the stream can be one; elsewhere those bytes end the data like any other
+// text.
+bool read_first_bytes(SampleReader& r)
+{
+    r.at_start = false;
+    bool got = false;
+    while (r.len < 3 && refill(r)) got = true;  // a pipe may deliver fewer
+    if (r.len >= 3 && std::memcmp(r.buffer.data(), "\xEF\xBB\xBF", 3) == 0) r.pos = 3;
+    return got;
 }
 
 // Skips whitespace; false at the end of the input.
@@ -47,19 +59,6 @@ bool skip_space(SampleReader& r)
         while (r.pos < r.len && is_space(r.buffer[r.pos])) ++r.pos;
         if (r.pos < r.len) return true;
         if (!refill(r)) return false;
-    }
-}
-
-// Makes sure the buffer holds every byte a number starting at pos could use.
-void hold_number_run(SampleReader& r)
-{
-    std::size_t scanned = r.pos;
-    for (;;) {
-        while (scanned < r.len && may_continue_number(r.buffer[scanned])) ++scanned;
-        if (scanned < r.len) return;
-        std::size_t offset = scanned - r.pos;
-        if (!refill(r)) return;
-        scanned = r.pos + offset;
     }
 }
 
@@ -119,6 +118,26 @@ std::size_t read_plain_number(const char* p, const char* end, double& value)
 
 enum class Value { number, not_number, end };
 
+// Any number at pos, of any length and across any number of refills: each
+// character is taken as it comes, and only those after the longest number so
+// far (two at most, as in "1e+") wait in the buffer to be read again.
+Value read_any_number(SampleReader& r, double& value)
+{
+    NumberScan scan;
+    std::size_t taken = r.pos;
+    for (;;) {
+        taken += scan_number(scan, r.buffer.data() + taken, r.buffer.data() + r.len);
+        r.pos = taken - scan.pending;
+        if (taken < r.len || !refill(r)) break;
+        taken = r.pos + scan.pending;
+    }
+    if (scan.matched && convert_scanned(scan, value)) return Value::number;
+    // A number too large for a double is taken from the buffer all the same,
+    // so the reader, not the buffer, remembers where the data ended.
+    r.stopped = true;
+    return Value::not_number;
+}
+
 Value read_value(SampleReader& r, double& value)
 {
     if (!skip_space(r)) return Value::end;
@@ -126,12 +145,7 @@ Value read_value(SampleReader& r, double& value)
         r.pos += n;
         return Value::number;
     }
-    hold_number_run(r);
-    const char* p = r.buffer.data() + r.pos;
-    std::size_t n = match_number(p, r.buffer.data() + r.len);
-    if (n == 0 || !convert_number(p, n, value)) return Value::not_number;
-    r.pos += n;
-    return Value::number;
+    return read_any_number(r, value);
 }
 
 }  // namespace
@@ -142,12 +156,9 @@ void attach_reader(SampleReader& reader, std::FILE* stream)
     if (reader.buffer.size() < chunk_size) reader.buffer.resize(chunk_size);
     reader.pos = reader.len = 0;
     reader.at_eof = reader.failed = false;
-}
-
-void rewind_reader(SampleReader& reader)
-{
-    std::rewind(reader.stream);
-    attach_reader(reader, reader.stream);
+    reader.error = 0;
+    reader.at_start = true;
+    reader.stopped = false;
 }
 
 void close_reader(SampleReader& reader)
@@ -158,6 +169,7 @@ void close_reader(SampleReader& reader)
 
 int read_sample(SampleReader& reader, double& time, double& accel)
 {
+    if (reader.stopped) return sample_none;
     double t;
     Value first = read_value(reader, t);
     if (first == Value::end) return sample_end;

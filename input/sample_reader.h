@@ -10,7 +10,7 @@ inline constexpr int sample_none = 0;       // the next token is not a number
 inline constexpr int sample_end = -1;       // nothing left but whitespace
 
 // A time history stream read in large chunks. Memory is fixed whatever the
-// record's length; it grows only to hold one overlong number.
+// record's length, and whatever the length of any one number in it.
 struct SampleReader {
     std::FILE* stream = nullptr;
     std::vector<char> buffer;
@@ -18,10 +18,12 @@ struct SampleReader {
     std::size_t len = 0;
     bool at_eof = false;
     bool failed = false;  // a read error, not the end of the file
+    int error = 0;        // its errno
+    bool at_start = false;  // nothing read yet: a byte order mark may come
+    bool stopped = false;   // met text that is not a number: the data ended there
 };
 
 void attach_reader(SampleReader& reader, std::FILE* stream);
-void rewind_reader(SampleReader& reader);
 void close_reader(SampleReader& reader);
 
 // Reads the next sample, time then acceleration, and returns one of the

@@ -1,16 +1,26 @@
 #pragma once
 #include "common/run_settings.h"
+#include "input/record_store.h"
 #include "input/sample_reader.h"
 
 enum class ScanResult {
     ok,
-    time_error,   // a time below the one before
-    step_error,   // steps differ by more than 5 %
-    count_error,  // fewer than two samples, or no usable time step
+    time_error,     // a time below the one before
+    step_error,     // steps differ by more than 5 %
+    count_error,    // fewer than two samples, or no usable time step
+    read_error,     // the record could not be read to its end
+    storage_error,  // the samples could not be kept (store.error says why)
 };
 
-// Reads the whole record once, checks it and sets t_start, t_end,
-// total_samples, dt and sr. The stream is rewound to its start before the
-// checks, whatever their outcome. A failed check prints its message (without
-// the key prompt) and is returned for the dialogue to end the run.
-ScanResult scan_time_history(SampleReader& input, RunSettings& settings);
+// What the scan found, for the front end's messages.
+struct ScanReport {
+    ScanResult result = ScanResult::ok;
+    double dtmin = 0.0;  // smallest and largest step, for the step error
+    double dtmax = 0.0;
+    int error = 0;  // errno of a read error
+};
+
+// Reads the whole record once, checks it, keeps every sample it counted in
+// the store for the passes, and sets t_start, t_end, total_samples, dt and
+// sr. Reading stops at a time that goes back.
+ScanReport scan_time_history(SampleReader& input, RunSettings& settings, RecordStore& store);

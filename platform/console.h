@@ -5,6 +5,16 @@
 // Console output: formatted as format_text does, written to standard output.
 void print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Flushes console output; false when any console write so far has failed.
+bool flush_console();
+
+// errno of the first console write that failed, 0 if none did.
+int console_write_error();
+
+// Makes sure standard input, output and error hold their places before the
+// program opens any file (see console.cpp).
+void guard_standard_streams();
+
 // The same, to an open file. Write errors are left in the stream's error
 // flag, which the file's owner tests when it closes the file.
 void print_to(std::FILE* stream, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -2,18 +2,13 @@
 
 #include <cmath>
 
-#include "common/same_file.h"
 #include "platform/console.h"
 #include "platform/format.h"
-
-namespace {
 
 double amplification(double damp)
 {
     return 1 / (damp + damp);
 }
-
-}  // namespace
 
 std::string whole_part_text(double value)
 {
@@ -31,17 +26,9 @@ std::string fatigue_file_name(double damp, double b)
     return name + ".txt";
 }
 
-void open_fatigue_file(const RunSettings& settings, OutputFile& file)
+FileError open_fatigue_file(const RunSettings& settings, OutputFile& file, const OutputPlace& place)
 {
-    print("\n  Q=%lf \n", amplification(settings.damp));
-    print("\n  b=%lf \n", settings.b);
-    std::string name = fatigue_file_name(settings.damp, settings.b);
-    // The typed file stays the user's record even after resampling.
-    if (settings.interpolate == 1)
-        end_run_if_input(name, {settings.input_name, settings.resampled_name});
-    else
-        end_run_if_input(name, {settings.input_name});
-    create_output_file_or_end(file, name);
+    return create_output_file(file, place, fatigue_file_name(settings.damp, settings.b));
 }
 
 void write_fatigue_row(OutputFile& file, double fn, double fatigue_sum)

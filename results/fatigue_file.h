@@ -11,7 +11,11 @@ std::string whole_part_text(double value);
 // time_history_fatigue_Q<Q part>_b<b part>[p4].txt, with Q = 1/(2 damp).
 std::string fatigue_file_name(double damp, double b);
 
-// Prints Q and b and creates the fatigue spectrum file (empty until the rows).
-void open_fatigue_file(const RunSettings& settings, OutputFile& file);
+// Q as the fatigue file's name and the console show it: 1/(2 damp), formed
+// from the damping ratio even when the user gave Q.
+double amplification(double damp);
+
+// Creates the fatigue spectrum file (empty until the rows).
+FileError open_fatigue_file(const RunSettings& settings, OutputFile& file, const OutputPlace& place);
 
 void write_fatigue_row(OutputFile& file, double fn, double fatigue_sum);

@@ -1,24 +1,90 @@
 #include "results/output_file.h"
 
-#include "common/run_exit.h"
+#include <fcntl.h>
 
-bool create_output_file(OutputFile& file, const std::string& name)
+#include <cerrno>
+#include <filesystem>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+FileError failure(FileError::Kind kind, const std::string& name, int error = 0)
+{
+    return {kind, name, error};
+}
+
+#ifdef _WIN32
+int open_untruncated(const std::string& path)
+{
+    return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TEXT, _S_IREAD | _S_IWRITE);
+}
+int empty_file(int fd)
+{
+    return _chsize(fd, 0);
+}
+#else
+int open_untruncated(const std::string& path)
+{
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+}
+// Only a regular file has contents to drop; a device such as /dev/null
+// takes "w" as it is.
+int empty_file(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) return 0;
+    return ftruncate(fd, 0);
+}
+#endif
+
+}  // namespace
+
+std::string path_in(const OutputPlace& place, const std::string& name)
+{
+    if (place.dir.empty()) return name;
+    return (std::filesystem::path(place.dir) / name).string();
+}
+
+FileError create_output_file(OutputFile& file, const OutputPlace& place, const std::string& name)
 {
     file.name = name;
-    file.stream = std::fopen(name.c_str(), "w");
-    return file.stream != nullptr;
-}
-
-void create_output_file_or_end(OutputFile& file, const std::string& name)
-{
-    if (!create_output_file(file, name)) end_run_on_file_failure("create", name.c_str());
-}
-
-void close_output_file(OutputFile& file)
-{
-    if (!file.stream) return;
-    bool lost = std::fflush(file.stream) != 0 || std::ferror(file.stream) != 0;
-    lost = std::fclose(file.stream) != 0 || lost;
     file.stream = nullptr;
-    if (lost) end_run_on_file_failure("write", file.name.c_str());
+    int fd = open_untruncated(path_in(place, name));
+    if (fd < 0) return failure(FileError::create_failed, name, errno);
+    std::FILE* stream = fdopen(fd, "w");
+    if (stream == nullptr) {
+        int error = errno;
+        close(fd);
+        return failure(FileError::create_failed, name, error);
+    }
+    if (is_protected(identity_of_stream(stream), place.protected_files)) {
+        std::fclose(stream);
+        return failure(FileError::is_input, name);
+    }
+    if (empty_file(fd) != 0) {
+        int error = errno;
+        std::fclose(stream);
+        return failure(FileError::create_failed, name, error);
+    }
+    file.stream = stream;
+    return {};
+}
+
+FileError close_output_file(OutputFile& file)
+{
+    if (!file.stream) return {};
+    bool lost = std::fflush(file.stream) != 0 || std::ferror(file.stream) != 0;
+    int error = errno;
+    if (std::fclose(file.stream) != 0 && !lost) {
+        lost = true;
+        error = errno;
+    }
+    file.stream = nullptr;
+    return lost ? failure(FileError::write_failed, file.name, error) : FileError{};
 }

@@ -2,19 +2,46 @@
 #include <cstdio>
 #include <string>
 
-// A result file and the name its messages give.
+#include "common/same_file.h"
+
+// A result file: where it is created, and the name its messages give (the
+// name as the user knows it, which may be shorter than the path).
 struct OutputFile {
     std::FILE* stream = nullptr;
     std::string name;
 };
 
-// Creates (or replaces) the file with mode "w"; false if it cannot be created.
-bool create_output_file(OutputFile& file, const std::string& name);
+// What went wrong with a result file, for the front end to report.
+struct FileError {
+    enum Kind { none, is_input, create_failed, write_failed };
+    Kind kind = none;
+    std::string name;
+    int error = 0;  // the system's errno, when there is one
+};
 
-// Creates the file or ends the run with " Failed to create file: name".
-void create_output_file_or_end(OutputFile& file, const std::string& name);
+// Where a run's result files go: a folder (empty for the working
+// directory), and the files that must never be written.
+struct OutputPlace {
+    std::string dir;
+    ProtectedFiles protected_files;
+};
+
+// Creates (or replaces) the file name in the place's folder with mode "w",
+// unless it is one of the protected files: the file is opened without
+// truncating, its identity compared, and only then emptied, so a name that
+// reaches an input through any link never costs its contents.
+FileError create_output_file(OutputFile& file, const OutputPlace& place, const std::string& name);
+
+// The path of a file name in the place's folder.
+std::string path_in(const OutputPlace& place, const std::string& name);
 
 // Closes the file. A write that failed at any time since its creation, or a
-// failed close, ends the run with " Failed to write file: name": a lost write
-// is never reported as a result.
-void close_output_file(OutputFile& file);
+// failed close, is a write failure: a lost write is never reported as a
+// result.
+FileError close_output_file(OutputFile& file);
+
+// The first error of several, in the order they happened.
+inline void keep_first_error(FileError& first, const FileError& next)
+{
+    if (first.kind == FileError::none) first = next;
+}

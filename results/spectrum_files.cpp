@@ -14,13 +14,27 @@ void write_report_header(OutputFile& report, const RunSettings& settings)
     print_to(out, "\n  dt=%14.5e sec  sr=%14.5g samples/sec\n", settings.dt, settings.sr);
 }
 
-void write_result_files(const RunSettings& settings, OscillatorBank& bank, OutputFile& report,
-                        OutputFile& fatigue)
+namespace {
+
+void close_all(OutputFile* files[], int n, FileError& error)
+{
+    for (int i = 0; i < n; ++i) keep_first_error(error, close_output_file(*files[i]));
+}
+
+}  // namespace
+
+FileError write_result_files(const RunSettings& settings, OscillatorBank& bank, OutputFile& report,
+                             OutputFile& fatigue, const OutputPlace& place)
 {
     OutputFile peak_absolute;
     OutputFile positive_negative;
-    create_output_file_or_end(peak_absolute, "srs.txt");
-    create_output_file_or_end(positive_negative, "srs2.txt");
+    FileError error = create_output_file(peak_absolute, place, "srs.txt");
+    if (error.kind == FileError::none) error = create_output_file(positive_negative, place, "srs2.txt");
+    if (error.kind != FileError::none) {
+        OutputFile* opened[] = {&peak_absolute, &report, &fatigue};
+        close_all(opened, 3, error);
+        return error;
+    }
 
     std::FILE* out = report.stream;
     print_to(out, "\n total samples= %d ", static_cast<int>(settings.total_samples));
@@ -42,8 +56,7 @@ void write_result_files(const RunSettings& settings, OscillatorBank& bank, Outpu
         write_fatigue_row(fatigue, bank.fn[m], bank.fatigue_sum[m]);
     }
 
-    close_output_file(peak_absolute);
-    close_output_file(report);
-    close_output_file(positive_negative);
-    close_output_file(fatigue);
+    OutputFile* files[] = {&peak_absolute, &report, &positive_negative, &fatigue};
+    close_all(files, 4, error);
+    return error;
 }

@@ -16,7 +16,6 @@
 #include <set>
 #include <string>
 
-#include "dialogue/answers.h"
 #include "engine/filter_coefficients.h"
 #include "engine/frequency_grid.h"
 #include "engine/oscillator_bank.h"
@@ -35,6 +34,7 @@ const char* const resampled_name = "resampled.txt";
 std::string work_dir;
 OscillatorBank* bank = nullptr;
 ResampleBuffers* buffers = nullptr;
+RecordStore* record = nullptr;
 
 struct ScanModel {
     ScanResult result = ScanResult::ok;
@@ -115,16 +115,15 @@ std::string rate_answer(std::string_view text)
     return format_text("%.17g", rate);
 }
 
-// Answers the resampler reads, from a fixed text.
-void resample(SampleReader& input, RunSettings& s, const std::string& typed)
+// The record resampled as the dialogue does it, at the rate rate_answer picks.
+void resample(SampleReader& input, const OutputPlace& place, const std::string& typed)
 {
-    std::string answers = std::string(resampled_name) + " " + rate_answer(typed) + "\n";
-    std::FILE* answer_stream = fmemopen(answers.data(), answers.size(), "r");
-    FUZZ_CHECK(answer_stream != nullptr);
-    set_answer_stream(answer_stream);
-    s.interpolate = 1;
-    resample_time_history(input, s, *buffers);
-    std::fclose(answer_stream);
+    OutputFile out;
+    FUZZ_CHECK(create_output_file(out, place, resampled_name).kind == FileError::none);
+    double rate = std::strtod(rate_answer(typed).c_str(), nullptr);
+    resample_time_history(input, out.stream, rate, *buffers);
+    close_reader(input);
+    FUZZ_CHECK(close_output_file(out).kind == FileError::none);
     std::FILE* resampled = std::fopen(resampled_name, "rb");
     FUZZ_CHECK(resampled != nullptr);
     attach_reader(input, resampled);
@@ -164,21 +163,25 @@ std::set<std::string> run_once(const std::string& typed, bool resampling)
     reset_bank(*bank);
     std::FILE* in = std::fopen(input_name, "rb");
     FUZZ_CHECK(in != nullptr);
+    OutputPlace place;
+    place.protected_files.push_back(identity_of_stream(in));
     OutputFile report;
-    FUZZ_CHECK(create_output_file(report, "srs.out"));
+    FUZZ_CHECK(create_output_file(report, place, "srs.out").kind == FileError::none);
     std::set<std::string> made = {input_name, "srs.out"};
     SampleReader input;
     attach_reader(input, in);
     if (resampling) {
-        resample(input, s, typed);
+        s.interpolate = 1;
+        s.resampled_name = resampled_name;
+        resample(input, place, typed);
         made.insert(resampled_name);
     }
 
-    ScanResult result = scan_time_history(input, s);
+    ScanResult result = scan_time_history(input, s, *record).result;
+    close_reader(input);
     check_scan(result, s, resampling ? file_bytes(resampled_name) : typed);
     double fn0 = s.sr / 100;
     if (result != ScanResult::ok || !starting_frequency_accepted(fn0, s)) {
-        close_reader(input);
         close_output_file(report);
         return made;
     }
@@ -188,7 +191,7 @@ std::set<std::string> run_once(const std::string& typed, bool resampling)
     s.damp = 0.05;
     s.b = resampling ? 6.4 : 4;
     OutputFile fatigue;
-    open_fatigue_file(s, fatigue);
+    FUZZ_CHECK(open_fatigue_file(s, fatigue, place).kind == FileError::none);
     made.insert(fatigue.name);
     s.algorithm = resampling ? 2 : 1;
     write_report_header(report, s);
@@ -198,12 +201,12 @@ std::set<std::string> run_once(const std::string& typed, bool resampling)
     build_frequency_grid(*bank, s);
     compute_filter_coefficients(*bank, s);
 
-    primary_pass(input, *bank, s);
+    FUZZ_CHECK(primary_pass(*record, *bank, s));
     FUZZ_CHECK(s.total_samples == scanned);
     FUZZ_CHECK(model::same_double(s.t_end, t_end));
     residual_pass(*bank, s);
     check_peaks();
-    write_result_files(s, *bank, report, fatigue);
+    FUZZ_CHECK(write_result_files(s, *bank, report, fatigue, place).kind == FileError::none);
     made.insert({"srs.txt", "srs2.txt"});
     return made;
 }
@@ -226,6 +229,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     FUZZ_CHECK(std::freopen("/dev/null", "w", stdout) != nullptr);
     bank = new OscillatorBank;
     buffers = new ResampleBuffers;
+    record = new RecordStore;
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/run_settings.h"
+#include "test_files.h"
 #include "engine/bank_kernel.h"
 #include "engine/filter_coefficients.h"
 #include "engine/oscillator_bank.h"
@@ -303,9 +304,10 @@ TEST(PrimaryPass, BlocksOfSamplesStepAsOneSampleAtATime)
             for (int m = 0; m < 300; ++m) step_channel(*want, m, samples == 1 ? 0.0 : x[k], t[k], s.b);
 
         auto got = copy_of(*start);
-        SampleReader reader;
-        attach_reader(reader, f);
-        primary_pass(reader, *got, s);
+        RecordStore record;
+        fill_store(record, f);
+        ASSERT_TRUE(primary_pass(record, *got, s));
+        close_store(record);
         EXPECT_EQ(s.total_samples, static_cast<unsigned>(samples));
         EXPECT_EQ(s.t_end, t.back());
         expect_same_banks(*want, *got, "primary pass of " + std::to_string(samples) + " samples");

@@ -85,9 +85,7 @@ TEST(ResidualPass, EachChannelRingsForItsOwnLengthWithAStrictCutOff)
     s.dt = 0.25;
     s.t_end = 2.0;
     s.b = 1.0;
-    testing::internal::CaptureStdout();
     residual_pass(*bank, s);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n Calculating residual response..... \n");
 
     const int steps[] = {9, 3, 2, 0, 0};
     for (int m = 0; m < 5; ++m) {
@@ -106,9 +104,7 @@ TEST(ResidualPass, StepTimesAreTakenAfreshNotAccumulated)
     RunSettings s;
     s.dt = 0.1;
     s.t_end = 0.3;
-    testing::internal::CaptureStdout();
     residual_pass(*bank, s);
-    testing::internal::GetCapturedStdout();
 
     ASSERT_EQ(steps_taken(*bank, 0), 23);
     double accumulated = 0.3;
@@ -121,8 +117,6 @@ TEST(ResidualPass, StepTimesAreTakenAfreshNotAccumulated)
 struct Primary {
     std::unique_ptr<OscillatorBank> bank;
     RunSettings settings;
-    std::string printed;
-    bool closed;
 };
 
 // Channel 0 counts its steps, channels 1 and 2 echo their input (y0 = x0);
@@ -136,20 +130,16 @@ Primary run_primary(const std::string& text)
     p.bank->b1[2] = 1.0;
     p.settings.b = 0.0;
     p.settings.total_samples = 99;
-    SampleReader reader;
-    attach_reader(reader, stream_with(text));
-    testing::internal::CaptureStdout();
-    primary_pass(reader, *p.bank, p.settings);
-    p.printed = testing::internal::GetCapturedStdout();
-    p.closed = reader.stream == nullptr;
+    RecordStore record;
+    fill_store(record, text);
+    EXPECT_TRUE(primary_pass(record, *p.bank, p.settings));
+    close_store(record);
     return p;
 }
 
 TEST(PrimaryPass, StepsEveryChannelOncePerSample)
 {
     Primary p = run_primary("0.5 1\n0.75 3\n1.0 -2\n1.25 0.5\n");
-    EXPECT_EQ(p.printed, "\n Calculating primary response..... \n\n");
-    EXPECT_TRUE(p.closed);
     EXPECT_EQ(p.settings.total_samples, 4u);
     EXPECT_EQ(p.settings.t_end, 1.25);
     EXPECT_EQ(steps_taken(*p.bank, 0), 4);
@@ -280,19 +270,16 @@ TEST(Passes, AgreeBitForBitWithPlainChannelSteps)
             accels.push_back(a);
         }
 
-        SampleReader reader;
-        attach_reader(reader, stream_with(text));
-        testing::internal::CaptureStdout();
-        primary_pass(reader, *bank, s);
-        testing::internal::GetCapturedStdout();
+        RecordStore record;
+        fill_store(record, text);
+        primary_pass(record, *bank, s);
+        close_store(record);
         reference_primary(*want, times, accels, c.b);
         EXPECT_EQ(s.total_samples, static_cast<unsigned>(c.samples)) << c.name;
         EXPECT_EQ(s.t_end, times.back()) << c.name;
         expect_same_banks(*bank, *want, c.name);
 
-        testing::internal::CaptureStdout();
         residual_pass(*bank, s);
-        testing::internal::GetCapturedStdout();
         reference_residual(*want, dt, s.t_end, c.b);
         expect_same_banks(*bank, *want, c.name);
     }
@@ -345,12 +332,11 @@ TEST(Passes, HalfSinePulseMatchesTheClosedForm)
         s.damp = 0.0;
         s.dt = dt;
         compute_filter_coefficients(*bank, s);
-        SampleReader reader;
-        attach_reader(reader, stream_with(text));
-        testing::internal::CaptureStdout();
-        primary_pass(reader, *bank, s);
+        RecordStore record;
+        fill_store(record, text);
+        primary_pass(record, *bank, s);
+        close_store(record);
         residual_pass(*bank, s);
-        testing::internal::GetCapturedStdout();
 
         ASSERT_EQ(s.total_samples, static_cast<unsigned>(last + 1));
         for (std::size_t m = 0; m < fn.size(); ++m) {

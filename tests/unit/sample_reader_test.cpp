@@ -146,9 +146,6 @@ TEST(ReadSample, LongRecordReadsExactlyAndRewindsIdentically)
     std::vector<Read> first = read_until_stop(reader);
     ASSERT_EQ(first.size(), expected.size());
     EXPECT_TRUE(first == expected);
-    rewind_reader(reader);
-    std::vector<Read> second = read_until_stop(reader);
-    EXPECT_TRUE(second == expected);
     EXPECT_FALSE(reader.failed);
     close_reader(reader);
 }
@@ -198,17 +195,6 @@ TEST(ReadSample, ValuesAreCorrectlyRoundedWhateverTheirForm)
     double t = 0, a = 0;
     EXPECT_EQ(read_sample(reader, t, a), sample_end);
     close_reader(reader);
-}
-
-TEST(ReadSample, RewindAfterStoppingAtAWord)
-{
-    SampleReader reader;
-    attach_reader(reader, stream_with("0 1 0.5 2 end"));
-    std::vector<Read> first = read_until_stop(reader);
-    rewind_reader(reader);
-    EXPECT_EQ(read_until_stop(reader), first);
-    close_reader(reader);
-    EXPECT_EQ(reader.stream, nullptr);
 }
 
 }  // namespace

@@ -2,36 +2,38 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "input/scan_time_history.h"
 #include "test_files.h"
 
 namespace {
 
-const char* const dt_error = "\n dt error";
-const char* const time_error = "\n Time error.  Time values must ascend.";
-
-std::string step_error_text(const char* dtmax, const char* dtmin)
-{
-    return std::string("\n Time Step Error:   \n dtmax = ") + dtmax + "   dtmin = " + dtmin +
-           " \n\n The time step must be constant. \n";
-}
-
 struct Scan {
-    ScanResult result;
-    std::string printed;
+    ScanReport report;
     RunSettings settings;
+    std::vector<double> times;  // the samples the scan kept, read back
+    std::vector<double> accels;
 };
 
-// Scans the text and leaves the reader open for the caller to read on.
-Scan scan_text(const std::string& text, SampleReader& reader)
+Scan scan_text(const std::string& text)
 {
+    SampleReader reader;
     attach_reader(reader, stream_with(text));
+    RecordStore store;
     Scan s;
-    testing::internal::CaptureStdout();
-    s.result = scan_time_history(reader, s.settings);
-    std::fflush(stdout);
-    s.printed = testing::internal::GetCapturedStdout();
+    s.report = scan_time_history(reader, s.settings, store);
+    close_reader(reader);
+    RecordCursor cursor;
+    EXPECT_TRUE(rewind_store(store, cursor));
+    double t[8], a[8];
+    while (int n = read_store_block(store, cursor, t, a, 8)) {
+        EXPECT_GT(n, 0);
+        if (n < 0) break;
+        s.times.insert(s.times.end(), t, t + n);
+        s.accels.insert(s.accels.end(), a, a + n);
+    }
+    close_store(store);
     return s;
 }
 
@@ -39,29 +41,30 @@ struct FailCase {
     const char* name;
     std::string text;
     ScanResult result;
-    std::string printed;
+    double dtmax;  // reported with the step error only
+    double dtmin;
 };
 
-TEST(ScanTimeHistory, FailedChecksAndTheirTexts)
+TEST(ScanTimeHistory, FailedChecks)
 {
     const FailCase cases[] = {
-        {"empty", "", ScanResult::count_error, dt_error},
-        {"header line", "time accel\n0 1\n0.1 2\n", ScanResult::count_error, dt_error},
-        {"single sample", "0 1\n", ScanResult::count_error, dt_error},
-        {"single lone time", "7", ScanResult::count_error, dt_error},
-        {"all times equal", "3 0\n3 1\n3 2\n", ScanResult::count_error, dt_error},
-        {"steps 20 and 18.5", "0 0\n20 0\n38.5 0\n", ScanResult::step_error, step_error_text("      20", "    18.5")},
-        {"one repeated time", "0 0\n1 0\n1 0\n2 0\n", ScanResult::step_error, step_error_text("       1", "       0")},
-        {"uneven steps", "0 0\n0.001 0\n0.0021 0\n", ScanResult::step_error,
-         step_error_text("  0.0011", "   0.001")},
-        {"descending", "0 0\n1 0\n0.5 0\n", ScanResult::time_error, time_error},
+        {"empty", "", ScanResult::count_error, 0, 0},
+        {"header line", "time accel\n0 1\n0.1 2\n", ScanResult::count_error, 0, 0},
+        {"single sample", "0 1\n", ScanResult::count_error, 0, 0},
+        {"single lone time", "7", ScanResult::count_error, 0, 0},
+        {"all times equal", "3 0\n3 1\n3 2\n", ScanResult::count_error, 0, 0},
+        {"steps 20 and 18.5", "0 0\n20 0\n38.5 0\n", ScanResult::step_error, 20, 18.5},
+        {"one repeated time", "0 0\n1 0\n1 0\n2 0\n", ScanResult::step_error, 1, 0},
+        {"uneven steps", "0 0\n0.001 0\n0.0021 0\n", ScanResult::step_error, 0.0021 - 0.001, 0.001},
+        {"descending", "0 0\n1 0\n0.5 0\n", ScanResult::time_error, 0, 0},
     };
     for (const FailCase& c : cases) {
-        SampleReader reader;
-        Scan s = scan_text(c.text, reader);
-        EXPECT_EQ(s.result, c.result) << c.name;
-        EXPECT_EQ(s.printed, c.printed) << c.name;
-        close_reader(reader);
+        Scan s = scan_text(c.text);
+        EXPECT_EQ(s.report.result, c.result) << c.name;
+        if (c.result == ScanResult::step_error) {
+            EXPECT_EQ(s.report.dtmax, c.dtmax) << c.name;
+            EXPECT_EQ(s.report.dtmin, c.dtmin) << c.name;
+        }
     }
 }
 
@@ -89,43 +92,55 @@ TEST(ScanTimeHistory, AcceptedRecordsAndTheirTiming)
         {"mean step", "0 0 0.1 0 0.2 0 0.3 0", 0, 0.3, 4, 0.3 / 3, 1 / (0.3 / 3)},
     };
     for (const PassCase& c : cases) {
-        SampleReader reader;
-        Scan s = scan_text(c.text, reader);
-        ASSERT_EQ(s.result, ScanResult::ok) << c.name << ": " << s.printed;
-        EXPECT_EQ(s.printed, "") << c.name;
+        Scan s = scan_text(c.text);
+        ASSERT_EQ(s.report.result, ScanResult::ok) << c.name;
         EXPECT_EQ(s.settings.t_start, c.t_start) << c.name;
         EXPECT_EQ(s.settings.t_end, c.t_end) << c.name;
         EXPECT_EQ(s.settings.total_samples, c.samples) << c.name;
         EXPECT_EQ(s.settings.dt, c.dt) << c.name;
         EXPECT_EQ(s.settings.sr, c.sr) << c.name;
-        close_reader(reader);
     }
 }
 
-TEST(ScanTimeHistory, StreamIsRewoundWhateverTheOutcome)
+// The passes step exactly what the scan kept: every sample it counted, a
+// lone trailing time with the acceleration before it, nothing after a word.
+TEST(ScanTimeHistory, KeepsTheSamplesItCounted)
 {
-    for (const char* text : {"0 1.5\n0.1 2\n0.2 3\n", "0 1.5\n", "0 1.5\n20 0\n38.5 0\n"}) {
-        SampleReader reader;
-        scan_text(text, reader);
-        double t = -1, a = -1;
-        EXPECT_EQ(read_sample(reader, t, a), sample_complete) << text;
-        EXPECT_EQ(t, 0) << text;
-        EXPECT_EQ(a, 1.5) << text;
-        close_reader(reader);
-    }
+    Scan s = scan_text("0 1.5\n0.1 -2\n0.2 3e-1\n0.3\nend 0.4 9\n");
+    ASSERT_EQ(s.report.result, ScanResult::ok);
+    EXPECT_EQ(s.times, (std::vector<double>{0, 0.1, 0.2, 0.3}));
+    EXPECT_EQ(s.accels, (std::vector<double>{1.5, -2, 0.3, 0.3}));
 }
 
 TEST(ScanTimeHistory, DescendingTimeStopsAtOnce)
 {
-    // Whatever follows the descending time is left unread.
-    SampleReader reader;
-    Scan s = scan_text("0 0\n1 0\n0.5 0\n7 8\n7 9\n", reader);
-    EXPECT_EQ(s.result, ScanResult::time_error);
-    double t = -1, a = -1;
-    EXPECT_EQ(read_sample(reader, t, a), sample_complete);
-    EXPECT_EQ(t, 7);
-    EXPECT_EQ(a, 8);
-    close_reader(reader);
+    Scan s = scan_text("0 0\n1 5\n0.5 0\n7 8\n7 9\n");
+    EXPECT_EQ(s.report.result, ScanResult::time_error);
+    EXPECT_EQ(s.times, (std::vector<double>{0, 1}));
+}
+
+// A record far longer than the memory buffer spills to the temporary file
+// and comes back whole, in order, across the boundary.
+TEST(RecordStore, LongRecordComesBackWholeInOrder)
+{
+    RecordStore store;
+    clear_store(store);
+    const std::uint64_t n = 3 * store_buffer_samples + 123;
+    for (std::uint64_t i = 0; i < n; ++i) ASSERT_TRUE(store_sample(store, i * 0.5, -double(i)));
+    EXPECT_NE(store.spill, nullptr);
+    RecordCursor cursor;
+    ASSERT_TRUE(rewind_store(store, cursor));
+    std::vector<double> t(1000), a(1000);
+    std::uint64_t next = 0;
+    while (int got = read_store_block(store, cursor, t.data(), a.data(), 1000)) {
+        ASSERT_GT(got, 0);
+        for (int k = 0; k < got; ++k, ++next) {
+            ASSERT_EQ(t[k], next * 0.5);
+            ASSERT_EQ(a[k], -double(next));
+        }
+    }
+    EXPECT_EQ(next, n);
+    close_store(store);
 }
 
 }  // namespace

@@ -16,3 +16,24 @@ inline std::FILE* stream_with(const std::string& bytes)
     std::rewind(f);
     return f;
 }
+
+#include "input/record_store.h"
+#include "input/sample_reader.h"
+
+// The samples of a text as the scan keeps them, without its checks, for the
+// passes to step through.
+inline void fill_store(RecordStore& store, std::FILE* stream)
+{
+    SampleReader reader;
+    attach_reader(reader, stream);
+    clear_store(store);
+    double t = 0.0;
+    double a = 0.0;
+    while (holds_sample(read_sample(reader, t, a))) store_sample(store, t, a);
+    close_reader(reader);
+}
+
+inline void fill_store(RecordStore& store, const std::string& text)
+{
+    fill_store(store, stream_with(text));
+}

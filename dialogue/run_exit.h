@@ -1,0 +1,23 @@
+#pragma once
+#include "results/output_file.h"
+
+// The one way a run ends early: console output is flushed, then the process
+// exits with the status given.
+[[noreturn]] void end_run(int status);
+
+// The fatal ends of the record checks: the key prompt, one key, status 1.
+[[noreturn]] void end_run_after_key();
+
+// " Failed to ...: name" and status 1, for files the run cannot do without.
+[[noreturn]] void end_run_on_file_failure(const char* what, const char* name);
+
+// Ends the run when a result file is an input, cannot be created or lost a
+// write; returns when there was no error.
+void end_run_if_file_error(const FileError& error);
+
+// " Error:  output file ... is the input file" and status 1.
+[[noreturn]] void end_run_overwriting_input(const std::string& output);
+
+// The status a run that got to its end exits with: its own, unless the
+// console could not be written, which would otherwise pass unseen.
+int finish_run(int status);

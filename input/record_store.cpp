@@ -1,0 +1,177 @@
+#include "input/record_store.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::string temporary_directory()
+{
+    const char* dir = std::getenv("TMPDIR");
+    if (dir != nullptr && *dir != '\0') return dir;
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::temp_directory_path(ec);
+    return ec ? std::string(".") : p.string();
+}
+
+#ifdef _WIN32
+// Deleted by the system when closed, even if the program is killed.
+std::FILE* open_unnamed_file(const std::string& dir)
+{
+    char name[MAX_PATH];
+    if (GetTempFileNameA(dir.c_str(), "trv", 0, name) == 0) {
+        errno = EACCES;
+        return nullptr;
+    }
+    HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DeleteFileA(name);
+        errno = EACCES;
+        return nullptr;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    return _fdopen(fd, "w+b");
+}
+#else
+// No name ever appears in the directory where O_TMPFILE works; elsewhere
+// the file is unlinked at once.
+std::FILE* open_unnamed_file(const std::string& dir)
+{
+    int fd = -1;
+#ifdef O_TMPFILE
+    fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+    if (fd < 0) {
+        std::string pattern = dir + "/tarvelin-record-XXXXXX";
+        fd = mkstemp(pattern.data());
+        if (fd < 0) return nullptr;
+        unlink(pattern.c_str());
+    }
+    std::FILE* f = fdopen(fd, "w+b");
+    if (f == nullptr) {
+        int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return f;
+}
+#endif
+
+bool fail(RecordStore& store)
+{
+    store.error = errno != 0 ? errno : EIO;
+    return false;
+}
+
+bool spill_buffer(RecordStore& store)
+{
+    if (store.spill == nullptr) {
+        errno = 0;
+        store.spill = open_unnamed_file(temporary_directory());
+        if (store.spill == nullptr) return fail(store);
+    }
+    errno = 0;
+    if (std::fwrite(store.pairs.data(), sizeof(double), store.pairs.size(), store.spill) != store.pairs.size())
+        return fail(store);
+    store.spilled += store.pairs.size() / 2;
+    store.pairs.clear();
+    return true;
+}
+
+}  // namespace
+
+void close_store(RecordStore& store)
+{
+    if (store.spill != nullptr) std::fclose(store.spill);
+    store.spill = nullptr;
+    store.pairs.clear();
+    store.spilled = store.count = 0;
+    store.error = 0;
+}
+
+void clear_store(RecordStore& store)
+{
+    close_store(store);
+    store.pairs.reserve(2 * store_buffer_samples);
+}
+
+bool store_sample(RecordStore& store, double time, double accel)
+{
+    if (store.pairs.size() == 2 * store_buffer_samples && !spill_buffer(store)) return false;
+    store.pairs.push_back(time);
+    store.pairs.push_back(accel);
+    ++store.count;
+    return true;
+}
+
+bool rewind_store(RecordStore& store, RecordCursor& cursor)
+{
+    cursor.next = 0;
+    if (store.spill == nullptr) return true;
+    errno = 0;
+    // Flushes what is still buffered before the file is read back.
+    if (std::fflush(store.spill) != 0 || std::fseek(store.spill, 0, SEEK_SET) != 0) return fail(store);
+    return true;
+}
+
+namespace {
+
+// One stretch of samples that lies wholly in the file or wholly in memory.
+int read_stretch(RecordStore& store, RecordCursor& cursor, double* times, double* accels, int max)
+{
+    const std::uint64_t left = store.count - cursor.next;
+    int n = static_cast<int>(left < static_cast<std::uint64_t>(max) ? left : max);
+    const double* pairs;
+    if (cursor.next < store.spilled) {
+        const std::uint64_t in_file = store.spilled - cursor.next;
+        if (in_file < static_cast<std::uint64_t>(n)) n = static_cast<int>(in_file);
+        cursor.scratch.resize(2 * static_cast<std::size_t>(n));
+        errno = 0;
+        if (std::fread(cursor.scratch.data(), sizeof(double), cursor.scratch.size(), store.spill) !=
+            cursor.scratch.size()) {
+            if (errno == 0) errno = EIO;  // the file was cut short under us
+            fail(store);
+            return -1;
+        }
+        pairs = cursor.scratch.data();
+    } else {
+        pairs = store.pairs.data() + 2 * (cursor.next - store.spilled);
+    }
+    for (int i = 0; i < n; ++i) {
+        times[i] = pairs[2 * i];
+        accels[i] = pairs[2 * i + 1];
+    }
+    cursor.next += static_cast<std::uint64_t>(n);
+    return n;
+}
+
+}  // namespace
+
+int read_store_block(RecordStore& store, RecordCursor& cursor, double* times, double* accels, int max)
+{
+    int filled = 0;
+    while (filled < max) {
+        int n = read_stretch(store, cursor, times + filled, accels + filled, max - filled);
+        if (n < 0) return -1;
+        if (n == 0) break;
+        filled += n;
+    }
+    return filled;
+}

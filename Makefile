@@ -3,6 +3,7 @@ BUILD ?= build
 JOBS ?= 2
 
 .PHONY: all build run test check clean test-sanitize example validate plot windows windows-check fuzz fuzz-short bench stress
+.PHONY: install uninstall package test-dist
 
 all: build
 
@@ -29,7 +30,7 @@ example: build
 
 # Everything CI runs: the suite, the suite again under the sanitizers, short
 # fuzz runs, and the recorded runs with the Windows build under Wine.
-test: check test-sanitize fuzz-short windows-check
+test: check test-sanitize fuzz-short windows-check test-dist
 
 # The suite on the Release build alone, for day-to-day work.
 check: build
@@ -110,3 +111,40 @@ windows-check: windows
 # record resampled) under the sanitizer build. Too slow for every test run.
 stress:
 	scripts/stress
+
+# Both programs, their manual pages, the README and the examples under
+# PREFIX, staged under DESTDIR when given; builds first only what is out of
+# date, so `make && sudo make install` does not configure again as root.
+# `make uninstall` (with the same DESTDIR) removes what the last install wrote.
+PREFIX ?= /usr/local
+
+install:
+	@test -f $(BUILD)/CMakeCache.txt || $(MAKE) --no-print-directory build
+	cmake --build $(BUILD) -j $(JOBS)
+	DESTDIR=$(abspath $(DESTDIR)) cmake --install $(BUILD) --prefix $(abspath $(PREFIX))
+
+uninstall:
+	@test -f $(BUILD)/tarvelin_uninstall.cmake || { echo "make uninstall: nothing was installed from $(BUILD)"; exit 1; }
+	DESTDIR=$(abspath $(DESTDIR)) cmake -P $(BUILD)/tarvelin_uninstall.cmake
+
+# $(DIST_BUILD)/tarvelin_<version>_<arch>.deb and, cross-compiled,
+# $(DIST_WINDOWS_BUILD)/tarvelin-<version>-win64.zip, each from a build
+# folder of its own without the tests.
+DIST_BUILD ?= build-dist
+DIST_WINDOWS_BUILD ?= build-dist-windows
+
+package:
+	@scripts/ensure-tools
+	@scripts/ensure-dist-tools
+	cmake -S . -B $(DIST_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake --build $(DIST_BUILD) -j $(JOBS) --target package
+	@scripts/ensure-windows-tools
+	cmake -S . -B $(DIST_WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+		-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake --build $(DIST_WINDOWS_BUILD) -j $(JOBS) --target package
+
+# The install and uninstall, the manual pages, and both packages unpacked
+# and run on an example (the zip's programs under Wine).
+test-dist: package
+	@scripts/ensure-windows-tools --wine
+	tests/dist/run_tests.sh $(DIST_BUILD) $(DIST_WINDOWS_BUILD)

@@ -1,0 +1,73 @@
+# Helpers shared by the packaging tests; sourced, with $source set to the
+# source tree.
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# The version the build folder $1 was configured with.
+project_version() {
+    sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt"
+}
+
+# The files a finished install must hold, relative to its prefix, sorted;
+# $1 is "with-batch" when the batch program was built.
+expected_install_list() {
+    {
+        echo bin/tarvelin
+        echo share/man/man1/tarvelin.1.gz
+        if [ "$1" = with-batch ]; then
+            echo bin/tarvelin-batch
+            echo share/man/man1/tarvelin-batch.1.gz
+        fi
+        echo share/doc/tarvelin/README.md
+        for f in "$source"/examples/*.txt "$source"/examples/*.answers; do
+            echo "share/doc/tarvelin/examples/$(basename "$f")"
+        done
+    } | LC_ALL=C sort
+}
+
+# Every regular file under $1, relative to it, sorted.
+files_under() {
+    (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+}
+
+# The installed documentation under $1 (a prefix) must be the sources'.
+check_installed_docs() {
+    cmp "$source/README.md" "$1/share/doc/tarvelin/README.md" || fail "README.md differs from the source"
+    for f in "$source"/examples/*.txt "$source"/examples/*.answers; do
+        cmp "$f" "$1/share/doc/tarvelin/examples/$(basename "$f")" || fail "$(basename "$f") differs from the source"
+    done
+    for page in "$1"/share/man/man1/*.1.gz; do
+        gzip -dc "$page" | cmp - "$source/man/$(basename "$page" .gz)" ||
+            fail "$(basename "$page") is not the source's page"
+    done
+}
+
+# The interactive program $1 on the half-sine example with its answers, in
+# the new directory $2, in a new session so that the final key wait is
+# skipped. The console and exit status are kept beside the result files.
+run_interactive() {
+    mkdir "$2"
+    cp "$source/examples/half_sine.txt" "$2/"
+    (cd "$2" && status=0 && setsid -w "$1" <"$source/examples/half_sine.answers" >console.txt 2>&1 || status=$?;
+        echo "$status" >status)
+}
+
+# The batch program $1 on the half-sine example in the new directory $2,
+# with every setting left at its default; results under $2/out.
+run_batch() {
+    mkdir "$2"
+    cp "$source/examples/half_sine.txt" "$2/"
+    (cd "$2" && status=0 && "$1" -o out half_sine.txt >stdout.txt 2>stderr.txt </dev/null || status=$?;
+        echo "$status" >status)
+}
+
+# A run directory must hold a successful run's four result files.
+check_run() {
+    [ "$(cat "$1/status")" = 0 ] || fail "$2 ended with status $(cat "$1/status")"
+    for f in srs.out srs.txt srs2.txt time_history_fatigue_Q10_b6p4.txt; do
+        [ -s "$1/$3$f" ] || fail "$2 wrote no $3$f"
+    done
+}

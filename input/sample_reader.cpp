@@ -46,8 +46,7 @@ bool refill(SampleReader& r)
 bool read_first_bytes(SampleReader& r)
 {
     r.at_start = false;
-    bool got = false;
-    while (r.len < 3 && refill(r)) got = true;  // a pipe may deliver fewer
+    bool got = refill(r);  // fread stops short only at the end or on an error
     if (r.len >= 3 && std::memcmp(r.buffer.data(), "\xEF\xBB\xBF", 3) == 0) r.pos = 3;
     return got;
 }

@@ -88,6 +88,13 @@ inline bool same_double(double a, double b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// A UTF-8 byte order mark counts for nothing at the very start of a stream,
+// and nowhere else.
+inline void skip_byte_order_mark(std::string_view& stream)
+{
+    if (stream.substr(0, 3) == "\xEF\xBB\xBF") stream.remove_prefix(3);
+}
+
 enum class Value { number, not_number, end };
 
 // One value of a time history: whitespace, then the longest number; text that

@@ -1,6 +1,8 @@
 // The time history's number reader on arbitrary bytes, against the slow
-// model: the longest number at the start of the bytes and its value, then
-// every sample of the bytes read as a stream.
+// model: the longest number at the start of the bytes and its value, from
+// the whole text and taken in pieces, then every sample of the bytes read as
+// a stream.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -28,6 +30,30 @@ void check_match_at_start(const char* p, std::size_t size)
     if (finite) FUZZ_CHECK(model::same_double(got, want));
 }
 
+// The same number taken a piece at a time, as the reader meets a long one
+// across refills; the piece size comes from the last byte.
+void check_scan_in_pieces(const char* p, std::size_t size)
+{
+    std::string_view bytes(p, size);
+    std::size_t expected = model::longest_number(bytes);
+    std::size_t piece = size > 0 ? 1 + static_cast<unsigned char>(p[size - 1]) % 8 : 1;
+    NumberScan scan;
+    std::size_t taken = 0;
+    while (taken < size) {
+        std::size_t end = std::min(size, taken + piece);
+        taken += scan_number(scan, p + taken, p + end);
+        if (taken < end) break;
+    }
+    FUZZ_CHECK(scan.pending <= 2);
+    FUZZ_CHECK(taken - scan.pending == expected);
+    FUZZ_CHECK(scan.matched == (expected > 0));
+    if (expected == 0) return;
+    double want = 0.0, got = 0.0;
+    bool finite = model::value_of(bytes.substr(0, expected), want);
+    FUZZ_CHECK(convert_scanned(scan, got) == finite);
+    if (finite) FUZZ_CHECK(model::same_double(got, want));
+}
+
 // The stream the reader sees: the bytes, after some whitespace when the
 // first byte asks for a refill inside them (one input in 32: skipping a
 // buffer of blanks is slow).
@@ -52,6 +78,7 @@ void check_samples(const char* p, std::size_t size)
     static SampleReader reader;
     attach_reader(reader, stream);
     std::string_view rest(text.data(), text.size());
+    model::skip_byte_order_mark(rest);
     double time = -1.0, accel = -2.0, model_time = -1.0, model_accel = -2.0;
     for (int ends_seen = 0; ends_seen < 2;) {
         int want = model::read_sample(rest, model_time, model_accel);
@@ -77,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const char* p = reinterpret_cast<const char*>(data);
     check_match_at_start(p, size);
+    check_scan_in_pieces(p, size);
     check_samples(p, size);
     return 0;
 }

@@ -45,6 +45,7 @@ struct ScanModel {
 // The record checks, read straight off the text with the model reader.
 ScanModel model_scan(std::string_view rest)
 {
+    model::skip_byte_order_mark(rest);
     ScanModel m;
     double dtmin = +1e90, dtmax = -1e90, previous = 0.0, time = 0.0, accel = 0.0;
     int result;
@@ -104,6 +105,7 @@ std::string rate_answer(std::string_view text)
 {
     double first = 0.0, last = 0.0, time = 0.0, accel = 0.0;
     std::int32_t points = 0;
+    model::skip_byte_order_mark(text);
     while (points < max_points) {
         int result = model::read_sample(text, time, accel);
         if (result != 1 && result != 2) break;

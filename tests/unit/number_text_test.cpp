@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -165,6 +166,127 @@ TEST(ConvertNumber, EveryBinaryExponentRoundTrips)
             ASSERT_EQ(convert(text, ok), v) << text;
             ASSERT_TRUE(ok);
         }
+    }
+}
+
+// The longest number of the text as scan_number finds it when the text comes
+// in pieces of the given size, as a reader meets it across refills.
+struct Scanned {
+    std::size_t length;
+    bool matched;
+    bool finite;
+    double value;
+};
+
+Scanned scan_in_pieces(const std::string& text, std::size_t piece)
+{
+    NumberScan scan;
+    std::size_t taken = 0;
+    while (taken < text.size()) {
+        std::size_t end = std::min(text.size(), taken + piece);
+        taken += scan_number(scan, text.data() + taken, text.data() + end);
+        if (taken < end) break;
+    }
+    Scanned s{taken - scan.pending, scan.matched, false, 0.0};
+    if (s.matched) s.finite = convert_scanned(scan, s.value);
+    return s;
+}
+
+// Whatever the pieces, the scan finds the prefix match_number finds and the
+// value convert_number gives it (which is strtod's).
+void expect_scan_like_whole_text(const std::string& text)
+{
+    std::size_t length = match_number(text.data(), text.data() + text.size());
+    double want = 0.0;
+    bool finite = length > 0 && convert_number(text.data(), length, want);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, text.size() + 1}) {
+        Scanned s = scan_in_pieces(text, piece);
+        std::string where = text.substr(0, 40) + "... (" + std::to_string(text.size()) + " chars) in pieces of " +
+                            std::to_string(piece);
+        ASSERT_EQ(s.length, length) << where;
+        ASSERT_EQ(s.matched, length > 0) << where;
+        if (!s.matched) continue;
+        ASSERT_EQ(s.finite, finite) << where;
+        if (finite) expect_same_bits(s.value, want, where);
+    }
+}
+
+// The decimal digits of 5^n, so that 5^n e-n is 2^-n exactly.
+std::string power_of_five(int n)
+{
+    std::string digits = "1";  // least significant first
+    for (int i = 0; i < n; ++i) {
+        int carry = 0;
+        for (char& d : digits) {
+            int v = (d - '0') * 5 + carry;
+            d = static_cast<char>('0' + v % 10);
+            carry = v / 10;
+        }
+        if (carry) digits += static_cast<char>('0' + carry);
+    }
+    return {digits.rbegin(), digits.rend()};
+}
+
+TEST(ScanNumber, LongFormsMatchStrtod)
+{
+    const std::string zeros(3000, '0');
+    const std::string halfway_2_53 = "9007199254740993";  // 2^53 + 1: halfway between two doubles
+    const std::string half_least_subnormal = power_of_five(1075) + "e-1075";  // 752 digits, exactly 2^-1075
+    // 2^1024 - 2^970, halfway between the largest double and 2^1024.
+    const std::string overflow_threshold =
+        "17976931348623158079372897140530341507993413271003782693617377898044496829276475094664901797758720709633"
+        "02864166928879109465555478519404026306574886715058206819089020007083836762738548458177115317644757302700"
+        "6985557136695962284291481986083493647529271907416844436551070434271155969950809304288017790417449779";
+    const std::string texts[] = {
+        zeros + "1.5",
+        "-" + zeros,
+        "-0." + zeros + "e99999999999999999999",
+        "-" + zeros + "." + zeros + "e-5",
+        "0." + zeros + "1e3001",
+        "1" + zeros + "e-3000",
+        halfway_2_53 + "." + zeros,                  // a tie: to even, down
+        halfway_2_53 + "." + zeros + "1",            // just above: up
+        halfway_2_53 + zeros + "1e-3001",            // the same with the digits before the point
+        "9007199254740992." + std::string(3000, '9'),  // just below: down
+        "-" + halfway_2_53 + zeros + "1" + zeros + "e-6002",
+        half_least_subnormal,                                       // a tie: to zero
+        half_least_subnormal.substr(0, 752) + "." + zeros + "1e-1075",  // just above: the least subnormal
+        "0." + zeros + half_least_subnormal.substr(0, 752) + "e2677",     // the tie again
+        overflow_threshold,                          // rounds to 2^1024: too large
+        overflow_threshold + "e-" + zeros + "1",
+        overflow_threshold.substr(0, 308) + "1." + std::string(3000, '9'),  // just below: the largest double
+        "1e" + zeros + "5",
+        "1e-" + zeros + "400",
+        "1e" + std::string(40, '9'),
+        "-1e-" + std::string(40, '9'),
+        "0e" + std::string(40, '9'),
+        std::string(400, '1') + "e-700",
+        "1" + zeros + ".",
+        // What is left after the match: never more than two characters.
+        "1" + zeros + "e",
+        "1" + zeros + "e+x",
+        "." + zeros + "1.2.3",
+        "+" + zeros + "e5e5",
+        "+.",
+        "-.e5",
+        "--" + zeros,
+        "1+" + zeros,
+    };
+    for (const std::string& text : texts) expect_scan_like_whole_text(text);
+}
+
+TEST(ScanNumber, RandomTextsMatchTheWholeTextReading)
+{
+    // Short texts over the number's own characters, so that every path of
+    // the grammar, cut at every place, meets the whole-text reading.
+    const char alphabet[] = "0123456789000.eE+-x";
+    std::mt19937_64 rng(5150);
+    for (int i = 0; i < 100000; ++i) {
+        std::string text;
+        std::size_t n = rng() % 12;
+        for (std::size_t k = 0; k < n; ++k) text += alphabet[rng() % (sizeof alphabet - 1)];
+        expect_scan_like_whole_text(text);
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 

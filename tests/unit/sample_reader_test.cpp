@@ -119,11 +119,12 @@ TEST(ReadSample, NumberStraddlingTheChunkBoundary)
 
 TEST(ReadSample, NumberLongerThanAChunk)
 {
-    std::string huge = "1" + std::string(chunk + chunk / 2, '0') + "e-1572864";
+    const std::string zeros(chunk + chunk / 2, '0');  // named: gcc 12 warns wrongly on "1" + a temporary
+    std::string huge = "1" + zeros + "e-1572864";
     EXPECT_EQ(read_text(huge + " 2\n3 4"), (std::vector<Read>{{2, 1, 2}, {2, 3, 4}, {-1, 3, 4}}));
 }
 
-TEST(ReadSample, LongRecordReadsExactlyAndRewindsIdentically)
+TEST(ReadSample, LongRecordReadsExactly)
 {
     // Several megabytes of pairs of varied lengths, so that numbers of every
     // kind meet the refill points; each value must come back bit for bit.
@@ -195,6 +196,109 @@ TEST(ReadSample, ValuesAreCorrectlyRoundedWhateverTheirForm)
     double t = 0, a = 0;
     EXPECT_EQ(read_sample(reader, t, a), sample_end);
     close_reader(reader);
+}
+
+TEST(ReadSample, AttachingAfterAStopStartsAfresh)
+{
+    // A stop at a word, at a number too large (taken from the buffer, so the
+    // reader remembers the stop) and after a byte order mark.
+    const std::string texts[] = {"0 1 0.5 2 end", "0 1 0.5 1e999 2 3", "\xEF\xBB\xBF" "0 1 x"};
+    for (const std::string& text : texts) {
+        SampleReader reader;
+        attach_reader(reader, stream_with(text));
+        std::vector<Read> first = read_until_stop(reader);
+        close_reader(reader);
+        attach_reader(reader, stream_with(text));
+        EXPECT_EQ(read_until_stop(reader), first) << text;
+        close_reader(reader);
+    }
+}
+
+bool same_bits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(ReadSample, NumbersOverManyChunksReadAsStrtod)
+{
+    // Runs of digits several chunks long, read a chunk at a time: the value
+    // still depends on the far digits, and at most "e+" waits unread.
+    const double u = untouched;
+    const std::string run(3 * chunk + 17, '0');
+    const std::string past_run = std::to_string(run.size() + 1);
+    const Case cases[] = {
+        {"leading zeros", run + "1.5 2", {{2, 1.5, 2}, {-1, 1.5, 2}}},
+        {"fraction zeros", "0." + run + "1e" + past_run + " 2", {{2, 1, 2}, {-1, 1, 2}}},
+        {"tie decided by a far digit", "9007199254740993." + run + "1 2",
+         {{2, 9007199254740994.0, 2}, {-1, 9007199254740994.0, 2}}},
+        {"a tie that stays one", "9007199254740993." + run + " 2",
+         {{2, 9007199254740992.0, 2}, {-1, 9007199254740992.0, 2}}},
+        {"far digit before the point", "9007199254740993" + run + "1e-" + past_run + " 2",
+         {{2, 9007199254740994.0, 2}, {-1, 9007199254740994.0, 2}}},
+        {"exponent with many digits", "1e" + run + "5 2", {{2, 1e5, 2}, {-1, 1e5, 2}}},
+        {"underflow with many digits", "1e-" + run + "400 2", {{2, 0, 2}, {-1, 0, 2}}},
+        {"overflowing time", "1" + run + " 2", {{0, u, u}}},
+        {"overflowing acceleration", "1 -1" + run, {{1, 1, u}, {0, 1, u}}},
+        {"exponent without digits", "1." + run + "e 2", {{1, 1, u}, {0, 1, u}}},
+        {"exponent sign without digits", "1." + run + "e+ 2", {{1, 1, u}, {0, 1, u}}},
+        {"second point", "1." + run + "2.3 4", {{2, 1, 0.3}, {1, 4, 0.3}, {-1, 4, 0.3}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read_text(c.text), c.reads) << c.name;
+    std::vector<Read> zero = read_text("-" + run + " 2");
+    ASSERT_EQ(zero.size(), 2u);
+    EXPECT_TRUE(same_bits(zero[0].time, -0.0));
+}
+
+TEST(ReadSample, OverlongRunsKeepTheBufferAtOneChunk)
+{
+    // Runs far longer than a chunk, of digits and of the other characters a
+    // number is made of; the stop stays a stop on every later read.
+    const double u = untouched;
+    const std::size_t n = 16 * chunk;
+    const std::string pluses(n, '+'), minuses(n, '-'), points(n, '.'), sevens(n, '7'), zeros(n, '0');
+    const Case cases[] = {
+        {"a number, then plus signs", "1" + pluses, {{1, 1, u}, {0, 1, u}}},
+        {"minus signs", minuses, {{0, u, u}}},
+        {"points", "5 " + points, {{1, 5, u}, {0, 5, u}}},
+        {"digits too large for a double", sevens + " 1 2", {{0, u, u}}},
+        {"negative zero", "-" + zeros + " 5", {{2, -0.0, 5}, {-1, -0.0, 5}}},
+        {"fraction zeros", "0." + zeros + "15e" + std::to_string(n + 1) + " 2", {{2, 1.5, 2}, {-1, 1.5, 2}}},
+        {"exponent digits", "2e-" + zeros + "1 3", {{2, 0.2, 3}, {-1, 0.2, 3}}},
+    };
+    for (const Case& c : cases) {
+        SampleReader reader;
+        attach_reader(reader, stream_with(c.text));
+        std::vector<Read> reads = read_until_stop(reader);
+        EXPECT_EQ(reads, c.reads) << c.name;
+        double t = 0, a = 0;
+        EXPECT_EQ(read_sample(reader, t, a), reads.back().result) << c.name;
+        EXPECT_EQ(reader.buffer.size(), chunk) << c.name;
+        EXPECT_EQ(reader.buffer.capacity(), chunk) << c.name;
+        close_reader(reader);
+    }
+}
+
+TEST(ReadSample, ByteOrderMarkOnlyAtTheStart)
+{
+    const double u = untouched;
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string pairs = "0 1\n0.1 2\n";
+    const std::string zeros(2 * chunk, '0');
+    EXPECT_EQ(read_text(mark + pairs), read_text(pairs));
+    const Case cases[] = {
+        {"only a mark", mark, {{-1, u, u}}},
+        {"mark then whitespace", mark + "\r\n 0 1", {{2, 0, 1}, {-1, 0, 1}}},
+        {"mark then a long number", mark + zeros + "1.5 2", {{2, 1.5, 2}, {-1, 1.5, 2}}},
+        {"mark after whitespace", " " + mark + pairs, {{0, u, u}}},
+        {"two marks", mark + mark + pairs, {{0, u, u}}},
+        {"mark in the middle", "0 1\n" + mark + "2 3", {{2, 0, 1}, {0, 0, 1}}},
+        {"mark before an acceleration", "0 " + mark + "1", {{1, 0, u}, {0, 0, u}}},
+        {"mark cut by a refill", std::string(chunk - 1, ' ') + mark + pairs, {{0, u, u}}},
+        {"mark first after a refill", std::string(chunk, ' ') + mark + pairs, {{0, u, u}}},
+        {"part of a mark", mark.substr(0, 2) + pairs, {{0, u, u}}},
+        {"part of a mark alone", mark.substr(0, 2), {{0, u, u}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read_text(c.text), c.reads) << c.name;
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: all build run test check clean test-sanitize example validate plot windows windows-check fuzz fuzz-short bench stress
-.PHONY: install uninstall package test-dist
+.PHONY: all build run test check clean test-sanitize example validate plot windows windows-check fuzz fuzz-short bench stress pow-check
+.PHONY: install uninstall package test-dist test-tsan
 
 all: build
 
@@ -30,7 +30,7 @@ example: build
 
 # Everything CI runs: the suite, the suite again under the sanitizers, short
 # fuzz runs, and the recorded runs with the Windows build under Wine.
-test: check test-sanitize fuzz-short windows-check test-dist
+test: check test-sanitize test-tsan fuzz-short windows-check test-dist
 
 # The suite on the Release build alone, for day-to-day work.
 check: build
@@ -41,8 +41,9 @@ clean:
 	rm -rf $(BUILD)
 
 # The bank pass micro-benchmark (where Google Benchmark is installed) and the
-# four whole-run cases; BASE=<another tarvelin> runs that one alternately and
-# prints the ratios and whether the files agree.
+# four whole-run cases, each with one thread and with two; BASE=<another
+# tarvelin> runs that one in turn and prints the ratios and whether the files
+# agree.
 bench: build
 	@if cmake --build $(BUILD) -j $(JOBS) --target bank_pass_bench 2>/dev/null; then \
 		$(BUILD)/bench/bank_pass_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; \
@@ -61,6 +62,20 @@ test-sanitize:
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVELIN_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+
+# The tests that share a bank among threads, and every end-to-end run with
+# the passes on two threads, under ThreadSanitizer in a build folder of its
+# own. A race stops the run with status 86.
+TSAN_BUILD ?= build-tsan
+TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:exitcode=86
+TSAN_UNIT_TESTS = 'Passes.*:PrimaryPass.*:ResidualPass.*:*ResidualPassTest.*:SplitChannels.*:RunTeam.*:StepBankOverBlocks.*'
+
+test-tsan:
+	@scripts/ensure-tools
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVELIN_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target unit_tests e2e_tests
+	$(TSAN_ENV) $(TSAN_BUILD)/tests/unit_tests --gtest_filter=$(TSAN_UNIT_TESTS)
+	$(TSAN_ENV) TARVELIN_THREADS=2 $(TSAN_BUILD)/tests/e2e_tests
 
 # docs/validation.md and docs/validation.png from the engine against the
 # analytic half-sine responses; a desk build of its own beside build/.
@@ -92,15 +107,16 @@ fuzz:
 fuzz-short:
 	scripts/fuzz 30
 
-# tarvelin.exe for 64-bit Windows, cross-compiled with MinGW-w64, and the
-# recorded runs of tests/e2e/cases replayed with it under Wine.
+# tarvelin.exe and tarvelin-batch.exe for 64-bit Windows, cross-compiled with
+# MinGW-w64, and the recorded runs of tests/e2e/cases replayed with them
+# under Wine.
 WINDOWS_BUILD ?= build-windows
 
 windows:
 	@scripts/ensure-windows-tools
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 		-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target tarvelin
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target tarvelin tarvelin-batch
 
 windows-check: windows
 	@scripts/ensure-windows-tools --wine
@@ -111,6 +127,14 @@ windows-check: windows
 # record resampled) under the sanitizer build. Too slow for every test run.
 stress:
 	scripts/stress
+
+# The exact pow against std::pow on 10^8 arguments, bit for bit: the count,
+# the mismatches (must be 0), the fallback rate and ns per pow of both, and
+# the error figures its keep rule rests on. About ten seconds; N=<count> for
+# another count.
+pow-check: build
+	cmake --build $(BUILD) -j $(JOBS) --target exact_pow_check
+	$(BUILD)/bench/exact_pow_check $(N)
 
 # Both programs, their manual pages, the README and the examples under
 # PREFIX, staged under DESTDIR when given; builds first only what is out of

@@ -5,6 +5,7 @@
 // crests come as often as in a real run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "bench/plain_step.h"
 #include "common/run_settings.h"
 #include "engine/bank_kernel.h"
+#include "engine/bank_workers.h"
 #include "engine/filter_coefficients.h"
 #include "engine/frequency_grid.h"
 
@@ -27,14 +29,15 @@ struct PassSetup {
     alignas(64) double x[block_samples];
     alignas(64) double t[block_samples];
 
-    explicit PassSetup(double fn0, double bandwidth)
+    // Constant bandwidth, or twelfth octaves when bandwidth is 0.
+    explicit PassSetup(double fn0, double bandwidth, double sr = 100e3)
     {
-        settings.sr = 100e3;
+        settings.sr = sr;
         settings.dt = 1.0 / settings.sr;
         settings.damp = 0.05;
         settings.b = 4.0;
         settings.algorithm = 1;
-        settings.spacing = 2;
+        settings.spacing = bandwidth > 0.0 ? 2 : 1;
         settings.bandwidth = bandwidth;
         reset_bank(*bank);
         bank->fn[0] = fn0;
@@ -94,6 +97,47 @@ void block_step_without_crests(benchmark::State& state)
     count_steps(state, s);
 }
 
+// The whole primary pass's way of stepping: blocks read ahead, the bank
+// shared among the threads by channel ranges, on case 1's bank (125
+// channels, 1/12 octaves from 10 Hz), case 2's (1251) and case 3's (20000, at
+// 200 kHz in 1.25 Hz bands), over 32 blocks of the noisy shock a run. The
+// rate is in channel-steps per second of wall time.
+void bank_pass_threads(benchmark::State& state)
+{
+    const int threads = static_cast<int>(state.range(0));
+    const int channels = static_cast<int>(state.range(1));
+    std::unique_ptr<PassSetup> s;
+    if (channels == 125) {
+        s = std::make_unique<PassSetup>(10.0, 0.0);
+    } else if (channels == 1251) {
+        s = std::make_unique<PassSetup>(10.0, 10.0);
+    } else {
+        s = std::make_unique<PassSetup>(1.0, 1.25, 200e3);
+    }
+    auto source = std::make_unique<SampleBlock>();
+    for (int k = 0; k < pass_block_samples; ++k) {
+        source->ts[k] = s->t[k % block_samples];
+        source->xs[k] = s->x[k % block_samples] * (1.0 + 0.1 * (k / block_samples));
+    }
+    int left = 0;
+    const int length = block_length_for(s->bank->channel_count);
+    const ReadBlock read = [&](SampleBlock& block, int most) {
+        block.count = left-- > 0 ? most : 0;
+        std::copy_n(source->ts, std::max(block.count, 0), block.ts);
+        std::copy_n(source->xs, std::max(block.count, 0), block.xs);
+    };
+    const BlockDone done = [](const SampleBlock&) {};
+    // Enough blocks for the ranges to settle where the work is even.
+    const int blocks = 32;
+    for (auto _ : state) {
+        left = blocks;
+        step_bank_over_blocks(*s->bank, s->settings.b, threads, read, done);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(s->bank->channel_count) * blocks * length);
+    state.counters["channels"] = s->bank->channel_count;
+}
+
 // One pow call at a crest, on crest magnitudes of a real pass: the cost no
 // vector unit takes off, as long as pow stays the exact scalar one.
 void pow_at_crests(benchmark::State& state)
@@ -146,6 +190,11 @@ BENCHMARK_CAPTURE(block_step, avx2, step_block_avx2, cpu_runs_avx2());
 BENCHMARK_CAPTURE(block_step, avx512, step_block_avx512, cpu_runs_avx512());
 
 BENCHMARK(block_step_without_crests);
+BENCHMARK(bank_pass_threads)
+    ->ArgNames({"threads", "channels"})
+    ->ArgsProduct({{1, 2}, {125, 1251, 20000}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(pow_at_crests)->Arg(64)->Arg(40);
 BENCHMARK(convert_record_numbers);
 

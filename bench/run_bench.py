@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Whole-run benchmark of tarvelin.
 
-    run_bench.py BINARY [OTHER_BINARY] [--reps N] [--cases 1,2,3,4]
+    run_bench.py BINARY [OTHER_BINARY] [--reps N] [--cases 1,2,3,4] [--threads 1,2]
 
 Generates the input records into bench/data/ (once; they are kept out of the
 repository), runs BINARY on each case with piped answers in a new session in a
-scratch directory, and prints the median wall time, user time and peak
-resident memory per case. Given OTHER_BINARY (for example a build of an older
-commit), runs the two alternately, prints the ratios OTHER/BINARY and checks
-that both write byte-identical files.
+scratch directory, once for each thread count (TARVELIN_THREADS), and prints
+the median wall time, user time and peak resident memory per case and thread
+count, with the wall time of one thread over that of each. Given OTHER_BINARY
+(for example a build of an older commit, run as it is), runs it alternately
+with the others, prints the ratios OTHER/BINARY and checks that every run
+writes byte-identical files.
 """
 import argparse
 import math
@@ -81,8 +83,12 @@ def high_water_kb(pid):
     return 0
 
 
-def run_once(binary, case, keep_files):
+def run_once(binary, case, keep_files, threads=None):
     """Runs one whole run; returns (wall s, user s, peak RSS MB, output files)."""
+    env = dict(os.environ)
+    env.pop("TARVELIN_THREADS", None)
+    if threads is not None:
+        env["TARVELIN_THREADS"] = str(threads)
     record = generate(case)
     answers = "\n".join(["in.txt", "2"] + CASES[case][3]) + "\n"
     with tempfile.TemporaryDirectory(prefix="tarvelin-bench-") as d:
@@ -92,7 +98,7 @@ def run_once(binary, case, keep_files):
         with open(os.path.join(d, "answers.txt"), "rb") as stdin, \
                 open(os.path.join(d, "console.txt"), "wb") as stdout:
             start = time.perf_counter()
-            p = subprocess.Popen([binary], cwd=d, stdin=stdin, stdout=stdout,
+            p = subprocess.Popen([binary], cwd=d, stdin=stdin, stdout=stdout, env=env,
                                  stderr=subprocess.DEVNULL, start_new_session=True)
             # The rusage peak would count the pages of this Python process the
             # child had before its exec, so the peak is read from the
@@ -128,43 +134,48 @@ def main():
     ap.add_argument("other", nargs="?")
     ap.add_argument("--reps", type=int, default=5)
     ap.add_argument("--cases", default="1,2,3,4")
+    ap.add_argument("--threads", default="1,2")
     args = ap.parse_args()
-    binaries = [os.path.abspath(args.binary)]
+    # (label, binary, TARVELIN_THREADS or None)
+    runs = [("%s thr" % t, os.path.abspath(args.binary), int(t)) for t in args.threads.split(",")]
     if args.other:
-        binaries.append(os.path.abspath(args.other))
-    for b in binaries:
+        runs.append(("other", os.path.abspath(args.other), None))
+    for _, b, _ in runs:
         if not os.access(b, os.X_OK):
             sys.exit("not an executable: " + b)
 
     cases = args.cases.split(",")
     for c in cases:
         generate(c)
-    head = "%-4s %-56s %9s %9s %9s" % ("case", "", "wall s", "user s", "peak MB")
+    head = "%-4s %-56s %-6s %9s %9s %9s %8s" % ("case", "", "", "wall s", "user s", "peak MB", "1 thr x")
     if args.other:
-        head += " %8s %8s %8s" % ("wall x", "user x", "same")
+        head += " %8s %8s %6s" % ("wall x", "user x", "same")
     print(head)
     status = 0
     for c in cases:
-        runs = [[] for _ in binaries]
-        files = [None for _ in binaries]
+        times = [[] for _ in runs]
+        files = [None for _ in runs]
         for rep in range(args.reps):
-            # Alternate the order so drift in machine load falls on both.
-            order = range(len(binaries)) if rep % 2 == 0 else reversed(range(len(binaries)))
-            for i in order:
-                wall, user, rss, out = run_once(binaries[i], c, rep == 0)
-                runs[i].append((wall, user, rss))
+            # Rotate the order so drift in machine load falls on every run.
+            for j in range(len(runs)):
+                i = (j + rep) % len(runs)
+                wall, user, rss, out = run_once(runs[i][1], c, rep == 0, runs[i][2])
+                times[i].append((wall, user, rss))
                 if rep == 0:
                     files[i] = out
-        mine = median_row(runs[0])
-        line = "%-4s %-56s %9.3f %9.3f %9.1f" % ((c, CASES[c][0]) + mine)
-        if args.other:
-            theirs = median_row(runs[1])
-            same = files[0] == files[1]
-            status |= not same
-            line += " %8.2f %8.2f %8s" % (theirs[0] / mine[0], theirs[1] / max(mine[1], 1e-9),
-                                          "yes" if same else "NO")
-            line += "\n%-4s %-56s %9.3f %9.3f %9.1f" % (("", "  (other)") + theirs)
-        print(line, flush=True)
+        rows = [median_row(t) for t in times]
+        same = all(f == files[0] for f in files)
+        status |= not same
+        for i, (label, _, threads) in enumerate(runs):
+            title = CASES[c][0] if i == 0 else ""
+            line = "%-4s %-56s %-6s %9.3f %9.3f %9.1f" % ((c if i == 0 else "", title, label) + rows[i])
+            line += " %8.2f" % (rows[0][0] / rows[i][0]) if threads is not None else " %8s" % ""
+            if args.other and threads is not None:
+                theirs = rows[-1]
+                line += " %8.2f %8.2f" % (theirs[0] / rows[i][0], theirs[1] / max(rows[i][1], 1e-9))
+                if i == 0:
+                    line += " %6s" % ("yes" if same else "NO")
+            print(line, flush=True)
     sys.exit(status)
 
 

@@ -89,3 +89,10 @@ bool same_file(const std::string& a, const std::string& b)
     if (ia.known != ib.known) return false;
     return place_of(a) == place_of(b);
 }
+
+bool reaches_any(const std::string& output, std::initializer_list<std::string> inputs)
+{
+    for (const std::string& input : inputs)
+        if (same_file(output, input)) return true;
+    return false;
+}

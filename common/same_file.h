@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ FileIdentity identity_of_stream(std::FILE* stream);
 // its directory resolved, so a name that does not exist yet still matches
 // its twin (and a name that only looks alike does not).
 bool same_file(const std::string& a, const std::string& b);
+
+// True when the output name reaches any of the inputs: checked before a run
+// creates anything, where the names alone are known.
+bool reaches_any(const std::string& output, std::initializer_list<std::string> inputs);
 
 // The files a run reads and must never write: its input and its resampled
 // record, once they are open.

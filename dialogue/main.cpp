@@ -1,5 +1,6 @@
 #include "dialogue/run_dialogue.h"
 #include "platform/console.h"
+#include "platform/thread_count.h"
 
 namespace {
 
@@ -15,5 +16,6 @@ int main()
     guard_standard_streams();
     RecordStore record;
     PassOptions options;
+    options.threads = worker_thread_count();
     return run_dialogue(bank, resample_buffers, record, options);
 }

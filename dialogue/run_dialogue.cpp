@@ -1,7 +1,5 @@
 #include "dialogue/run_dialogue.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -30,18 +28,6 @@ void print_banner()
     print(" Equivalence Methods for Qualification Status Comparisons, 2004 \n\n");
 }
 
-// Opens a time history for reading; a directory does not count as a file.
-std::FILE* open_input(const std::string& name)
-{
-    std::FILE* stream = std::fopen(name.c_str(), "rb");
-    struct stat st;
-    if (stream && fstat(fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::fclose(stream);
-        return nullptr;
-    }
-    return stream;
-}
-
 // The record's samples could not be kept, or read back, in temporary
 // storage: going on would mean reading a file that may have changed.
 [[noreturn]] void end_run_on_storage_failure(const RecordStore& store)
@@ -55,8 +41,7 @@ std::FILE* open_input(const std::string& name)
 // names that change meaning in between.
 void refuse_if_input(const std::string& output, std::initializer_list<std::string> inputs)
 {
-    for (const std::string& input : inputs)
-        if (same_file(output, input)) end_run_overwriting_input(output);
+    if (reaches_any(output, inputs)) end_run_overwriting_input(output);
 }
 
 // What one run holds between its questions.
@@ -76,7 +61,7 @@ void open_input_and_report(Dialogue& d)
     print("\n Please enter the input filename. \n");
     d.s.input_name = ask_word();
     d.input_in_use = d.s.input_name;
-    std::FILE* input = open_input(d.s.input_name);
+    std::FILE* input = open_time_history(d.s.input_name);
     refuse_if_input("srs.out", {d.s.input_name});
     refuse_if_input("srs.txt", {d.s.input_name});
     refuse_if_input("srs2.txt", {d.s.input_name});
@@ -124,7 +109,7 @@ void resample_input(Dialogue& d, ResampleBuffers& buffers)
     if (report.count > 0) print_resample_report(report);
     end_run_if_file_error(close_output_file(out));
 
-    std::FILE* resampled = open_input(d.s.resampled_name);
+    std::FILE* resampled = open_time_history(d.s.resampled_name);
     if (!resampled) end_run_on_file_failure("open", d.s.resampled_name.c_str());
     attach_reader(d.input, resampled);
     d.input_in_use = d.s.resampled_name;

@@ -7,7 +7,10 @@
 
 // This file is built with -O3 (the loop below vectorises there, not at -O2)
 // and still with -ffp-contract=off: a fused multiply-add would change the
-// response's last bits.
+// response's last bits. It is also built with -fallow-store-data-races, so a
+// step may store to any channel of its range, even one the source leaves
+// alone; that is sound only while each thread is given its own range of
+// whole cache lines (see bank_workers.cpp), never a channel of another's.
 
 namespace {
 

@@ -1,9 +1,7 @@
 #pragma once
 #include "engine/oscillator_bank.h"
 
-// Samples a pass holds at a time: the pass reads this many ahead and steps
-// the bank over them group by group, so memory stays fixed whatever the
-// record's length.
+// Samples a group of channels is stepped over before the next group's turn.
 inline constexpr int block_samples = 256;
 
 // Channels stepped together over a block: their state, coefficients and

@@ -11,7 +11,7 @@ inline constexpr double residual_periods = 1.2;
 // How the passes use the machine, and where they tell a front end how far
 // they have got.
 struct PassOptions {
-    int threads = 1;
+    int threads = 1;  // threads that may step the bank; 1 starts no other
     std::atomic<std::uint64_t>* samples_done = nullptr;  // primary samples stepped so far
 };
 

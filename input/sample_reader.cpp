@@ -1,5 +1,7 @@
 #include "input/sample_reader.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -148,6 +150,18 @@ Value read_value(SampleReader& r, double& value)
 }
 
 }  // namespace
+
+std::FILE* open_time_history(const std::string& name)
+{
+    std::FILE* stream = std::fopen(name.c_str(), "rb");
+    struct stat st;
+    if (stream && fstat(fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(stream);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return stream;
+}
 
 void attach_reader(SampleReader& reader, std::FILE* stream)
 {

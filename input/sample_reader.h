@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 // Results of read_sample, as formatted input reports them.
@@ -22,6 +23,11 @@ struct SampleReader {
     bool at_start = false;  // nothing read yet: a byte order mark may come
     bool stopped = false;   // met text that is not a number: the data ended there
 };
+
+// Opens a time history for reading ("rb"). A directory opens on some
+// systems but holds no record, so it is refused like a missing file (errno
+// EISDIR).
+std::FILE* open_time_history(const std::string& name);
 
 void attach_reader(SampleReader& reader, std::FILE* stream);
 void close_reader(SampleReader& reader);

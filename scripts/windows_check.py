@@ -10,6 +10,10 @@ every file left in the directory must equal expected/. Windows ends the lines
 of text files and of the console with CR LF, so on both sides every CR LF is
 read as LF before the bytes are compared; nothing else is forgiven.
 Prints one line per run and a closing "N passed, N failed" line.
+
+When tarvelin-batch.exe lies beside TARVELIN_EXE, it also runs on the
+records of a few of these runs with their answers given as options, and its
+folder for the record must hold the same files as the run's expected/.
 """
 
 import os
@@ -75,6 +79,44 @@ def run_case(exe, case, env):
     return None
 
 
+# Recorded runs whose answers tarvelin-batch can give as options, and the
+# name the interactive run gave its resampled file, where it resampled.
+BATCH_CASES = {
+    "run_kr_q10_b4": (["--q=10", "--b=4", "--algorithm=kelly-richman"], None),
+    "run_sw_bandwidth4p5": (["--damping=0.03", "--start=3.3", "--bandwidth=4.5"], None),
+    "rs_up_uneven": (["--resample=2000", "--algorithm=kelly-richman"], "rs.txt"),
+}
+
+
+def run_batch_case(batch_exe, case, options, resampled_name, env):
+    """None when the batch run on the case's in.txt matches, otherwise what differs."""
+    inputs = os.path.join(case, "input")
+    with tempfile.TemporaryDirectory(prefix="tarvelin_win_batch_") as work:
+        shutil.copytree(inputs, work, dirs_exist_ok=True)
+        try:
+            run = subprocess.run(["wine", batch_exe] + options + ["in.txt"], cwd=work,
+                                 stdin=subprocess.DEVNULL, capture_output=True, env=env,
+                                 start_new_session=True, timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            return "timed out after %d s" % TIMEOUT
+        if run.returncode != 0:
+            return "exit status %d: %r" % (run.returncode, run.stderr)
+        if not run.stdout.startswith(b"in.txt: ") or b" frequencies, peak " not in run.stdout:
+            return "summary line %r" % run.stdout
+        want = {name: data for name, data in files_under(os.path.join(case, "expected", "files")).items()
+                if not os.path.exists(os.path.join(inputs, name))}
+        if resampled_name:
+            want["in_resampled.txt"] = want.pop(resampled_name)
+        got = files_under(os.path.join(work, "in"))
+        if sorted(got) != sorted(want):
+            return "files %s, expected %s" % (sorted(got), sorted(want))
+        for name in sorted(want):
+            if unix_lines(got[name]) != unix_lines(want[name]):
+                return "%s differs at %s" % (
+                    name, first_difference(unix_lines(want[name]), unix_lines(got[name])))
+    return None
+
+
 def start_wine(env):
     """Starts one Wine server for all the runs and boots the prefix once.
 
@@ -100,6 +142,8 @@ def main():
     env.setdefault("WINEDEBUG", "-all")
     # No dialog boxes and no Mono or Gecko installers on a fresh Wine prefix.
     env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
+    batch_exe = os.path.join(os.path.dirname(exe), "tarvelin-batch.exe")
+    batch_names = [n for n in names if n in BATCH_CASES] if os.path.isfile(batch_exe) else []
     failed = 0
     start_wine(env)
     try:
@@ -107,9 +151,14 @@ def main():
             why = run_case(exe, os.path.join(cases, name), env)
             print("PASS %s" % name if why is None else "FAIL %s: %s" % (name, why), flush=True)
             failed += why is not None
+        for name in batch_names:
+            options, resampled_name = BATCH_CASES[name]
+            why = run_batch_case(batch_exe, os.path.join(cases, name), options, resampled_name, env)
+            print("PASS batch %s" % name if why is None else "FAIL batch %s: %s" % (name, why), flush=True)
+            failed += why is not None
     finally:
         subprocess.run(["wineserver", "-k"], env=env)
-    print("%d passed, %d failed" % (len(names) - failed, failed))
+    print("%d passed, %d failed" % (len(names) + len(batch_names) - failed, failed))
     sys.exit(1 if failed else 0)
 
 

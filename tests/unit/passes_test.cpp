@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/bank_workers.h"
 #include "engine/filter_coefficients.h"
 #include "engine/frequency_grid.h"
 #include "engine/response_passes.h"
@@ -282,6 +284,87 @@ TEST(Passes, AgreeBitForBitWithPlainChannelSteps)
         residual_pass(*bank, s);
         reference_residual(*want, dt, s.t_end, c.b);
         expect_same_banks(*bank, *want, c.name);
+    }
+}
+
+// A record of n samples at 10 kHz, noisy and decaying, as text and as the
+// values read back from it.
+std::string noisy_record(int n, std::vector<double>& times, std::vector<double>& accels)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        const double t = 0.25 + i * 1e-4;
+        const double a = 40.0 * std::sin(i * 0.37) * std::exp(-i * 1e-3) + ((i * 7919) % 29 - 14) * 0.3;
+        char line[64];
+        std::snprintf(line, sizeof line, "%.17g %.17g\n", t, a);
+        text += line;
+        char* end = nullptr;
+        times.push_back(std::strtod(line, &end));
+        accels.push_back(std::strtod(end, nullptr));
+    }
+    return text;
+}
+
+struct ThreadCase {
+    int channels;
+    int samples;
+};
+
+// Threads share the bank by ranges of channels, which must change no bit of
+// any result: every thread count against the plain steps, on channel counts
+// that split unevenly and records that end just before, on and after the end
+// of a block.
+TEST(Passes, AnyNumberOfThreadsGivesThePlainStepsBitForBit)
+{
+    const ThreadCase cases[] = {
+        {2, block_length_for(2) + 1},
+        {9, block_length_for(9)},
+        {125, block_length_for(125) - 1},
+        {125, 2 * block_length_for(125) + 300},
+        {1251, block_length_for(1251) + 1},
+        {20000, block_length_for(20000) + 44},
+    };
+    for (const ThreadCase& c : cases) {
+        // 20 Hz up to sr/8: crests, and with them pow calls, grow denser up
+        // the bank, and the ring-downs shorter (600 steps down to 9).
+        std::vector<double> fn;
+        for (int m = 0; m < c.channels; ++m) fn.push_back(20.0 + 1230.0 * m / std::max(c.channels - 1, 1));
+        auto start = bank_of(fn);
+        RunSettings s;
+        s.algorithm = 2;
+        s.damp = 0.05;
+        s.dt = 1e-4;
+        s.sr = 1e4;
+        s.b = 6.4;
+        compute_filter_coefficients(*start, s);
+        std::vector<double> times, accels;
+        const std::string text = noisy_record(c.samples, times, accels);
+
+        auto after_primary = std::make_unique<OscillatorBank>(*start);
+        reference_primary(*after_primary, times, accels, s.b);
+        auto after_residual = std::make_unique<OscillatorBank>(*after_primary);
+        reference_residual(*after_residual, s.dt, times.back(), s.b);
+
+        for (int threads : {1, 2, 3, 4, 7}) {
+            const std::string what = std::to_string(c.channels) + " channels, " + std::to_string(c.samples) +
+                                     " samples, " + std::to_string(threads) + " threads";
+            auto bank = std::make_unique<OscillatorBank>(*start);
+            RunSettings r = s;
+            std::atomic<std::uint64_t> samples_done{0};
+            PassOptions options;
+            options.threads = threads;
+            options.samples_done = &samples_done;
+            RecordStore record;
+            fill_store(record, text);
+            ASSERT_TRUE(primary_pass(record, *bank, r, options)) << what;
+            close_store(record);
+            EXPECT_EQ(r.total_samples, static_cast<unsigned>(c.samples)) << what;
+            EXPECT_EQ(samples_done.load(), static_cast<std::uint64_t>(c.samples)) << what;
+            EXPECT_EQ(r.t_end, times.back()) << what;
+            expect_same_banks(*bank, *after_primary, (what + ", primary pass").c_str());
+            residual_pass(*bank, r, options);
+            expect_same_banks(*bank, *after_residual, (what + ", residual pass").c_str());
+        }
     }
 }
 

@@ -1,0 +1,44 @@
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch/batch_run.h"
+#include "batch/options.h"
+#include "platform/console.h"
+#include "platform/thread_count.h"
+
+namespace {
+
+long core_count()
+{
+    unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? static_cast<long>(n) : 1;
+}
+
+int print_and_finish(const std::string& text)
+{
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    guard_standard_streams();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const Command command = parse_command_line(args, core_count());
+    switch (command.kind) {
+    case CommandKind::help:
+        return print_and_finish(help_text(core_count()));
+    case CommandKind::version:
+        return print_and_finish(std::string("tarvelin-batch ") + TARVELIN_VERSION + "\n");
+    case CommandKind::usage_error:
+        std::fprintf(stderr, "tarvelin-batch: %s\n%s\n", command.error.c_str(), usage_line);
+        return 2;
+    case CommandKind::run:
+        break;
+    }
+    return run_batch(command.options, worker_thread_count());
+}

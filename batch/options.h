@@ -1,0 +1,38 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "batch/record_run.h"
+
+// Everything the command line sets.
+struct BatchOptions {
+    RecordSettings record;
+    std::string output_dir = ".";
+    long jobs = 1;
+    bool quiet = false;
+    std::vector<std::string> records;
+    std::vector<std::string> folders;  // each record's: output_dir/<name>
+};
+
+enum class CommandKind { run, help, version, usage_error };
+
+struct Command {
+    CommandKind kind = CommandKind::run;
+    BatchOptions options;
+    std::string error;  // for a usage error: the one-line message
+};
+
+// Reads the arguments after the program's name, GNU style. Any value that
+// does not parse or is out of range, an unknown option, no record, or two
+// records that would share a folder is a usage error, found before any
+// record is touched. default_jobs is the number of cores.
+Command parse_command_line(const std::vector<std::string>& args, long default_jobs);
+
+// The folder a record's results go to: output_dir/<file name without its
+// extension>.
+std::string record_folder(const std::string& output_dir, const std::string& record);
+
+extern const char* const usage_line;
+
+// The usage line and every option with its default.
+std::string help_text(long default_jobs);

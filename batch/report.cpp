@@ -1,0 +1,74 @@
+#include "batch/report.h"
+
+#include "platform/format.h"
+
+namespace {
+
+// "<what> <file>: <the system's reason>", the file left out when it is the
+// record itself, which the line names already.
+std::string with_reason(const char* what, const RecordOutcome& outcome)
+{
+    std::string text = what;
+    if (!outcome.file.empty()) text += " " + outcome.file;
+    if (outcome.error) text += ": " + outcome.error.message();
+    return text;
+}
+
+}  // namespace
+
+std::string summary_line(const std::string& record, const std::string& folder, const RecordOutcome& outcome)
+{
+    return record + ": " + folder + ": " +
+           format_text("%d frequencies, peak %.4g G at %.4g Hz", outcome.channel_count, outcome.peak,
+                       outcome.peak_fn);
+}
+
+std::string failure_reason(const RecordOutcome& o)
+{
+    switch (o.failure) {
+    case RecordFailure::none:
+        break;
+    case RecordFailure::cannot_open:
+        return with_reason("cannot open", o);
+    case RecordFailure::output_is_record:
+        return "output file " + o.file + " is the input file";
+    case RecordFailure::cannot_make_folder:
+        return with_reason("cannot create folder", o);
+    case RecordFailure::cannot_create:
+        return with_reason("cannot create", o);
+    case RecordFailure::cannot_write:
+        return with_reason("cannot write", o);
+    case RecordFailure::too_many_points:
+        return "the resampling rate gives too many points";
+    case RecordFailure::time_error:
+        return "time values must ascend (a time goes back)";
+    case RecordFailure::step_error:
+        return format_text("the time step is not constant: dtmax = %.4g, dtmin = %.4g (--resample evens it)",
+                           o.high, o.low);
+    case RecordFailure::count_error:
+        return "dt error: fewer than two samples, or no usable time step";
+    case RecordFailure::read_error:
+        return with_reason("cannot read", o);
+    case RecordFailure::storage_error:
+        return with_reason("the record could not be kept in temporary storage", o);
+    case RecordFailure::damping_out_of_range:
+        return "the damping ratio must be >= 0 and < 1";
+    case RecordFailure::start_not_below:
+        return format_text("the starting frequency must be < %g Hz, a quarter of the sample rate", o.high);
+    case RecordFailure::start_not_above:
+        return format_text("the starting frequency must be > %g Hz for this record", o.low);
+    case RecordFailure::out_of_memory:
+        return "not enough memory";
+    }
+    return {};
+}
+
+std::string progress_text(std::size_t done, std::size_t all, std::uint64_t samples_done,
+                          std::uint64_t samples_total)
+{
+    std::string text = "tarvelin-batch: " + std::to_string(done) + "/" + std::to_string(all) + " records done";
+    // Whole percents rounded down: 100 % only once every sample is through.
+    if (samples_total > 0)
+        text += ", running ones " + std::to_string(samples_done * 100 / samples_total) + "% through their samples";
+    return text;
+}

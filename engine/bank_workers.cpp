@@ -1,0 +1,352 @@
+#include "engine/bank_workers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "platform/thread_count.h"
+
+#if TARVELIN_HAS_THREADS
+#include <barrier>
+#include <latch>
+#include <system_error>
+#include <thread>
+#endif
+
+// Channels are independent, so threads share a bank by channel ranges: each
+// thread stores only inside its own range, and a range starts at a multiple
+// of line_channels, so no cache line is ever written by two threads. That is
+// also what keeps the kernel's -fallow-store-data-races sound: a store the
+// compiler adds stays inside the thread's own lines. Each channel sees its
+// samples in order whichever thread steps it, so every bit of every result
+// is the same for any number of threads.
+
+namespace {
+
+double cost_of(const double* cost, int first, int last)
+{
+    if (cost == nullptr) return last - first;
+    double sum = 0.0;
+    for (int m = first; m < last; ++m) sum += cost[m];
+    return sum;
+}
+
+}  // namespace
+
+int split_channels(const double* cost, int count, int parts, ChannelRange* out)
+{
+    const int lines = (count + line_channels - 1) / line_channels;
+    const int n = std::min(parts, lines);
+    if (n <= 0) return 0;
+    if (!(cost_of(cost, 0, count) > 0.0)) cost = nullptr;
+    const double total = cost_of(cost, 0, count);
+    auto line_end = [count](int line) { return std::min(line * line_channels, count); };
+
+    int line = 0;       // lines given out so far
+    double given = 0.0;  // their cost
+    for (int k = 0; k + 1 < n; ++k) {
+        const double target = total * (k + 1) / n;
+        const int first_line = line;
+        // At least one line each, and one left for every range still to come;
+        // the range ends at the line boundary nearest its share.
+        given += cost_of(cost, line_end(line), line_end(line + 1));
+        ++line;
+        while (line < lines - (n - 1 - k)) {
+            const double next = cost_of(cost, line_end(line), line_end(line + 1));
+            if (given + next / 2 > target) break;
+            given += next;
+            ++line;
+        }
+        out[k] = {line_end(first_line), line_end(line)};
+    }
+    out[n - 1] = {line_end(line), count};
+    return n;
+}
+
+std::vector<ChannelRange> split_channels(const double* cost, int count, int parts)
+{
+    std::vector<ChannelRange> ranges(static_cast<std::size_t>(std::max(parts, 0)));
+    ranges.resize(static_cast<std::size_t>(split_channels(cost, count, parts, ranges.data())));
+    return ranges;
+}
+
+#if TARVELIN_HAS_THREADS
+
+void run_team(int wanted, const std::function<void(int)>& plan, const std::function<void(int)>& work)
+{
+    // Started threads wait at start until the team's size is known and
+    // planned for. The gate opens on every way out, a plan that throws
+    // included, so no thread waits for ever; one beyond the team's size then
+    // does nothing. Both outlive the threads, which are joined before them.
+    std::latch start(1);
+    int size = 0;
+    std::vector<std::jthread> helpers;
+    helpers.reserve(static_cast<std::size_t>(std::max(wanted - 1, 0)));
+    struct Gate {
+        std::latch& start;
+        int& size;
+        bool open = false;
+        void let_in(int n)
+        {
+            size = n;
+            open = true;
+            start.count_down();
+        }
+        ~Gate()
+        {
+            if (!open) let_in(0);
+        }
+    } gate{start, size};
+
+    for (int k = 1; k < wanted; ++k) {
+        try {
+            helpers.emplace_back([&, k] {
+                start.wait();
+                if (k < size) work(k);
+            });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    const int n = 1 + static_cast<int>(helpers.size());
+    plan(n);
+    gate.let_in(n);
+    work(0);
+}  // gate, then helpers: the threads are joined once they may all go
+
+#else
+
+void run_team(int, const std::function<void(int)>& plan, const std::function<void(int)>& work)
+{
+    plan(1);
+    work(0);
+}
+
+#endif
+
+void share_channels(int threads, const double* cost, int count, const std::function<void(ChannelRange)>& work)
+{
+    const int lines = (count + line_channels - 1) / line_channels;
+    if (std::min(threads, lines) <= 1) {
+        work({0, count});
+        return;
+    }
+    std::vector<ChannelRange> ranges;
+    run_team(
+        std::min(threads, lines), [&](int n) { ranges = split_channels(cost, count, n); },
+        [&](int k) { work(ranges[static_cast<std::size_t>(k)]); });
+}
+
+int block_length_for(int channels)
+{
+    // About 2 million channel-steps: a millisecond or more of work for each
+    // thread, against the tens of microseconds a thread may take to wake.
+    const long long wanted = (1LL << 21) / std::max(channels, 1);
+    const long long whole = (wanted + block_samples - 1) / block_samples * block_samples;
+    return static_cast<int>(std::clamp<long long>(whole, block_samples, pass_block_samples));
+}
+
+namespace {
+
+// Steps a range of channels over a block a kernel block at a time, so each
+// group's channels stay in the first-level cache while those samples go by.
+void step_range(OscillatorBank& bank, ChannelRange range, const SampleBlock& block, double b, BlockStep step)
+{
+    for (int k = 0; k < block.count; k += block_samples)
+        step(bank, range.first, range.last, block.xs + k, block.ts + k, std::min(block_samples, block.count - k), b);
+}
+
+// Default-initialised, not zeroed: only the part of a block the samples
+// fill is ever touched, so a short block costs short memory.
+std::unique_ptr<SampleBlock> new_block()
+{
+    return std::unique_ptr<SampleBlock>(new SampleBlock);
+}
+
+bool step_alone(OscillatorBank& bank, double b, const ReadBlock& read, const BlockDone& done)
+{
+    const BlockStep step = chosen_block_step();
+    const int length = block_length_for(bank.channel_count);
+    const std::unique_ptr<SampleBlock> block = new_block();
+    for (;;) {
+        read(*block, length);
+        if (block->count <= 0) return block->count == 0;
+        step_range(bank, {0, bank.channel_count}, *block, b, step);
+        done(*block);
+    }
+}
+
+#if TARVELIN_HAS_THREADS
+
+// Channels first to last-1 of every field, bit for bit.
+void copy_channels(const OscillatorBank& from, OscillatorBank& to, ChannelRange range)
+{
+    const double* const sources[] = {from.fn, from.a1, from.a2, from.b1, from.b2, from.b3,
+                                      from.y0, from.y1, from.y2, from.x1, from.x2, from.pos_srs,
+                                      from.neg_srs, from.pos_time, from.neg_time, from.fatigue_sum};
+    double* const targets[] = {to.fn, to.a1, to.a2, to.b1, to.b2, to.b3, to.y0, to.y1,
+                               to.y2, to.x1, to.x2, to.pos_srs, to.neg_srs, to.pos_time,
+                               to.neg_time, to.fatigue_sum};
+    const std::size_t bytes = static_cast<std::size_t>(range.last - range.first) * sizeof(double);
+    for (int f = 0; f < 16; ++f) std::memcpy(targets[f] + range.first, sources[f] + range.first, bytes);
+}
+
+// Blocks between two moves of the range boundaries.
+constexpr int balance_blocks = 2;
+
+struct Team;
+
+// Runs between two blocks, on one thread while the others wait.
+struct EndOfBlock {
+    Team* team;
+    void operator()() noexcept;
+};
+
+// What the threads stepping a bank over blocks share. The calling thread
+// fills the next block while every thread steps its range of the current
+// one; the two swap between blocks.
+struct Team {
+    OscillatorBank& bank;
+    double b;
+    const ReadBlock& read;
+    const BlockDone& done;
+    BlockStep step = chosen_block_step();
+    int length = block_length_for(bank.channel_count);
+    std::unique_ptr<SampleBlock> current = new_block();
+    std::unique_ptr<SampleBlock> next = new_block();
+    std::vector<ChannelRange> ranges;  // one per thread
+    std::vector<ChannelRange> ranges_before;
+    // Every thread but the calling one steps its channels in a bank of its
+    // own, which holds only those (its other pages are never touched). In
+    // one bank, a thread's hardware prefetcher runs past the end of its range
+    // into the next one's lines at every sample and pulls them away from
+    // the thread that writes them: with 125 channels that slowed the upper
+    // range by 60 % or more. Results are the same either way.
+    std::vector<std::unique_ptr<OscillatorBank>> own_banks;
+    // Seconds each thread spent on its block shares since the last balance,
+    // and the cost of each channel that these suggest (none measured yet).
+    std::vector<double> busy;
+    std::vector<double> cost;
+    bool measured = false;
+    int blocks_stepped = 0;
+    std::optional<std::barrier<EndOfBlock>> sync;
+
+    Team(OscillatorBank& bank, double b, const ReadBlock& read, const BlockDone& done)
+        : bank(bank), b(b), read(read), done(done)
+    {
+    }
+
+    OscillatorBank& bank_of(int k) { return k == 0 ? bank : *own_banks[static_cast<std::size_t>(k)]; }
+};
+
+// Gives each thread's bank the channels it has come to own from the others.
+void hand_over(Team& team)
+{
+    const int threads = static_cast<int>(team.ranges.size());
+    for (int k = 0; k < threads; ++k)
+        for (int j = 0; j < threads; ++j) {
+            const ChannelRange now = team.ranges[k];
+            const ChannelRange before = team.ranges_before[j];
+            const ChannelRange moved = {std::max(now.first, before.first), std::min(now.last, before.last)};
+            if (j != k && moved.first < moved.last) copy_channels(team.bank_of(j), team.bank_of(k), moved);
+        }
+}
+
+// The pow at each crest makes some channels dearer than others, and by how
+// much depends on the record: so the boundaries follow the time each thread
+// took, taken as even over its range and averaged with the estimate before.
+// They move only here, while no thread steps, and results do not depend on
+// where they lie.
+void balance(Team& team)
+{
+    const int threads = static_cast<int>(team.ranges.size());
+    for (int k = 0; k < threads; ++k) {
+        const ChannelRange r = team.ranges[k];
+        const double per_channel = team.busy[k] / (r.last - r.first);
+        for (int m = r.first; m < r.last; ++m)
+            team.cost[m] = team.measured ? 0.5 * team.cost[m] + 0.5 * per_channel : per_channel;
+        team.busy[k] = 0.0;
+    }
+    team.measured = true;
+    team.ranges_before = team.ranges;
+    split_channels(team.cost.data(), team.bank.channel_count, threads, team.ranges.data());
+    hand_over(team);
+}
+
+void EndOfBlock::operator()() noexcept
+{
+    team->done(*team->current);
+    std::swap(team->current, team->next);
+    // The first block's times include starting the threads and the first
+    // touch of the blocks' memory, which say nothing of the channels.
+    ++team->blocks_stepped;
+    if (team->blocks_stepped == 1)
+        std::fill(team->busy.begin(), team->busy.end(), 0.0);
+    else if ((team->blocks_stepped - 1) % balance_blocks == 0)
+        balance(*team);
+}
+
+// One thread's part: its range of every block, and for the calling thread
+// (k = 0) the reading of the next block first.
+void take_share(Team& team, int k)
+{
+    using clock = std::chrono::steady_clock;
+    for (;;) {
+        const SampleBlock& block = *team.current;
+        if (block.count <= 0) return;
+        const clock::time_point start = clock::now();
+        if (k == 0) team.read(*team.next, team.length);
+        step_range(team.bank_of(k), team.ranges[k], block, team.b, team.step);
+        team.busy[k] += std::chrono::duration<double>(clock::now() - start).count();
+        team.sync->arrive_and_wait();
+    }
+}
+
+bool step_with_team(OscillatorBank& bank, double b, int threads, const ReadBlock& read, const BlockDone& done)
+{
+    Team team(bank, b, read, done);
+    team.cost.assign(static_cast<std::size_t>(bank.channel_count), 0.0);
+    read(*team.current, team.length);
+    if (team.current->count <= 0) return team.current->count == 0;
+    run_team(
+        threads,
+        [&](int n) {
+            team.ranges = split_channels(nullptr, bank.channel_count, n);
+            team.ranges_before.reserve(team.ranges.size());
+            team.busy.assign(static_cast<std::size_t>(n), 0.0);
+            team.own_banks.resize(static_cast<std::size_t>(n));
+            for (int k = 1; k < n; ++k) {
+                // Not zeroed: only the pages of the thread's channels are touched.
+                team.own_banks[static_cast<std::size_t>(k)].reset(new OscillatorBank);
+                copy_channels(bank, team.bank_of(k), team.ranges[static_cast<std::size_t>(k)]);
+            }
+            team.sync.emplace(n, EndOfBlock{&team});
+        },
+        [&](int k) { take_share(team, k); });
+    for (int k = 1; k < static_cast<int>(team.ranges.size()); ++k)
+        copy_channels(team.bank_of(k), bank, team.ranges[static_cast<std::size_t>(k)]);
+    return team.current->count == 0;
+}
+
+#else
+
+bool step_with_team(OscillatorBank& bank, double b, int, const ReadBlock& read, const BlockDone& done)
+{
+    return step_alone(bank, b, read, done);
+}
+
+#endif
+
+}  // namespace
+
+bool step_bank_over_blocks(OscillatorBank& bank, double b, int threads, const ReadBlock& read,
+                           const BlockDone& done)
+{
+    const int lines = (bank.channel_count + line_channels - 1) / line_channels;
+    const int team_size = std::min(threads, lines);
+    if (team_size > 1) return step_with_team(bank, b, team_size, read, done);
+    return step_alone(bank, b, read, done);
+}

@@ -1,0 +1,67 @@
+#pragma once
+#include <functional>
+#include <vector>
+
+#include "engine/bank_kernel.h"
+#include "engine/oscillator_bank.h"
+
+// Channels in one 64-byte cache line of a field. Every thread's range of
+// channels starts at a multiple of this, so no two threads ever store to the
+// same line, the kernel's widened stores included.
+inline constexpr int line_channels = 64 / static_cast<int>(sizeof(double));
+
+// Most samples a pass reads ahead and holds at a time: memory stays fixed
+// whatever the record's length.
+inline constexpr int pass_block_samples = 64 * block_samples;
+
+// Samples in each block for a bank of this many channels, in whole kernel
+// blocks up to pass_block_samples: enough work between two meetings of the
+// threads that the meeting costs little.
+int block_length_for(int channels);
+
+struct ChannelRange {
+    int first = 0;
+    int last = 0;
+};
+
+// Splits channels 0 to count-1 into min(parts, whole or partial lines of
+// channels) contiguous ranges, ascending, none empty, each starting at a
+// multiple of line_channels, with near-equal sums of cost[m] >= 0 (every
+// channel alike when the sum is not positive). None when count is 0.
+std::vector<ChannelRange> split_channels(const double* cost, int count, int parts);
+
+// The same, with the ranges written to out (which has room for parts).
+int split_channels(const double* cost, int count, int parts, ChannelRange* out);
+
+// Runs work(k) for k = 0 to n-1 at once, work(0) on the calling thread and
+// each other on a thread of its own, where n is how many of the `wanted`
+// threads could be started (a thread the system refuses is no error: the
+// team is smaller). plan(n) runs first, on the calling thread, before any
+// work starts. Returns when every work call has returned.
+void run_team(int wanted, const std::function<void(int)>& plan, const std::function<void(int)>& work);
+
+// Runs work on each of the ranges that split_channels gives for up to
+// `threads` parts, each range on its own thread (run_team); with one part,
+// work({0, count}) on the calling thread alone.
+void share_channels(int threads, const double* cost, int count, const std::function<void(ChannelRange)>& work);
+
+// Samples in the record's order.
+struct SampleBlock {
+    alignas(64) double ts[pass_block_samples];
+    alignas(64) double xs[pass_block_samples];
+    int count = 0;
+};
+
+// Fills a block with up to `most` next samples and sets its count: 0 at the
+// end, -1 when they cannot be read.
+using ReadBlock = std::function<void(SampleBlock& block, int most)>;
+
+// Told of each block once every channel has been stepped over it.
+using BlockDone = std::function<void(const SampleBlock&)>;
+
+// Steps channels 0 to bank.channel_count-1 over every block that read gives,
+// in order, with up to `threads` threads: while the team steps one block the
+// calling thread reads the next. With one thread no other is started. False
+// when a read fails; the bank has then been stepped over the blocks before.
+bool step_bank_over_blocks(OscillatorBank& bank, double b, int threads, const ReadBlock& read,
+                           const BlockDone& done);

@@ -1,0 +1,99 @@
+// The progress line, with standard error on a pseudo-terminal. Through a
+// pipe there is none: every other batch test expects standard error to hold
+// exactly the failure lines.
+
+#include "run_batch.h"
+
+#include <pty.h>
+
+#include <algorithm>
+
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TerminalRun {
+    std::string status;
+    std::string terminal;  // every byte the terminal was given
+};
+
+// Runs tarvelin-batch with a pseudo-terminal as its standard error (and
+// controlling terminal), standard output thrown away.
+TerminalRun run_on_terminal(const fs::path& dir, const std::vector<std::string>& args) {
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        return {"forkpty failed", ""};
+    if (pid == 0) {
+        const int null_fd = open("/dev/null", O_RDWR);
+        if (chdir(dir.c_str()) != 0 || dup2(null_fd, STDIN_FILENO) < 0 || dup2(null_fd, STDOUT_FILENO) < 0)
+            _exit(126);
+        std::vector<char*> argv;
+        const std::string program = batch_test::batch_program();
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    TerminalRun run;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // The terminal reports its end (EIO) once the program and its output are gone.
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd watch{master, POLLIN, 0};
+        if (poll(&watch, 1, 100) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        run.terminal.append(buffer, static_cast<std::size_t>(got));
+    }
+    // The terminal can report its end a moment before the program can be
+    // waited for.
+    int wait_status = 0;
+    bool ended = false;
+    while (!(ended = waitpid(pid, &wait_status, WNOHANG) == pid) && std::chrono::steady_clock::now() < deadline)
+        usleep(2000);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &wait_status, 0);
+        run.status = "timed out";
+    } else {
+        run.status = e2e::detail::status_text(wait_status);
+    }
+    close(master);
+    return run;
+}
+
+TEST(BatchProgress, DrawnOverItselfAndClearedAtTheEnd) {
+    batch_test::TempDir work;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        fs::copy_file(batch_test::examples_path() / "half_sine.txt", work.path() / name);
+    const auto run = run_on_terminal(work.path(), {"-j", "1", "a.txt", "b.txt", "c.txt"});
+    EXPECT_EQ(run.status, "0");
+    // Each drawing and each clearing starts at the line's start, and the
+    // last clearing blanks the line and returns, so nothing is left on screen.
+    ASSERT_GE(run.terminal.size(), 2u);
+    EXPECT_EQ(run.terminal.front(), '\r');
+    EXPECT_EQ(run.terminal.back(), '\r');
+    std::size_t drawings = 0;
+    std::string last;
+    for (std::size_t at = 1, next; at < run.terminal.size(); at = next + 1) {
+        next = std::min(run.terminal.find('\r', at), run.terminal.size());
+        last = run.terminal.substr(at, next - at);
+        if (last.find_first_not_of(' ') == std::string::npos)
+            continue;
+        ++drawings;
+        EXPECT_EQ(last.rfind("tarvelin-batch: ", 0), 0u) << last;
+        EXPECT_NE(last.find("/3 records done"), std::string::npos) << last;
+    }
+    EXPECT_GE(drawings, 1u);
+    EXPECT_FALSE(last.empty()) << "the line was not blanked at the end";
+    EXPECT_EQ(last.find_first_not_of(' '), std::string::npos) << "left on screen: " << last;
+    EXPECT_EQ(fs::exists(work.path() / "c" / "srs.out"), true);
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// Runs tarvelin-batch as a script would: arguments on the command line, no
+// standard input, standard output and standard error captured apart, in a
+// given working directory and a new session without a terminal.
+#pragma once
+
+#include "../e2e/run_program.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace batch_test {
+
+namespace fs = std::filesystem;
+using e2e::TempDir;
+
+struct BatchResult {
+    std::string status;  // as e2e::RunResult has it: "0", "signal N", "timed out"
+    std::string out;
+    std::string err;
+};
+
+inline std::string batch_program() { return TARVELIN_BATCH_BINARY; }
+inline fs::path examples_path() { return TARVELIN_EXAMPLES; }
+
+namespace detail {
+
+[[noreturn]] inline void exec_batch(const fs::path& dir, const std::vector<std::string>& args,
+                                    const std::vector<std::pair<std::string, std::string>>& env,
+                                    int out_fd, int err_fd) {
+    const int null_fd = open("/dev/null", O_RDONLY);
+    if (setsid() < 0 || chdir(dir.c_str()) != 0 || null_fd < 0 || dup2(null_fd, STDIN_FILENO) < 0 ||
+        dup2(out_fd, STDOUT_FILENO) < 0 || dup2(err_fd, STDERR_FILENO) < 0)
+        _exit(127);
+    for (const auto& [name, value] : env)
+        setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv;
+    const std::string program = batch_program();
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+}  // namespace detail
+
+inline BatchResult run_batch(const fs::path& dir, const std::vector<std::string>& args,
+                             const std::vector<std::pair<std::string, std::string>>& env = {},
+                             std::chrono::seconds limit = std::chrono::seconds(120)) {
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
+        return {"pipe failed", "", ""};
+    const pid_t pid = fork();
+    if (pid == 0)
+        detail::exec_batch(dir, args, env, out_pipe[1], err_pipe[1]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+
+    BatchResult result;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    pollfd watch[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_pipes = 2;
+    bool timed_out = false;
+    while (open_pipes > 0 && !timed_out) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timed_out = true;
+            break;
+        }
+        if (poll(watch, 2, static_cast<int>(left.count())) < 0)
+            continue;
+        for (int i = 0; i < 2; ++i) {
+            if (watch[i].fd < 0 || watch[i].revents == 0)
+                continue;
+            char buffer[65536];
+            const ssize_t got = read(watch[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(got));
+            } else {
+                close(watch[i].fd);
+                watch[i].fd = -1;
+                --open_pipes;
+            }
+        }
+    }
+    for (const pollfd& p : watch)
+        if (p.fd >= 0)
+            close(p.fd);
+    int wait_status = 0;
+    if (timed_out) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, &wait_status, 0);
+        result.status = "timed out";
+    } else {
+        waitpid(pid, &wait_status, 0);
+        result.status = e2e::detail::status_text(wait_status);
+    }
+    return result;
+}
+
+// Every file under a folder, by its path relative to the folder, so that a
+// whole output tree compares in one expectation.
+inline e2e::Listing list_tree(const fs::path& root) {
+    e2e::Listing entries;
+    if (!fs::exists(root))
+        return entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().lexically_relative(root).string();
+        if (entry.is_symlink())
+            entries[name] = "<symbolic link>";
+        else if (entry.is_regular_file())
+            entries[name] = e2e::read_file(entry.path());
+        else if (entry.is_directory())
+            entries[name] = "<folder>";
+        else
+            entries[name] = "<not a regular file>";
+    }
+    return entries;
+}
+
+// Expects two listings to hold the same names with the same bytes, and
+// says which file differs where.
+inline void expect_same_files(const e2e::Listing& want, const e2e::Listing& got) {
+    ASSERT_EQ(e2e::names_of(got), e2e::names_of(want));
+    for (const auto& [name, bytes] : want)
+        EXPECT_TRUE(got.at(name) == bytes)
+            << name << ": " << e2e::describe_difference(bytes, got.at(name));
+}
+
+}  // namespace batch_test

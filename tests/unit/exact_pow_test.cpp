@@ -1,0 +1,283 @@
+// The exact pow against std::pow, bit for bit, on every path this machine
+// runs: crest-like arguments by the million, the special values, and a
+// negative control showing the sample catches a keep rule that is too bold.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/exact_pow.h"
+
+namespace {
+
+struct Path {
+    const char* name;
+    PowPath path;
+};
+
+std::vector<Path> runnable_paths()
+{
+    std::vector<Path> paths;
+    for (Path p : {Path{"scalar", PowPath::scalar}, Path{"avx2", PowPath::avx2},
+                   Path{"avx512", PowPath::avx512}})
+        if (exact_pow_path_runs(p.path)) paths.push_back(p);
+    return paths;
+}
+
+// The plan a batch would get, moved to the path under test where b allows a
+// vector path at all.
+PowPlan plan_on(PowPath path, double b)
+{
+    PowPlan plan = plan_exact_pow(b);
+    if (plan.path != PowPath::scalar) plan.path = path;
+    return plan;
+}
+
+bool same_bits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+std::string hex(double v)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%a", v);
+    return text;
+}
+
+const double inf = std::numeric_limits<double>::infinity();
+const double qnan = std::numeric_limits<double>::quiet_NaN();
+const double tiny = std::numeric_limits<double>::denorm_min();
+const double smallest_normal = std::numeric_limits<double>::min();
+const double largest = std::numeric_limits<double>::max();
+
+// Zeros and subnormals, the ends of the normal range, infinities and NaNs,
+// values next to 1, powers of two, values with exact powers, negatives.
+const std::vector<double> special_x = {
+    0.0, -0.0, tiny, 3 * tiny, smallest_normal / 3,                              //
+    smallest_normal, std::nextafter(smallest_normal, 1.0), largest,              //
+    inf, -inf, qnan, -qnan,                                                      //
+    1.0, std::nextafter(1.0, 0.0), std::nextafter(1.0, 2.0),                     //
+    2.0, 0.5, 4.0, 0x1p-1022, 0x1p1023, 0x1p-60, 0x1p60,                         //
+    9.0, 2.25, 10.0, 1000.0, 0.1,                                                //
+    -2.0, -0.5, -8.0, -1.0, -inf};
+
+// One exponent and its arguments.
+struct Sample {
+    double b;
+    std::vector<double> x;
+};
+
+// Arguments drawn like the program's crests, per exponent: mostly
+// log-uniform over 1e-12..1e12, some over 1e-300..1e300, some putting b log x
+// near the edge of the vector range (708) and of overflow and underflow,
+// and special values in between. The exponents are the usual ones, uniform
+// draws, negative ones and large ones, 1024 being the largest a vector path
+// takes.
+std::vector<Sample> crest_like_sample(int per_exponent)
+{
+    std::vector<double> exponents = {0.5,  1,  1.5, 2,    2.5, 3,   3.5,  4,    4.5,  5,
+                                     5.5,  6,  6.4, 7,    8,   9,   10,   12,   15,   20,
+                                     -0.5, -1, -2,  -3.7, 50,  100, 1000, 1024, -1024};
+    std::mt19937_64 rng(20240611);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int i = 0; i < 16; ++i) exponents.push_back(20 * (1 - unit(rng)));
+    const double ln10 = std::log(10.0);
+    std::vector<Sample> sample;
+    for (double b : exponents) {
+        Sample s{b, {}};
+        for (int i = 0; i < per_exponent; ++i) {
+            const double pick = unit(rng);
+            double x;
+            if (pick < 0.70) {
+                x = std::exp(ln10 * (-12 + 24 * unit(rng)));
+            } else if (pick < 0.85) {
+                x = std::exp(ln10 * (-300 + 600 * unit(rng)));
+            } else if (pick < 0.95) {
+                // |b log x| between 700 and 750 either way.
+                const double y = (unit(rng) < 0.5 ? -1 : 1) * (700 + 50 * unit(rng));
+                x = std::exp(y / b);
+            } else {
+                x = special_x[rng() % special_x.size()];
+            }
+            s.x.push_back(x);
+        }
+        sample.push_back(std::move(s));
+    }
+    return sample;
+}
+
+struct Outcome {
+    long terms = 0;
+    long mismatches = 0;
+    long fallbacks = 0;
+    std::string first_mismatches;
+};
+
+// The sample through pow_exact_batch in batches of every size from 1 to 300
+// (the vector loop's remainders and the 256-term chunks), against std::pow.
+Outcome run_sample(const std::vector<Sample>& sample, PowPath path, double tail_limit_override)
+{
+    Outcome outcome;
+    std::vector<double> out;
+    int size = 0;
+    for (const Sample& s : sample) {
+        PowPlan plan = plan_on(path, s.b);
+        if (tail_limit_override > 0 && plan.path != PowPath::scalar)
+            plan.tail_limit = tail_limit_override;
+        out.assign(s.x.size(), 0.0);
+        for (std::size_t start = 0; start < s.x.size(); start += size) {
+            size = size % 300 + 1;
+            const int n = int(std::min<std::size_t>(size, s.x.size() - start));
+            outcome.fallbacks += pow_exact_batch(plan, s.x.data() + start, n, out.data() + start);
+        }
+        for (std::size_t i = 0; i < s.x.size(); ++i) {
+            const double want = std::pow(s.x[i], s.b);
+            ++outcome.terms;
+            if (same_bits(out[i], want)) continue;
+            if (++outcome.mismatches <= 5)
+                outcome.first_mismatches += "  pow(" + hex(s.x[i]) + ", " + hex(s.b) + ") gave " +
+                                            hex(out[i]) + ", std::pow " + hex(want) + "\n";
+        }
+    }
+    return outcome;
+}
+
+TEST(ExactPow, EveryPathMatchesStdPowOnAMillionCrestLikeArguments)
+{
+    const std::vector<Sample> sample = crest_like_sample(22000);
+    for (const Path& p : runnable_paths()) {
+        const Outcome outcome = run_sample(sample, p.path, 0.0);
+        EXPECT_EQ(outcome.mismatches, 0) << p.name << ", " << outcome.terms << " terms:\n"
+                                         << outcome.first_mismatches;
+        if (p.path == PowPath::scalar) {
+            EXPECT_EQ(outcome.fallbacks, outcome.terms);
+        }
+    }
+}
+
+// A keep rule that assumed a correctly rounded library pow (0.50 ulp, not
+// 0.54) would keep results the library rounds the other way; the sample above
+// must be large enough to show it, or its zero mismatches prove little.
+TEST(ExactPow, SampleCatchesAKeepRuleThatTrustsTheLibraryTooFar)
+{
+    const std::vector<Sample> sample = crest_like_sample(22000);
+    bool any_vector = false;
+    for (const Path& p : runnable_paths()) {
+        if (p.path == PowPath::scalar) continue;
+        any_vector = true;
+        const Outcome outcome = run_sample(sample, p.path, 0.5);
+        EXPECT_GT(outcome.mismatches, 100) << p.name;
+    }
+    if (!any_vector) GTEST_SKIP() << "no vector path on this machine or build";
+}
+
+// The AVX-512 kernel repeats the portable lane code by hand, and the long
+// check measures the error bound on the portable code as run one term at a
+// time: all of them must compute the same bits. With every lane in range
+// kept (a tail limit of a whole ulp) the vector paths agree term for term,
+// and every term the real rule keeps is the portable code's.
+TEST(ExactPow, AllPathsComputeTheSameTerms)
+{
+    std::vector<Path> paths;
+    for (const Path& p : runnable_paths())
+        if (p.path != PowPath::scalar) paths.push_back(p);
+    if (paths.empty()) GTEST_SKIP() << "no vector path on this machine or build";
+    for (const Sample& s : crest_like_sample(4000)) {
+        const int n = int(s.x.size());
+        std::vector<std::vector<double>> out(paths.size(), std::vector<double>(n));
+        for (std::size_t k = 0; k < paths.size(); ++k) {
+            PowPlan plan = plan_on(paths[k].path, s.b);
+            plan.tail_limit = 1.0;
+            pow_exact_batch(plan, s.x.data(), n, out[k].data());
+        }
+        int reported = 0;
+        for (int i = 0; i < n && reported < 5; ++i) {
+            const PowTermParts parts = exact_pow_term_parts(s.x[i], s.b);
+            for (std::size_t k = 0; k < paths.size(); ++k) {
+                const bool agrees = same_bits(out[k][i], out[0][i]) &&
+                                    (!parts.kept || same_bits(out[k][i], parts.hi * parts.scale));
+                if (!agrees && ++reported <= 5)
+                    ADD_FAILURE() << paths[k].name << ": pow(" << hex(s.x[i]) << ", " << hex(s.b)
+                                  << ") gave " << hex(out[k][i]) << ", " << paths[0].name << " "
+                                  << hex(out[0][i]) << ", portable " << hex(parts.hi * parts.scale);
+            }
+        }
+    }
+}
+
+// Zeros, subnormals, infinities, NaNs, negative x, exact and power-of-two
+// results, against exponents that the vector path takes and ones it must
+// leave to the library whole.
+TEST(ExactPow, SpecialValuesMatchStdPow)
+{
+    const std::vector<double> exponents = {1,    2,    0.5,   0.25,   -1,   -0.5,    3,      1.5,
+                                           -2.5, 1024, -1024, 1e-300, tiny, 0x1p-60, 1023.5, 0.0,
+                                           -0.0, 1025, -1025, 1e300,  inf,  -inf,    qnan};
+    // Every special x next to every other, and among ordinary values, so
+    // each sits in several lane positions of a vector.
+    std::vector<double> x = special_x;
+    for (double v : special_x) {
+        x.push_back(1.75);
+        x.push_back(v);
+        x.push_back(3e-5);
+    }
+    for (const Path& p : runnable_paths()) {
+        for (double b : exponents) {
+            std::vector<double> out(x.size());
+            pow_exact_batch(plan_on(p.path, b), x.data(), int(x.size()), out.data());
+            for (std::size_t i = 0; i < x.size(); ++i)
+                EXPECT_TRUE(same_bits(out[i], std::pow(x[i], b)))
+                    << p.name << ": pow(" << hex(x[i]) << ", " << hex(b) << ") gave " << hex(out[i])
+                    << ", std::pow " << hex(std::pow(x[i], b));
+        }
+    }
+}
+
+TEST(ExactPow, ExponentsOutsideTheVectorRangeArePlannedScalar)
+{
+    for (double b : {0.0, -0.0, 1024.5, -1025.0, 1e300, inf, -inf, qnan})
+        EXPECT_EQ(plan_exact_pow(b).path, PowPath::scalar) << b;
+}
+
+// The vector paths are only worth having if they keep most terms: about 8 %
+// of results lie too near a rounding midpoint, and with b = 1 almost none.
+TEST(ExactPow, VectorPathsKeepMostTerms)
+{
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> decades(-12, 12);
+    std::vector<double> x(20000);
+    for (double& v : x) v = std::pow(10.0, decades(rng));
+    std::vector<double> out(x.size());
+    bool any_vector = false;
+    for (const Path& p : runnable_paths()) {
+        if (p.path == PowPath::scalar) continue;
+        any_vector = true;
+        const int n = int(x.size());
+        EXPECT_LT(pow_exact_batch(plan_on(p.path, 6.4), x.data(), n, out.data()), n / 8) << p.name;
+        EXPECT_LT(pow_exact_batch(plan_on(p.path, 1.0), x.data(), n, out.data()), n / 100)
+            << p.name;
+    }
+    if (!any_vector) GTEST_SKIP() << "no vector path on this machine or build";
+}
+
+TEST(ExactPow, SwitchingTheVectorPathOffPlansScalar)
+{
+    const bool was_on = exact_pow_vector_on();
+    set_exact_pow_vector(false);
+    const PowPlan off = plan_exact_pow(6.4);
+    set_exact_pow_vector(true);
+    const PowPlan on = plan_exact_pow(6.4);
+    set_exact_pow_vector(was_on);
+    EXPECT_EQ(off.path, PowPath::scalar);
+    const bool vector_runs =
+        exact_pow_path_runs(PowPath::avx2) || exact_pow_path_runs(PowPath::avx512);
+    EXPECT_EQ(on.path != PowPath::scalar, vector_runs);
+}
+
+}  // namespace

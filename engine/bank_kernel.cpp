@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/exact_pow.h"
+
 // This file is built with -O3 (the loop below vectorises there, not at -O2)
 // and still with -ffp-contract=off: a fused multiply-add would change the
 // response's last bits. It is also built with -fallow-store-data-races, so a
@@ -64,17 +66,40 @@ struct GatherByCompress {
     }
 };
 
+// Crest magnitudes of one group waiting for their powers, in the order they
+// were found: sample by sample, channels ascending within a sample. Adding
+// the powers in that order gives each channel its terms in sample order,
+// exactly as the plain step adds them; many at once let pow run as vector
+// code.
+struct CrestQueue {
+    static constexpr int flush_at = 1024;
+    alignas(64) double magnitude[flush_at + group_channels];
+    alignas(64) double power[flush_at + group_channels];
+    int channel[flush_at + group_channels];
+    int size = 0;
+};
+
+inline void add_crest_powers(OscillatorBank& bank, int g, CrestQueue& q, const PowPlan& plan)
+{
+    pow_exact_batch(plan, q.magnitude, q.size, q.power);
+    for (int i = 0; i < q.size; ++i) {
+        const int m = g + q.channel[i];
+        bank.fatigue_sum[m] = bank.fatigue_sum[m] + q.power[i];
+    }
+    q.size = 0;
+}
+
 // The inner loop runs across channels of one group for one sample. Every
 // update is an unconditional select and the tests are combined with & so the
-// compiler can turn the loop into vector code; pow is left to a scalar loop
-// over the crests found, in channel order, so each channel's fatigue_sum gets
-// its terms in sample order exactly as the plain step adds them.
+// compiler can turn the loop into vector code; the crests found are queued
+// for their powers (see CrestQueue).
 template <class Gather>
 [[gnu::always_inline]] inline void step_group(OscillatorBank& bank, int g, int n, const double* xs,
-                                              const double* ts, int count, double b)
+                                              const double* ts, int count, const PowPlan& plan)
 {
     alignas(64) double crest[group_channels];
     int crest_at[group_channels + 8];
+    CrestQueue queue;
     for (int k = 0; k < count; ++k) {
         const double x0 = xs[k];
         const double t = ts[k];
@@ -105,10 +130,13 @@ template <class Gather>
         }
         const int found = Gather::run(crest, n, crest_at);
         for (int i = 0; i < found; ++i) {
-            const int j = crest_at[i];
-            bank.fatigue_sum[g + j] = bank.fatigue_sum[g + j] + std::pow(crest[j], b);
+            queue.magnitude[queue.size + i] = crest[crest_at[i]];
+            queue.channel[queue.size + i] = crest_at[i];
         }
+        queue.size += found;
+        if (queue.size >= CrestQueue::flush_at) add_crest_powers(bank, g, queue, plan);
     }
+    add_crest_powers(bank, g, queue, plan);
     if (count > 0)
         for (int j = 0; j < n; ++j) bank.y0[g + j] = bank.y1[g + j];
 }
@@ -118,8 +146,9 @@ template <class Gather>
                                                    const double* x, const double* t, int count,
                                                    double b)
 {
+    const PowPlan plan = plan_exact_pow(b);
     for (int g = first; g < last; g += group_channels)
-        step_group<Gather>(bank, g, std::min(group_channels, last - g), x, t, count, b);
+        step_group<Gather>(bank, g, std::min(group_channels, last - g), x, t, count, plan);
 }
 
 }  // namespace

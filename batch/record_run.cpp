@@ -210,16 +210,14 @@ RecordOutcome open_fatigue(Run& run)
 // here the record fails instead.
 RecordOutcome check_start(const RunSettings& s, double fn0)
 {
+    const StartCheck check = check_starting_frequency(fn0, s);
     RecordOutcome outcome;
-    if (!(fn0 < 0.25 * s.sr)) {
+    if (check.verdict == StartCheck::too_high) {
         outcome = failure(RecordFailure::start_not_below);
-        outcome.high = 0.25 * s.sr;
-    } else if (!(fn0 > 1e-20)) {
+        outcome.high = check.limit;
+    } else if (check.verdict != StartCheck::ok) {
         outcome = failure(RecordFailure::start_not_above);
-        outcome.low = 1e-20;
-    } else if (residual_periods / (fn0 * s.dt) >= 2147483648.0) {
-        outcome = failure(RecordFailure::start_not_above);
-        outcome.low = residual_periods / (2147483648.0 * s.dt);
+        outcome.low = check.limit;
     }
     return outcome;
 }

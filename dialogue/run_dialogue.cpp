@@ -180,19 +180,24 @@ void ask_algorithm(RunSettings& s)
     });
 }
 
-// Accepted when 1e-20 < fn0 < sr/4 and the residual step count fits 32 bits.
+// Asked until 1e-20 < fn0 < sr/4 and the residual step count fits 32 bits.
 double ask_starting_frequency(const RunSettings& s)
 {
     for (;;) {
         double fn0 = ask_real([] { print("\n\n Enter starting frequency (Hz) \n"); });
-        if (!(fn0 < 0.25 * s.sr)) {
-            print("\n\n Starting frequency must be < %lf ", 0.25 * s.sr);
-        } else if (!(fn0 > 1e-20)) {
-            print("\n\n Starting frequency must be > 0. ");
-        } else if (residual_periods / (fn0 * s.dt) >= 2147483648.0) {
-            print("\n\n Starting frequency must be > %g ", residual_periods / (2147483648.0 * s.dt));
-        } else {
+        const StartCheck check = check_starting_frequency(fn0, s);
+        switch (check.verdict) {
+        case StartCheck::ok:
             return fn0;
+        case StartCheck::too_high:
+            print("\n\n Starting frequency must be < %lf ", check.limit);
+            break;
+        case StartCheck::not_positive:
+            print("\n\n Starting frequency must be > 0. ");
+            break;
+        case StartCheck::too_low_for_residual:
+            print("\n\n Starting frequency must be > %g ", check.limit);
+            break;
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/response_passes.h"
+
 bool build_frequency_grid(OscillatorBank& bank, const RunSettings& settings)
 {
     double* fn = bank.fn;
@@ -21,4 +23,13 @@ bool build_frequency_grid(OscillatorBank& bank, const RunSettings& settings)
     }
     bank.channel_count = max_channels;
     return false;
+}
+
+StartCheck check_starting_frequency(double fn0, const RunSettings& settings)
+{
+    if (!(fn0 < 0.25 * settings.sr)) return {StartCheck::too_high, 0.25 * settings.sr};
+    if (!(fn0 > 1e-20)) return {StartCheck::not_positive, 1e-20};
+    if (residual_periods / (fn0 * settings.dt) >= 2147483648.0)
+        return {StartCheck::too_low_for_residual, residual_periods / (2147483648.0 * settings.dt)};
+    return {};
 }

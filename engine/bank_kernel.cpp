@@ -165,8 +165,17 @@ void step_block_sse2(OscillatorBank& bank, int first, int last, const double* x,
     step_block_body<GatherByTable>(bank, first, last, x, t, count, b);
 }
 
-[[gnu::target("avx512f,avx512vl,avx512dq,avx512bw,prefer-vector-width=512")]] void step_block_avx512(
-    OscillatorBank& bank, int first, int last, const double* x, const double* t, int count, double b)
+// Both compilers would otherwise keep to 256-bit vectors here; each has its
+// own way to ask for the full width (clang ignores the whole target
+// attribute when it names prefer-vector-width).
+#if defined(__clang__)
+#define AVX512_KERNEL [[gnu::target("avx512f,avx512vl,avx512dq,avx512bw")]] __attribute__((min_vector_width(512)))
+#else
+#define AVX512_KERNEL [[gnu::target("avx512f,avx512vl,avx512dq,avx512bw,prefer-vector-width=512")]]
+#endif
+
+AVX512_KERNEL void step_block_avx512(OscillatorBank& bank, int first, int last, const double* x, const double* t,
+                                     int count, double b)
 {
     step_block_body<GatherByCompress>(bank, first, last, x, t, count, b);
 }

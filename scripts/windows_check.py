@@ -49,6 +49,16 @@ def first_difference(want, got):
     return "line %d: expected %r, got %r" % (want[:i].count(b"\n") + 1, want[i:i + 40], got[i:i + 40])
 
 
+def files_difference(want, got):
+    """None when the two {name: bytes} sets match after reading CR LF as LF."""
+    if sorted(got) != sorted(want):
+        return "files %s, expected %s" % (sorted(got), sorted(want))
+    for name in sorted(want):
+        if unix_lines(got[name]) != unix_lines(want[name]):
+            return "%s differs at %s" % (name, first_difference(unix_lines(want[name]), unix_lines(got[name])))
+    return None
+
+
 def run_case(exe, case, env):
     """None when the run matches, otherwise what differs."""
     answers = read(os.path.join(case, "answers.txt"))
@@ -70,13 +80,7 @@ def run_case(exe, case, env):
         want = files_under(os.path.join(expected, "files")) if os.path.isdir(
             os.path.join(expected, "files")) else {}
         got = files_under(work)
-        if sorted(got) != sorted(want):
-            return "files %s, expected %s" % (sorted(got), sorted(want))
-        for name in sorted(want):
-            if unix_lines(got[name]) != unix_lines(want[name]):
-                return "%s differs at %s" % (
-                    name, first_difference(unix_lines(want[name]), unix_lines(got[name])))
-    return None
+        return files_difference(want, got)
 
 
 # Recorded runs whose answers tarvelin-batch can give as options, and the
@@ -108,13 +112,7 @@ def run_batch_case(batch_exe, case, options, resampled_name, env):
         if resampled_name:
             want["in_resampled.txt"] = want.pop(resampled_name)
         got = files_under(os.path.join(work, "in"))
-        if sorted(got) != sorted(want):
-            return "files %s, expected %s" % (sorted(got), sorted(want))
-        for name in sorted(want):
-            if unix_lines(got[name]) != unix_lines(want[name]):
-                return "%s differs at %s" % (
-                    name, first_difference(unix_lines(want[name]), unix_lines(got[name])))
-    return None
+        return files_difference(want, got)
 
 
 def start_wine(env):

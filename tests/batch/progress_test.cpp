@@ -29,14 +29,7 @@ TerminalRun run_on_terminal(const fs::path& dir, const std::vector<std::string>&
         const int null_fd = open("/dev/null", O_RDWR);
         if (chdir(dir.c_str()) != 0 || dup2(null_fd, STDIN_FILENO) < 0 || dup2(null_fd, STDOUT_FILENO) < 0)
             _exit(126);
-        std::vector<char*> argv;
-        const std::string program = batch_test::batch_program();
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        batch_test::detail::exec_program(args);
     }
     TerminalRun run;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -24,6 +24,18 @@ inline fs::path examples_path() { return TARVELIN_EXAMPLES; }
 
 namespace detail {
 
+// Replaces the process with tarvelin-batch and these arguments.
+[[noreturn]] inline void exec_program(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    const std::string program = batch_program();
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
 [[noreturn]] inline void exec_batch(const fs::path& dir, const std::vector<std::string>& args,
                                     const std::vector<std::pair<std::string, std::string>>& env,
                                     int out_fd, int err_fd) {
@@ -33,14 +45,7 @@ namespace detail {
         _exit(127);
     for (const auto& [name, value] : env)
         setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    const std::string program = batch_program();
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    exec_program(args);
 }
 
 }  // namespace detail

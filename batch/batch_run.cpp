@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "batch/record_run.h"
 #include "batch/report.h"
 #include "batch/worker_threads.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -70,12 +70,11 @@ bool stderr_is_terminal()
 #endif
 }
 
-// What the main thread prints with: the progress line on standard error,
-// drawn over itself, and the first failure to write standard output.
+// The progress line on standard error, drawn over itself by the main
+// thread.
 struct Console {
     bool progress = false;  // standard error is a terminal
     std::size_t shown = 0;  // characters on the line now
-    int stdout_error = 0;
 };
 
 void clear_progress(Console& console)
@@ -115,9 +114,8 @@ bool report_record(const Batch& batch, std::size_t i, Console& console)
         return false;
     }
     if (!o.quiet) {
-        errno = 0;
-        std::fprintf(stdout, "%s\n", summary_line(o.records[i], o.folders[i], outcome).c_str());
-        if (std::fflush(stdout) != 0 && console.stdout_error == 0) console.stdout_error = errno != 0 ? errno : EIO;
+        print("%s\n", summary_line(o.records[i], o.folders[i], outcome).c_str());
+        flush_console();
     }
     return true;
 }
@@ -147,11 +145,11 @@ bool report_records(Batch& batch, Console& console)
 }
 
 // Summary lines lost to a full disk or a closed pipe are a failure too.
-bool standard_output_written(const Console& console)
+bool standard_output_written()
 {
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    if (flush_console()) return true;
     std::fprintf(stderr, "tarvelin-batch: standard output could not be written: %s\n",
-                 std::strerror(console.stdout_error != 0 ? console.stdout_error : EIO));
+                 std::strerror(console_write_error()));
     return false;
 }
 
@@ -169,5 +167,5 @@ int run_batch(const BatchOptions& options, int engine_threads)
         work_on_records(&batch);
     bool all_ok = report_records(batch, console);
     join_workers(workers);
-    return standard_output_written(console) && all_ok ? 0 : 1;
+    return standard_output_written() && all_ok ? 0 : 1;
 }

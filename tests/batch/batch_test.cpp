@@ -97,6 +97,32 @@ TEST(BatchSummary, NamesFolderGridAndPeak) {
               std::string::npos);
 }
 
+// Summary lines lost to a full device are a failure the status shows; the
+// record's files are still written.
+TEST(BatchSummary, LostSummaryLinesEndWithStatus1) {
+    TempDir work;
+    fs::copy_file(example("half_sine"), work.path() / "half_sine.txt");
+    int err_pipe[2];
+    ASSERT_EQ(pipe(err_pipe), 0);
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    const pid_t pid = fork();
+    if (pid == 0)
+        batch_test::detail::exec_batch(work.path(), {"half_sine.txt"}, {}, full, err_pipe[1]);
+    close(full);
+    close(err_pipe[1]);
+    std::string err;
+    char buffer[4096];
+    for (ssize_t got; (got = read(err_pipe[0], buffer, sizeof buffer)) > 0;)
+        err.append(buffer, static_cast<std::size_t>(got));
+    close(err_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(e2e::detail::status_text(status), "1");
+    EXPECT_EQ(err, "tarvelin-batch: standard output could not be written: No space left on device\n");
+    EXPECT_TRUE(fs::exists(work.path() / "half_sine" / "srs.txt"));
+}
+
 // Good records, one with uneven steps and one missing: the good ones get
 // their files, each bad one a line on standard error and no folder, and
 // the status says a record failed.

@@ -73,14 +73,6 @@ std::string in_folder(const Run& run, const std::string& name)
     return path_in(run.place, name);
 }
 
-FileIdentity identity_of_path(const std::string& path)
-{
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    FileIdentity identity = identity_of_stream(f);
-    if (f) std::fclose(f);
-    return identity;
-}
-
 RecordOutcome file_failure(const Run& run, const FileError& error)
 {
     const std::string path = in_folder(run, error.name);
@@ -242,7 +234,7 @@ void note_spectrum_files(Run& run, const FileError& error)
     const bool before_second = before_first || (not_created && error.name == "srs2.txt");
     for (const char* name : {"srs.txt", "srs2.txt"}) {
         if (name == std::string("srs.txt") ? before_first : before_second) continue;
-        CreatedFile file{in_folder(run, name), identity_of_path(in_folder(run, name))};
+        CreatedFile file{in_folder(run, name), identity_of_name(in_folder(run, name))};
         if (!is_protected(file.identity, run.place.protected_files)) run.created.push_back(file);
     }
 }
@@ -299,7 +291,7 @@ void discard(Run& run, RecordWork& work)
     close_output_file(run.fatigue);
     close_output_file(run.resampled);
     for (const CreatedFile& file : run.created)
-        if (same_identity(identity_of_path(file.path), file.identity)) std::remove(file.path.c_str());
+        if (same_identity(identity_of_name(file.path), file.identity)) std::remove(file.path.c_str());
     std::error_code ignored;
     if (run.made_folder) fs::remove(run.place.dir, ignored);
 }

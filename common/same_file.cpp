@@ -25,27 +25,10 @@ FileIdentity identity_of_handle(HANDLE h)
     return {info.dwVolumeSerialNumber,
             (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true};
 }
-
-FileIdentity identity_of_name(const std::string& name)
-{
-    HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return {};
-    FileIdentity id = identity_of_handle(h);
-    CloseHandle(h);
-    return id;
-}
 #else
 FileIdentity identity_of_stat(const struct stat& st)
 {
     return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino), true};
-}
-
-FileIdentity identity_of_name(const std::string& name)
-{
-    struct stat st;
-    if (stat(name.c_str(), &st) != 0) return {};
-    return identity_of_stat(st);
 }
 #endif
 
@@ -68,6 +51,22 @@ fs::path place_of(const std::string& name)
 }
 
 }  // namespace
+
+FileIdentity identity_of_name(const std::string& name)
+{
+#ifdef _WIN32
+    HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    FileIdentity id = identity_of_handle(h);
+    CloseHandle(h);
+    return id;
+#else
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0) return {};
+    return identity_of_stat(st);
+#endif
+}
 
 FileIdentity identity_of_stream(std::FILE* stream)
 {

@@ -20,6 +20,9 @@ inline bool same_identity(const FileIdentity& a, const FileIdentity& b)
 // The identity of an open stream's file; unknown if the system cannot tell.
 FileIdentity identity_of_stream(std::FILE* stream);
 
+// The identity of the file a name reaches; unknown if there is none.
+FileIdentity identity_of_name(const std::string& name);
+
 // True when the two names reach one file: the same identity when both exist;
 // otherwise the same place on disk, the name's symbolic links followed and
 // its directory resolved, so a name that does not exist yet still matches

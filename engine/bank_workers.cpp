@@ -38,7 +38,7 @@ double cost_of(const double* cost, int first, int last)
 
 int split_channels(const double* cost, int count, int parts, ChannelRange* out)
 {
-    const int lines = (count + line_channels - 1) / line_channels;
+    const int lines = lines_of(count);
     const int n = std::min(parts, lines);
     if (n <= 0) return 0;
     if (!(cost_of(cost, 0, count) > 0.0)) cost = nullptr;
@@ -129,7 +129,7 @@ void run_team(int, const std::function<void(int)>& plan, const std::function<voi
 
 void share_channels(int threads, const double* cost, int count, const std::function<void(ChannelRange)>& work)
 {
-    const int lines = (count + line_channels - 1) / line_channels;
+    const int lines = lines_of(count);
     if (std::min(threads, lines) <= 1) {
         work({0, count});
         return;
@@ -345,7 +345,7 @@ bool step_with_team(OscillatorBank& bank, double b, int, const ReadBlock& read, 
 bool step_bank_over_blocks(OscillatorBank& bank, double b, int threads, const ReadBlock& read,
                            const BlockDone& done)
 {
-    const int lines = (bank.channel_count + line_channels - 1) / line_channels;
+    const int lines = lines_of(bank.channel_count);
     const int team_size = std::min(threads, lines);
     if (team_size > 1) return step_with_team(bank, b, team_size, read, done);
     return step_alone(bank, b, read, done);

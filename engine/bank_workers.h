@@ -10,6 +10,13 @@
 // same line, the kernel's widened stores included.
 inline constexpr int line_channels = 64 / static_cast<int>(sizeof(double));
 
+// Lines of channels a bank of this many channels spans: the most threads
+// that can share it.
+inline int lines_of(int channels)
+{
+    return (channels + line_channels - 1) / line_channels;
+}
+
 // Most samples a pass reads ahead and holds at a time: memory stays fixed
 // whatever the record's length.
 inline constexpr int pass_block_samples = 64 * block_samples;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "common/run_settings.h"
 #include "input/number_text.h"
 
 const char* const usage_line = "Usage: tarvelin-batch [OPTIONS] RECORD...";
@@ -114,8 +115,7 @@ bool set_q(Parser& p, const Given& given)
 {
     double q;
     if (!read_real(p, given, q)) return false;
-    // The dialogue's own conversion, so that the ratio has the same bits.
-    double damp = 1 / (2 * q);
+    double damp = damping_from_q(q);
     if (!(damp >= 0 && damp < 1)) return out_of_range(p, given, "Q > 0.5");
     p.command.options.record.damp = damp;
     return exclusive(p, given, p.q_given, p.damping_given);

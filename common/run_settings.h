@@ -19,3 +19,10 @@ struct RunSettings {
     double t_end = 0.0;
     std::uint32_t total_samples = 0;
 };
+
+// The damping ratio a Q stands for. Both front ends convert through here, so
+// a Q typed in the dialogue and one given as an option give the same bits.
+inline double damping_from_q(double q)
+{
+    return 1 / (2 * q);
+}

@@ -160,7 +160,7 @@ void ask_damping(RunSettings& s)
         s.damp = ask_real([] { print("\n Enter damping ratio (typically 0.05) "); });
     } else {
         double q = ask_real([] { print("\n Enter amplification factor Q (typically 10) "); });
-        s.damp = 1 / (2 * q);
+        s.damp = damping_from_q(q);
     }
     if (s.damp >= 1) {
         print("\n Error:  damping value must be < 1 \n");

@@ -108,8 +108,8 @@ bool report_record(const Batch& batch, std::size_t i, Console& console)
     const BatchOptions& o = batch.options;
     const RecordOutcome& outcome = batch.slots[i].outcome;
     clear_progress(console);
-    if (outcome.failure != RecordFailure::none) {
-        std::fprintf(stderr, "tarvelin-batch: %s: %s\n", o.records[i].c_str(), failure_reason(outcome).c_str());
+    if (failed(outcome.run)) {
+        std::fprintf(stderr, "tarvelin-batch: %s: %s\n", o.records[i].c_str(), failure_reason(outcome.run).c_str());
         std::fflush(stderr);
         return false;
     }

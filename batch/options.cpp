@@ -133,9 +133,9 @@ bool set_positive(Parser& p, const Given& given, double& target, const char* rul
 bool set_algorithm(Parser& p, const Given& given)
 {
     if (given.value == "smallwood")
-        p.command.options.record.algorithm = 2;
+        p.command.options.record.algorithm = Algorithm::smallwood;
     else if (given.value == "kelly-richman")
-        p.command.options.record.algorithm = 1;
+        p.command.options.record.algorithm = Algorithm::kelly_richman;
     else
         return usage_error(p, given.name + ": '" + given.value + "' is not smallwood or kelly-richman");
     return true;
@@ -166,14 +166,14 @@ bool apply(Parser& p, const Given& given)
     case OptionId::start:
         return set_positive(p, given, o.record.start, "HZ > 0");
     case OptionId::octave:
-        o.record.spacing = 1;
+        o.record.spacing = Spacing::twelfth_octave;
         return exclusive(p, given, p.octave_given, p.bandwidth_given);
     case OptionId::bandwidth:
-        o.record.spacing = 2;
+        o.record.spacing = Spacing::constant_bandwidth;
         return set_positive(p, given, o.record.bandwidth, "HZ > 0") &&
                exclusive(p, given, p.bandwidth_given, p.octave_given);
     case OptionId::resample:
-        o.record.resample = true;
+        o.record.resampling = Resampling::linear;
         return set_positive(p, given, o.record.resample_rate, "RATE > 0");
     case OptionId::output_dir:
         if (given.value.empty()) return usage_error(p, given.name + ": '' is not a folder name");

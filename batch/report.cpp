@@ -6,7 +6,7 @@ namespace {
 
 // "<what> <file>: <the system's reason>", the file left out when it is the
 // record itself, which the line names already.
-std::string with_reason(const char* what, const RecordOutcome& outcome)
+std::string with_reason(const char* what, const RunOutcome& outcome)
 {
     std::string text = what;
     if (!outcome.file.empty()) text += " " + outcome.file;
@@ -19,45 +19,47 @@ std::string with_reason(const char* what, const RecordOutcome& outcome)
 std::string summary_line(const std::string& record, const std::string& folder, const RecordOutcome& outcome)
 {
     return record + ": " + folder + ": " +
-           format_text("%d frequencies, peak %.4g G at %.4g Hz", outcome.channel_count, outcome.peak,
-                       outcome.peak_fn);
+           format_text("%d frequencies, peak %.4g G at %.4g Hz", outcome.peak.channel_count, outcome.peak.peak,
+                       outcome.peak.fn);
 }
 
-std::string failure_reason(const RecordOutcome& o)
+std::string failure_reason(const RunOutcome& o)
 {
     switch (o.failure) {
-    case RecordFailure::none:
+    case RunFailure::none:
         break;
-    case RecordFailure::cannot_open:
+    case RunFailure::cannot_open:
         return with_reason("cannot open", o);
-    case RecordFailure::output_is_record:
+    case RunFailure::output_is_input:
         return "output file " + o.file + " is the input file";
-    case RecordFailure::cannot_make_folder:
+    case RunFailure::cannot_make_folder:
         return with_reason("cannot create folder", o);
-    case RecordFailure::cannot_create:
+    case RunFailure::cannot_create:
         return with_reason("cannot create", o);
-    case RecordFailure::cannot_write:
+    case RunFailure::cannot_write:
         return with_reason("cannot write", o);
-    case RecordFailure::too_many_points:
+    case RunFailure::too_many_points:
         return "the resampling rate gives too many points";
-    case RecordFailure::time_error:
+    case RunFailure::time_error:
         return "time values must ascend (a time goes back)";
-    case RecordFailure::step_error:
+    case RunFailure::step_error:
         return format_text("the time step is not constant: dtmax = %.4g, dtmin = %.4g (--resample evens it)",
                            o.high, o.low);
-    case RecordFailure::count_error:
+    case RunFailure::count_error:
         return "dt error: fewer than two samples, or no usable time step";
-    case RecordFailure::read_error:
+    case RunFailure::read_error:
         return with_reason("cannot read", o);
-    case RecordFailure::storage_error:
+    case RunFailure::storage_error:
         return with_reason("the record could not be kept in temporary storage", o);
-    case RecordFailure::damping_out_of_range:
+    case RunFailure::damping_not_below_one:
+    case RunFailure::damping_negative:
         return "the damping ratio must be >= 0 and < 1";
-    case RecordFailure::start_not_below:
+    case RunFailure::start_too_high:
         return format_text("the starting frequency must be < %g Hz, a quarter of the sample rate", o.high);
-    case RecordFailure::start_not_above:
+    case RunFailure::start_not_positive:
+    case RunFailure::start_too_low_for_residual:
         return format_text("the starting frequency must be > %g Hz for this record", o.low);
-    case RecordFailure::out_of_memory:
+    case RunFailure::out_of_memory:
         return "not enough memory";
     }
     return {};

@@ -9,7 +9,7 @@
 std::string summary_line(const std::string& record, const std::string& folder, const RecordOutcome& outcome);
 
 // Why a record failed, for "tarvelin-batch: <record>: <reason>".
-std::string failure_reason(const RecordOutcome& outcome);
+std::string failure_reason(const RunOutcome& outcome);
 
 // The progress line's text: records done of all, and how far the running
 // records are through their samples.

@@ -36,8 +36,8 @@ struct PassSetup {
         settings.dt = 1.0 / settings.sr;
         settings.damp = 0.05;
         settings.b = 4.0;
-        settings.algorithm = 1;
-        settings.spacing = bandwidth > 0.0 ? 2 : 1;
+        settings.algorithm = Algorithm::kelly_richman;
+        settings.spacing = bandwidth > 0.0 ? Spacing::constant_bandwidth : Spacing::twelfth_octave;
         settings.bandwidth = bandwidth;
         reset_bank(*bank);
         bank->fn[0] = fn0;

@@ -2,14 +2,24 @@
 #include <cstdint>
 #include <string>
 
-// The parameters of one run. The dialogue fills the answers, the scan (or the
-// resampler) the record's timing; every other module only reads them.
+// The two sets of filter coefficients the oscillators can step with.
+enum class Algorithm { kelly_richman, smallwood };
+
+// How the natural frequencies after the first are spaced.
+enum class Spacing { twelfth_octave, constant_bandwidth };
+
+// Whether the record is evened to a uniform step, by linear interpolation,
+// before it is scanned.
+enum class Resampling { off, linear };
+
+// The parameters of one run. The front end fills the choices, the scan (or
+// the resampler) the record's timing; every other module only reads them.
 struct RunSettings {
     std::string input_name;
     std::string resampled_name;
-    long interpolate = 0;   // 1 = resample
-    long spacing = 0;       // 1 = 1/12 octave, 2 = constant bandwidth
-    int algorithm = 0;      // 1 = Kelly-Richman, anything else = Smallwood
+    Resampling resampling = Resampling::off;
+    Spacing spacing = Spacing::twelfth_octave;
+    Algorithm algorithm = Algorithm::smallwood;
     double damp = 0.0;
     double b = 0.0;
     double bandwidth = 0.0;

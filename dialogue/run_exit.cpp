@@ -32,17 +32,56 @@ void end_run_overwriting_input(const std::string& output)
     end_run(1);
 }
 
-void end_run_if_file_error(const FileError& error)
+void end_run_if_failed(const RunOutcome& o, const std::string& record)
 {
-    switch (error.kind) {
-    case FileError::none:
+    // The record's resampled copy, when the failure is about it.
+    const std::string& input = o.file.empty() ? record : o.file;
+    switch (o.failure) {
+    case RunFailure::none:
+    case RunFailure::start_too_high:
+    case RunFailure::start_not_positive:
+    case RunFailure::start_too_low_for_residual:
         return;
-    case FileError::is_input:
-        end_run_overwriting_input(error.name);
-    case FileError::create_failed:
-        end_run_on_file_failure("create", error.name.c_str());
-    case FileError::write_failed:
-        end_run_on_file_failure("write", error.name.c_str());
+    case RunFailure::cannot_open:
+        end_run_on_file_failure("open", input.c_str());
+    case RunFailure::output_is_input:
+        end_run_overwriting_input(o.file);
+    case RunFailure::cannot_make_folder:
+    case RunFailure::cannot_create:
+        end_run_on_file_failure("create", o.file.c_str());
+    case RunFailure::cannot_write:
+        end_run_on_file_failure("write", o.file.c_str());
+    case RunFailure::too_many_points:
+        print("\n Error:  output sampling rate gives too many points \n");
+        end_run(1);
+    case RunFailure::time_error:
+        print("\n Time error.  Time values must ascend.");
+        end_run(1);
+    case RunFailure::step_error:
+        print("\n Time Step Error:   ");
+        print("\n dtmax = %8.4g   dtmin = %8.4g \n", o.high, o.low);
+        print("\n The time step must be constant. \n");
+        end_run_after_key();
+    case RunFailure::count_error:
+        print("\n dt error");
+        end_run_after_key();
+    case RunFailure::read_error:
+        print("\n Error:  input file %s could not be read: %s \n", input.c_str(), std::strerror(o.error.value()));
+        end_run(1);
+    case RunFailure::storage_error:
+        // Going on would mean reading a file that may have changed.
+        print("\n Error:  the record could not be kept in temporary storage: %s \n",
+              std::strerror(o.error.value()));
+        end_run(1);
+    case RunFailure::damping_not_below_one:
+        print("\n Error:  damping value must be < 1 \n");
+        end_run(1);
+    case RunFailure::damping_negative:
+        print("\n Error:  damping value must be >= 0 \n");
+        end_run(1);
+    case RunFailure::out_of_memory:
+        print("\n Error:  not enough memory \n");
+        end_run(1);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
-#include "results/output_file.h"
+#include <string>
+
+#include "run/run_outcome.h"
 
 // The one way a run ends early: console output is flushed, then the process
 // exits with the status given.
@@ -11,9 +13,11 @@
 // " Failed to ...: name" and status 1, for files the run cannot do without.
 [[noreturn]] void end_run_on_file_failure(const char* what, const char* name);
 
-// Ends the run when a result file is an input, cannot be created or lost a
-// write; returns when there was no error.
-void end_run_if_file_error(const FileError& error);
+// Ends the run with the dialogue's texts and status for a phase's failure;
+// returns when there was none. record: the name the user typed, which the
+// messages give when the failure is about the record itself. A starting
+// frequency out of bounds is asked again, never ended on.
+void end_run_if_failed(const RunOutcome& outcome, const std::string& record);
 
 // " Error:  output file ... is the input file" and status 1.
 [[noreturn]] void end_run_overwriting_input(const std::string& output);

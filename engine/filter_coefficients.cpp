@@ -62,7 +62,7 @@ void compute_filter_coefficients(OscillatorBank& bank, const RunSettings& settin
 {
     double zeta2 = std::pow(settings.damp, 2);
     double root = std::sqrt(1 - zeta2);
-    if (settings.algorithm == 1)
+    if (settings.algorithm == Algorithm::kelly_richman)
         kelly_richman(bank, settings, zeta2, root);
     else
         smallwood(bank, settings, root);

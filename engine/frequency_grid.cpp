@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "engine/response_passes.h"
 
 bool build_frequency_grid(OscillatorBank& bank, const RunSettings& settings)
 {
@@ -12,7 +11,7 @@ bool build_frequency_grid(OscillatorBank& bank, const RunSettings& settings)
         // Each octave step is taken afresh from fn[0] with the double nearest
         // to 1/12, so every twelfth frequency is an exact octave; the
         // bandwidth steps are a running sum.
-        if (settings.spacing == 1)
+        if (settings.spacing == Spacing::twelfth_octave)
             fn[k] = std::pow(2.0, k * 0.08333333333333333) * fn[0];
         else
             fn[k] = fn[k - 1] + settings.bandwidth;

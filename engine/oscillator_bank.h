@@ -2,6 +2,10 @@
 
 inline constexpr int max_channels = 20000;
 
+// After the input ends, each oscillator rings on with zero input for this
+// many of its own natural periods.
+inline constexpr double residual_periods = 1.2;
+
 // One single-degree-of-freedom oscillator per natural frequency, each field
 // held as its own array so a pass can work across channels. Large (about
 // 2.5 MB): static storage in the program, heap in tests.

@@ -5,16 +5,10 @@
 #include <vector>
 
 #include "engine/bank_kernel.h"
-#include "engine/bank_workers.h"
 
-bool primary_pass(RecordStore& record, OscillatorBank& bank, RunSettings& settings, const PassOptions& options)
+bool primary_pass(const ReadBlock& read, OscillatorBank& bank, RunSettings& settings, const PassOptions& options)
 {
     settings.total_samples = 0;
-    RecordCursor cursor;
-    if (!rewind_store(record, cursor)) return false;
-    const ReadBlock read = [&](SampleBlock& block, int most) {
-        block.count = read_store_block(record, cursor, block.ts, block.xs, most);
-    };
     const BlockDone done = [&](const SampleBlock& block) {
         settings.total_samples += static_cast<std::uint32_t>(block.count);
         settings.t_end = block.ts[block.count - 1];

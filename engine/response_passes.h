@@ -1,12 +1,10 @@
 #pragma once
-#include "common/run_settings.h"
-#include "engine/oscillator_bank.h"
 #include <atomic>
 #include <cstdint>
 
-#include "input/record_store.h"
-
-inline constexpr double residual_periods = 1.2;
+#include "common/run_settings.h"
+#include "engine/bank_workers.h"
+#include "engine/oscillator_bank.h"
 
 // How the passes use the machine, and where they tell a front end how far
 // they have got.
@@ -15,10 +13,10 @@ struct PassOptions {
     std::atomic<std::uint64_t>* samples_done = nullptr;  // primary samples stepped so far
 };
 
-// Steps every channel in use once per sample the scan kept, in order; sets
-// total_samples and t_end. False when the kept samples cannot be read back
-// (record.error says why); the bank is then incomplete.
-bool primary_pass(RecordStore& record, OscillatorBank& bank, RunSettings& settings,
+// Steps every channel in use once per sample that read gives, in order; sets
+// total_samples and t_end. False when a block cannot be read; the bank is
+// then incomplete.
+bool primary_pass(const ReadBlock& read, OscillatorBank& bank, RunSettings& settings,
                   const PassOptions& options = {});
 
 // Number of residual steps of the run, from channel 0, the lowest frequency.

@@ -1,6 +1,6 @@
 #include "input/resample_time_history.h"
 
-#include "platform/console.h"
+#include "platform/file_text.h"
 
 namespace {
 

@@ -63,15 +63,6 @@ void guard_standard_streams()
 #endif
 }
 
-void print_to(std::FILE* stream, const char* fmt, ...)
-{
-    va_list args;
-    va_start(args, fmt);
-    std::string s = vformat_text(fmt, args);
-    va_end(args);
-    std::fwrite(s.data(), 1, s.size(), stream);
-}
-
 bool read_token(std::FILE* in, std::string& token)
 {
     flush_console();

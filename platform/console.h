@@ -15,10 +15,6 @@ int console_write_error();
 // program opens any file (see console.cpp).
 void guard_standard_streams();
 
-// The same, to an open file. Write errors are left in the stream's error
-// flag, which the file's owner tests when it closes the file.
-void print_to(std::FILE* stream, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-
 // Reads the next whitespace-delimited token of an answer stream. Console output
 // is flushed first so the question is visible. False when the stream ends
 // before a token starts.

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/console.h"
+#include "platform/file_text.h"
 #include "platform/format.h"
 
 double amplification(double damp)
@@ -26,7 +26,7 @@ std::string fatigue_file_name(double damp, double b)
     return name + ".txt";
 }
 
-FileError open_fatigue_file(const RunSettings& settings, OutputFile& file, const OutputPlace& place)
+FileError open_fatigue_file(const RunSettings& settings, OutputFile& file, OutputPlace& place)
 {
     return create_output_file(file, place, fatigue_file_name(settings.damp, settings.b));
 }

@@ -16,6 +16,6 @@ std::string fatigue_file_name(double damp, double b);
 double amplification(double damp);
 
 // Creates the fatigue spectrum file (empty until the rows).
-FileError open_fatigue_file(const RunSettings& settings, OutputFile& file, const OutputPlace& place);
+FileError open_fatigue_file(const RunSettings& settings, OutputFile& file, OutputPlace& place);
 
 void write_fatigue_row(OutputFile& file, double fn, double fatigue_sum);

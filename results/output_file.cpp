@@ -52,11 +52,12 @@ std::string path_in(const OutputPlace& place, const std::string& name)
     return (std::filesystem::path(place.dir) / name).string();
 }
 
-FileError create_output_file(OutputFile& file, const OutputPlace& place, const std::string& name)
+FileError create_output_file(OutputFile& file, OutputPlace& place, const std::string& name)
 {
     file.name = name;
     file.stream = nullptr;
-    int fd = open_untruncated(path_in(place, name));
+    const std::string path = path_in(place, name);
+    int fd = open_untruncated(path);
     if (fd < 0) return failure(FileError::create_failed, name, errno);
     std::FILE* stream = fdopen(fd, "w");
     if (stream == nullptr) {
@@ -64,7 +65,8 @@ FileError create_output_file(OutputFile& file, const OutputPlace& place, const s
         close(fd);
         return failure(FileError::create_failed, name, error);
     }
-    if (is_protected(identity_of_stream(stream), place.protected_files)) {
+    const FileIdentity identity = identity_of_stream(stream);
+    if (is_protected(identity, place.protected_files)) {
         std::fclose(stream);
         return failure(FileError::is_input, name);
     }
@@ -73,8 +75,16 @@ FileError create_output_file(OutputFile& file, const OutputPlace& place, const s
         std::fclose(stream);
         return failure(FileError::create_failed, name, error);
     }
+    place.created.push_back({path, identity});
     file.stream = stream;
     return {};
+}
+
+void remove_created_files(OutputPlace& place)
+{
+    for (const CreatedFile& file : place.created)
+        if (same_identity(identity_of_name(file.path), file.identity)) std::remove(file.path.c_str());
+    place.created.clear();
 }
 
 FileError close_output_file(OutputFile& file)

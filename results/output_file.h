@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/same_file.h"
 
@@ -19,18 +20,33 @@ struct FileError {
     int error = 0;  // the system's errno, when there is one
 };
 
+// A file a run created (or emptied to replace), known by identity so that
+// removing it can never take another file that has since come to bear its
+// name.
+struct CreatedFile {
+    std::string path;
+    FileIdentity identity;
+};
+
 // Where a run's result files go: a folder (empty for the working
-// directory), and the files that must never be written.
+// directory), the files that must never be written, and the files the run
+// has created there, in the order it created them.
 struct OutputPlace {
     std::string dir;
     ProtectedFiles protected_files;
+    std::vector<CreatedFile> created;
 };
 
 // Creates (or replaces) the file name in the place's folder with mode "w",
 // unless it is one of the protected files: the file is opened without
 // truncating, its identity compared, and only then emptied, so a name that
-// reaches an input through any link never costs its contents.
-FileError create_output_file(OutputFile& file, const OutputPlace& place, const std::string& name);
+// reaches an input through any link never costs its contents. The file is
+// added to the place's created files as soon as it is emptied.
+FileError create_output_file(OutputFile& file, OutputPlace& place, const std::string& name);
+
+// Removes the place's created files that still are the files created, so a
+// failed run leaves none of its results behind.
+void remove_created_files(OutputPlace& place);
 
 // The path of a file name in the place's folder.
 std::string path_in(const OutputPlace& place, const std::string& name);

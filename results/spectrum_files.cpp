@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/console.h"
+#include "platform/file_text.h"
 #include "results/fatigue_file.h"
 
 void write_report_header(OutputFile& report, const RunSettings& settings)
@@ -23,15 +23,21 @@ void close_all(OutputFile* files[], int n, FileError& error)
 
 }  // namespace
 
-FileError write_result_files(const RunSettings& settings, OscillatorBank& bank, OutputFile& report,
-                             OutputFile& fatigue, const OutputPlace& place)
+double peak_absolute(const OscillatorBank& bank, int m)
 {
-    OutputFile peak_absolute;
+    const double magnitude = std::fabs(bank.neg_srs[m]);
+    return magnitude > bank.pos_srs[m] ? magnitude : bank.pos_srs[m];
+}
+
+FileError write_result_files(const RunSettings& settings, const OscillatorBank& bank, OutputFile& report,
+                             OutputFile& fatigue, OutputPlace& place)
+{
+    OutputFile peaks;
     OutputFile positive_negative;
-    FileError error = create_output_file(peak_absolute, place, "srs.txt");
-    if (error.kind == FileError::none) error = create_output_file(positive_negative, place, "srs2.txt");
+    FileError error = create_output_file(peaks, place, peak_file_name);
+    if (error.kind == FileError::none) error = create_output_file(positive_negative, place, signed_file_name);
     if (error.kind != FileError::none) {
-        OutputFile* opened[] = {&peak_absolute, &report, &fatigue};
+        OutputFile* opened[] = {&peaks, &report, &fatigue};
         close_all(opened, 3, error);
         return error;
     }
@@ -48,15 +54,13 @@ FileError write_result_files(const RunSettings& settings, OscillatorBank& bank, 
     for (int m = 0; m < bank.channel_count; ++m) {
         print_to(out, "\n %14.4e\t%14.4e\t%14.4e\t%10.4e\t%10.4e", bank.fn[m], bank.pos_srs[m], bank.neg_srs[m],
                  bank.pos_time[m], bank.neg_time[m]);
-        bank.neg_srs[m] = std::fabs(bank.neg_srs[m]);
         print_to(positive_negative.stream, "\n %14.4e \t %14.4e \t %14.4e", bank.fn[m], bank.pos_srs[m],
-                 bank.neg_srs[m]);
-        if (bank.neg_srs[m] > bank.pos_srs[m]) bank.pos_srs[m] = bank.neg_srs[m];
-        print_to(peak_absolute.stream, "\n %14.4e \t %14.4e ", bank.fn[m], bank.pos_srs[m]);
+                 std::fabs(bank.neg_srs[m]));
+        print_to(peaks.stream, "\n %14.4e \t %14.4e ", bank.fn[m], peak_absolute(bank, m));
         write_fatigue_row(fatigue, bank.fn[m], bank.fatigue_sum[m]);
     }
 
-    OutputFile* files[] = {&peak_absolute, &report, &positive_negative, &fatigue};
+    OutputFile* files[] = {&peaks, &report, &positive_negative, &fatigue};
     close_all(files, 4, error);
     return error;
 }

@@ -243,6 +243,13 @@ INSTANTIATE_TEST_SUITE_P(
                         fs::create_directory(d / "out" / "r");
                         fs::create_symlink("/dev/full", d / "out" / "r" / "srs2.txt");
                     }},
+        // A folder of the user's named like a result is not the run's to remove.
+        FailureCase{"result_name_taken_by_a_folder", {"r.txt"},
+                    "cannot create out/r/srs2.txt: Is a directory", "{r, r/srs2.txt}",
+                    [](const fs::path& d) {
+                        copy_example(d, "half_sine");
+                        fs::create_directories(d / "out" / "r" / "srs2.txt");
+                    }},
         FailureCase{"folder_cannot_be_made", {"-o", "out/file/below", "r.txt"},
                     "cannot create folder out/file/below/r: Not a directory", "{file}",
                     [](const fs::path& d) {

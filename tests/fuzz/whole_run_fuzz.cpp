@@ -1,7 +1,7 @@
 // A whole run on an arbitrary input file with fixed answers, in process: the
-// run dialogue's road (open, optional resampling, scan, damping, fatigue file,
-// report header, grid, coefficients, both passes, result files), with the
-// answers the dialogue would pass in. Each input is run twice: as typed
+// run's phases in the dialogue's order (open, optional resampling, scan,
+// damping, fatigue file, report header, grid, coefficients, both passes,
+// result files), with the answers the dialogue would pass in. Each input is run twice: as typed
 // (Kelly-Richman, 1/12 octave) and resampled to about 50 steps (Smallwood,
 // constant bandwidth). The scan must agree with the slow model, the primary
 // pass must see the samples the scan counted, and the working directory must
@@ -20,6 +20,7 @@
 #include "engine/frequency_grid.h"
 #include "engine/oscillator_bank.h"
 #include "engine/response_passes.h"
+#include "run/record_phases.h"
 #include "input/resample_time_history.h"
 #include "input/scan_time_history.h"
 #include "number_model.h"
@@ -117,30 +118,31 @@ std::string rate_answer(std::string_view text)
     return format_text("%.17g", rate);
 }
 
-// The record resampled as the dialogue does it, at the rate rate_answer picks.
-void resample(SampleReader& input, const OutputPlace& place, const std::string& typed)
+// What the scan phase reports for each of the model's results.
+RunFailure failure_for(ScanResult result)
 {
-    OutputFile out;
-    FUZZ_CHECK(create_output_file(out, place, resampled_name).kind == FileError::none);
-    double rate = std::strtod(rate_answer(typed).c_str(), nullptr);
-    resample_time_history(input, out.stream, rate, *buffers);
-    close_reader(input);
-    FUZZ_CHECK(close_output_file(out).kind == FileError::none);
-    std::FILE* resampled = std::fopen(resampled_name, "rb");
-    FUZZ_CHECK(resampled != nullptr);
-    attach_reader(input, resampled);
+    switch (result) {
+    case ScanResult::ok:
+        break;
+    case ScanResult::time_error:
+        return RunFailure::time_error;
+    case ScanResult::step_error:
+        return RunFailure::step_error;
+    case ScanResult::count_error:
+        return RunFailure::count_error;
+    case ScanResult::read_error:
+        return RunFailure::read_error;
+    case ScanResult::storage_error:
+        return RunFailure::storage_error;
+    }
+    return RunFailure::none;
 }
 
-bool starting_frequency_accepted(double fn0, const RunSettings& s)
+void check_scan(const RunOutcome& scanned, const RunSettings& s, const std::string& text)
 {
-    return fn0 < 0.25 * s.sr && fn0 > 1e-20 && residual_periods / (fn0 * s.dt) < 2147483648.0;
-}
-
-void check_scan(ScanResult result, const RunSettings& s, const std::string& scanned)
-{
-    ScanModel want = model_scan(scanned);
-    FUZZ_CHECK(result == want.result);
-    if (result != ScanResult::ok) return;
+    ScanModel want = model_scan(text);
+    FUZZ_CHECK(scanned.failure == failure_for(want.result));
+    if (failed(scanned)) return;
     FUZZ_CHECK(s.total_samples == want.count);
     FUZZ_CHECK(model::same_double(s.t_start, want.t_start));
     FUZZ_CHECK(model::same_double(s.t_end, want.t_end));
@@ -157,59 +159,50 @@ void check_peaks()
     }
 }
 
-// One run; returns the names of the files it made.
+// One run through the phases the dialogue calls, in its order; returns the
+// names of the files it made.
 std::set<std::string> run_once(const std::string& typed, bool resampling)
 {
-    RunSettings s;
-    s.input_name = input_name;
-    reset_bank(*bank);
-    std::FILE* in = std::fopen(input_name, "rb");
-    FUZZ_CHECK(in != nullptr);
-    OutputPlace place;
-    place.protected_files.push_back(identity_of_stream(in));
-    OutputFile report;
-    FUZZ_CHECK(create_output_file(report, place, "srs.out").kind == FileError::none);
-    std::set<std::string> made = {input_name, "srs.out"};
-    SampleReader input;
-    attach_reader(input, in);
+    RecordRun run;
+    FUZZ_CHECK(!failed(open_record(run, input_name, "")));
+    FUZZ_CHECK(!failed(refuse_results_reaching_record(run)));
+    FUZZ_CHECK(!failed(create_report(run)));
+    std::set<std::string> made = {input_name, report_file_name};
     if (resampling) {
-        s.interpolate = 1;
-        s.resampled_name = resampled_name;
-        resample(input, place, typed);
+        FUZZ_CHECK(!failed(create_resampled_copy(run, resampled_name)));
         made.insert(resampled_name);
+        ResampleReport report;
+        const double rate = std::strtod(rate_answer(typed).c_str(), nullptr);
+        FUZZ_CHECK(!failed(resample_record(run, rate, *buffers, report)));
     }
 
-    ScanResult result = scan_time_history(input, s, *record).result;
-    close_reader(input);
-    check_scan(result, s, resampling ? file_bytes(resampled_name) : typed);
-    double fn0 = s.sr / 100;
-    if (result != ScanResult::ok || !starting_frequency_accepted(fn0, s)) {
-        close_output_file(report);
+    const RunOutcome scanned = scan_record(run, *record);
+    check_scan(scanned, run.s, resampling ? file_bytes(resampled_name) : typed);
+    const double fn0 = run.s.sr / 100;
+    if (failed(scanned) || failed(check_start(run, fn0))) {
+        close_output_file(run.report);
         return made;
     }
-    std::uint32_t scanned = s.total_samples;
-    double t_end = s.t_end;
+    const std::uint32_t samples = run.s.total_samples;
+    const double t_end = run.s.t_end;
 
-    s.damp = 0.05;
-    s.b = resampling ? 6.4 : 4;
-    OutputFile fatigue;
-    FUZZ_CHECK(open_fatigue_file(s, fatigue, place).kind == FileError::none);
-    made.insert(fatigue.name);
-    s.algorithm = resampling ? 2 : 1;
-    write_report_header(report, s);
-    bank->fn[0] = fn0;
-    s.spacing = resampling ? 2 : 1;
-    s.bandwidth = s.sr / 100;
-    build_frequency_grid(*bank, s);
-    compute_filter_coefficients(*bank, s);
+    run.s.damp = 0.05;
+    run.s.b = resampling ? 6.4 : 4;
+    FUZZ_CHECK(!failed(check_damping(run)));
+    FUZZ_CHECK(!failed(open_fatigue(run)));
+    made.insert(run.fatigue.name);
+    run.s.algorithm = resampling ? Algorithm::smallwood : Algorithm::kelly_richman;
+    start_report(run);
+    run.s.spacing = resampling ? Spacing::constant_bandwidth : Spacing::twelfth_octave;
+    run.s.bandwidth = run.s.sr / 100;
+    prepare_bank(run, *bank, fn0);
 
-    FUZZ_CHECK(primary_pass(*record, *bank, s));
-    FUZZ_CHECK(s.total_samples == scanned);
-    FUZZ_CHECK(model::same_double(s.t_end, t_end));
-    residual_pass(*bank, s);
+    FUZZ_CHECK(!failed(step_primary(run, *bank, *record, {})));
+    FUZZ_CHECK(run.s.total_samples == samples);
+    FUZZ_CHECK(model::same_double(run.s.t_end, t_end));
+    FUZZ_CHECK(!failed(finish_spectrum(run, *bank, {})));
     check_peaks();
-    FUZZ_CHECK(write_result_files(s, *bank, report, fatigue, place).kind == FileError::none);
-    made.insert({"srs.txt", "srs2.txt"});
+    made.insert({peak_file_name, signed_file_name});
     return made;
 }
 

@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "single_channel_run.h"
 #include "common/run_settings.h"
 #include "test_files.h"
 #include "engine/bank_kernel.h"
 #include "engine/filter_coefficients.h"
 #include "engine/oscillator_bank.h"
 #include "engine/response_passes.h"
+#include "run/record_phases.h"
 #include "input/sample_reader.h"
 
 namespace {
@@ -108,7 +110,7 @@ std::unique_ptr<OscillatorBank> bank_for(const Case& c, std::mt19937_64& rng)
     s.sr = 1000.0;
     s.dt = 1.0 / s.sr;
     s.damp = 0.05;
-    s.algorithm = c.algorithm;
+    s.algorithm = algorithm_answer(c.algorithm);
     std::uniform_real_distribution<double> frac(c.fn_low, c.fn_high);
     for (int m = 0; m < c.channels; ++m) bank->fn[m] = frac(rng) * s.sr;
     if (c.algorithm == 0)
@@ -246,7 +248,7 @@ TEST_P(ResidualPassTest, MatchesThePlainStepLoop)
     s.dt = 1.0 / s.sr;
     s.damp = 0.02;
     s.b = 6.4;
-    s.algorithm = 2;
+    s.algorithm = Algorithm::smallwood;
     s.t_end = 1.75;
     start->channel_count = static_cast<int>(g.fn.size());
     for (std::size_t m = 0; m < g.fn.size(); ++m) start->fn[m] = g.fn[m];
@@ -294,7 +296,7 @@ TEST(PrimaryPass, BlocksOfSamplesStepAsOneSampleAtATime)
         s.dt = 1e-3;
         s.damp = 0.05;
         s.b = 6.4;
-        s.algorithm = 2;
+        s.algorithm = Algorithm::smallwood;
         start->channel_count = 300;
         for (int m = 0; m < 300; ++m) start->fn[m] = 1.0 + m * 0.4;
         compute_filter_coefficients(*start, s);
@@ -306,7 +308,7 @@ TEST(PrimaryPass, BlocksOfSamplesStepAsOneSampleAtATime)
         auto got = copy_of(*start);
         RecordStore record;
         fill_store(record, f);
-        ASSERT_TRUE(primary_pass(record, *got, s));
+        ASSERT_TRUE(primary_pass_on_store(record, *got, s));
         close_store(record);
         EXPECT_EQ(s.total_samples, static_cast<unsigned>(samples));
         EXPECT_EQ(s.t_end, t.back());

@@ -139,7 +139,7 @@ std::unique_ptr<OscillatorBank> small_bank(int channels)
     s.sr = 1000.0;
     s.dt = 1e-3;
     s.damp = 0.05;
-    s.algorithm = 2;
+    s.algorithm = Algorithm::smallwood;
     for (int m = 0; m < channels; ++m) bank->fn[m] = 1.0 + 124.0 * m / channels;
     compute_filter_coefficients(*bank, s);
     return bank;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "single_channel_run.h"
 #include "engine/filter_coefficients.h"
 #include "engine/frequency_grid.h"
 
@@ -22,7 +23,7 @@ std::unique_ptr<OscillatorBank> bank_from(double start)
 RunSettings grid_settings(long spacing, double sr, double bandwidth = 0.0)
 {
     RunSettings s;
-    s.spacing = spacing;
+    s.spacing = spacing == 1 ? Spacing::twelfth_octave : Spacing::constant_bandwidth;
     s.sr = sr;
     s.bandwidth = bandwidth;
     return s;
@@ -103,7 +104,7 @@ struct Coefficients {
 RunSettings filter_settings(int algorithm, double damp, double dt)
 {
     RunSettings s;
-    s.algorithm = algorithm;
+    s.algorithm = algorithm_answer(algorithm);
     s.damp = damp;
     s.dt = dt;
     return s;
@@ -141,17 +142,9 @@ TEST(FilterCoefficients, WorkedExampleOneHundredHertz)
     expect_seven_digits(sw.b3, 0.03239129, "SW b3");
 }
 
-TEST(FilterCoefficients, EveryAlgorithmButOneIsSmallwood)
+TEST(FilterCoefficients, TheAlgorithmPicksTheSet)
 {
     Coefficients sw = coefficients_of(2, 37.5, 0.03, 0.0005);
-    for (int algorithm : {0, 3, -1, 1000}) {
-        Coefficients c = coefficients_of(algorithm, 37.5, 0.03, 0.0005);
-        EXPECT_EQ(c.a1, sw.a1) << algorithm;
-        EXPECT_EQ(c.a2, sw.a2) << algorithm;
-        EXPECT_EQ(c.b1, sw.b1) << algorithm;
-        EXPECT_EQ(c.b2, sw.b2) << algorithm;
-        EXPECT_EQ(c.b3, sw.b3) << algorithm;
-    }
     EXPECT_NE(sw.b3, 0.0);
     EXPECT_NE(coefficients_of(1, 37.5, 0.03, 0.0005).b1, sw.b1);
 }
@@ -161,7 +154,7 @@ TEST(FilterCoefficients, EveryChannelOfTheGridAndNoMore)
     for (int algorithm : {1, 2}) {
         auto bank = bank_from(10.0);
         RunSettings s = grid_settings(1, 1000.0);
-        s.algorithm = algorithm;
+        s.algorithm = algorithm_answer(algorithm);
         s.damp = 0.05;
         s.dt = 0.001;
         ASSERT_TRUE(build_frequency_grid(*bank, s));
@@ -205,7 +198,7 @@ TEST(FilterCoefficients, SmallwoodSettlesToAConstantInput)
     for (double damp : {0.0, 0.01, 0.05, 0.3, 0.9}) {
         auto bank = bank_from(2.0);
         RunSettings s = grid_settings(1, 20000.0);
-        s.algorithm = 2;
+        s.algorithm = Algorithm::smallwood;
         s.damp = damp;
         s.dt = 1 / 20000.0;
         ASSERT_TRUE(build_frequency_grid(*bank, s));

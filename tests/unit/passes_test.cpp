@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "single_channel_run.h"
 #include "engine/bank_workers.h"
 #include "engine/filter_coefficients.h"
 #include "engine/frequency_grid.h"
 #include "engine/response_passes.h"
+#include "run/record_phases.h"
 #include "test_files.h"
 
 namespace {
@@ -134,7 +136,7 @@ Primary run_primary(const std::string& text)
     p.settings.total_samples = 99;
     RecordStore record;
     fill_store(record, text);
-    EXPECT_TRUE(primary_pass(record, *p.bank, p.settings));
+    EXPECT_TRUE(primary_pass_on_store(record, *p.bank, p.settings));
     close_store(record);
     return p;
 }
@@ -243,11 +245,11 @@ TEST(Passes, AgreeBitForBitWithPlainChannelSteps)
     for (const GridCase& c : cases) {
         auto bank = bank_of({5.0});
         RunSettings s;
-        s.algorithm = c.algorithm;
+        s.algorithm = algorithm_answer(c.algorithm);
         s.damp = 0.05;
         s.dt = dt;
         s.sr = 1 / dt;
-        s.spacing = c.bandwidth > 0 ? 2 : 1;
+        s.spacing = c.bandwidth > 0 ? Spacing::constant_bandwidth : Spacing::twelfth_octave;
         s.bandwidth = c.bandwidth;
         s.b = c.b;
         ASSERT_TRUE(build_frequency_grid(*bank, s));
@@ -274,7 +276,7 @@ TEST(Passes, AgreeBitForBitWithPlainChannelSteps)
 
         RecordStore record;
         fill_store(record, text);
-        primary_pass(record, *bank, s);
+        primary_pass_on_store(record, *bank, s);
         close_store(record);
         reference_primary(*want, times, accels, c.b);
         EXPECT_EQ(s.total_samples, static_cast<unsigned>(c.samples)) << c.name;
@@ -331,7 +333,7 @@ TEST(Passes, AnyNumberOfThreadsGivesThePlainStepsBitForBit)
         for (int m = 0; m < c.channels; ++m) fn.push_back(20.0 + 1230.0 * m / std::max(c.channels - 1, 1));
         auto start = bank_of(fn);
         RunSettings s;
-        s.algorithm = 2;
+        s.algorithm = Algorithm::smallwood;
         s.damp = 0.05;
         s.dt = 1e-4;
         s.sr = 1e4;
@@ -356,7 +358,7 @@ TEST(Passes, AnyNumberOfThreadsGivesThePlainStepsBitForBit)
             options.samples_done = &samples_done;
             RecordStore record;
             fill_store(record, text);
-            ASSERT_TRUE(primary_pass(record, *bank, r, options)) << what;
+            ASSERT_TRUE(primary_pass_on_store(record, *bank, r, options)) << what;
             close_store(record);
             EXPECT_EQ(r.total_samples, static_cast<unsigned>(c.samples)) << what;
             EXPECT_EQ(samples_done.load(), static_cast<std::uint64_t>(c.samples)) << what;
@@ -411,13 +413,13 @@ TEST(Passes, HalfSinePulseMatchesTheClosedForm)
     for (int algorithm : {1, 2}) {
         auto bank = bank_of(fn);
         RunSettings s;
-        s.algorithm = algorithm;
+        s.algorithm = algorithm_answer(algorithm);
         s.damp = 0.0;
         s.dt = dt;
         compute_filter_coefficients(*bank, s);
         RecordStore record;
         fill_store(record, text);
-        primary_pass(record, *bank, s);
+        primary_pass_on_store(record, *bank, s);
         close_store(record);
         residual_pass(*bank, s);
 

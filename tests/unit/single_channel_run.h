@@ -12,6 +12,13 @@
 #include "engine/oscillator_bank.h"
 #include "engine/response_passes.h"
 
+// Test tables name the algorithms by the dialogue's answers: 1 for
+// Kelly-Richman, 2 (or anything else) for Smallwood.
+inline Algorithm algorithm_answer(int answer)
+{
+    return answer == 1 ? Algorithm::kelly_richman : Algorithm::smallwood;
+}
+
 struct SingleChannelRun {
     double pos;           // largest response, primary and residual
     double neg;           // magnitude of the most negative response
@@ -27,7 +34,7 @@ inline SingleChannelRun run_single_channel(const std::vector<double>& x, double 
     settings.damp = damp;
     settings.dt = dt;
     settings.sr = 1.0 / dt;
-    settings.algorithm = algorithm;
+    settings.algorithm = algorithm_answer(algorithm);
     settings.b = 1.0;
     bank->fn[0] = fn;
     bank->channel_count = 1;

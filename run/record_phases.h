@@ -1,0 +1,111 @@
+#pragma once
+#include <string>
+
+#include "common/run_settings.h"
+#include "engine/oscillator_bank.h"
+#include "engine/response_passes.h"
+#include "input/record_store.h"
+#include "input/resample_time_history.h"
+#include "input/sample_reader.h"
+#include "input/scan_time_history.h"
+#include "results/output_file.h"
+#include "run/run_outcome.h"
+
+// One record's run, as a sequence of phases that both front ends call: the
+// dialogue one at a time with its questions in between, tarvelin-batch in a
+// row. Each phase returns the run's outcome; after a failure a front end
+// either ends or calls discard_run. No phase prints, prompts or exits.
+//
+// Which result is checked against which input is decided here: the spectrum
+// files against the record, the resampled copy against the record and the
+// spectrum files, the fatigue file against the record and its resampled
+// copy. A name that reaches an input is refused before anything is created;
+// creating the file checks again by identity, which also catches names that
+// change meaning in between.
+
+// What one run holds between its phases. The settings' choices (damping, b,
+// algorithm, spacing) are the front end's to fill before the phase that
+// needs them.
+struct RecordRun {
+    RunSettings s;
+    OutputPlace place;           // the result folder, the files never to write and those created
+    SampleReader input;          // the record, or its resampled copy once made
+    std::string resampled_path;  // empty unless resampling
+    OutputFile report;
+    OutputFile fatigue;
+    OutputFile resampled;
+    bool made_folder = false;
+};
+
+// Opens the record, names it in the settings and keeps it from being
+// written. The results go to folder (empty: the working directory).
+RunOutcome open_record(RecordRun& run, const std::string& record, const std::string& folder);
+
+// Refuses spectrum file names that reach the record.
+RunOutcome refuse_results_reaching_record(const RecordRun& run);
+
+// Creates the result folder and any missing parents; remembers whether it
+// made the folder, for discard_run.
+RunOutcome make_result_folder(RecordRun& run);
+
+// Creates the report, empty until its header.
+RunOutcome create_report(RecordRun& run);
+
+// Creates the file the resampled record goes to, name in the result folder,
+// and keeps it from being written again.
+RunOutcome create_resampled_copy(RecordRun& run, const std::string& name);
+
+// Resamples the record into its copy at rate samples/s, closes both, and
+// makes the copy the run's input. report tells what resampling found, for
+// the dialogue's lines.
+RunOutcome resample_record(RecordRun& run, double rate, ResampleBuffers& buffers, ResampleReport& report);
+
+// Reads and checks the input once; the passes use the samples kept in store.
+RunOutcome scan_record(RecordRun& run, RecordStore& store);
+
+// The damping ratio must be at least 0 and below 1.
+RunOutcome check_damping(const RecordRun& run);
+
+// Creates the fatigue file, whose name comes from the damping and b.
+RunOutcome open_fatigue(RecordRun& run);
+
+// Writes the report's header (the record's name, damping and timing).
+void start_report(RecordRun& run);
+
+// The starting frequency's bounds for the record scanned; the upper is
+// tested first.
+RunOutcome check_start(const RecordRun& run, double fn0);
+
+// Clears the bank and sets its grid from fn0 and its filter coefficients.
+// False when the grid filled the bank before reaching an eighth of the
+// sample rate; the run can go on with that grid.
+bool prepare_bank(const RecordRun& run, OscillatorBank& bank, double fn0);
+
+// Steps the bank over every sample the scan kept, then lets the samples go.
+RunOutcome step_primary(RecordRun& run, OscillatorBank& bank, RecordStore& store, const PassOptions& options);
+
+// The primary pass over a record store's samples: false when they cannot be
+// read back (store.error says why).
+bool primary_pass_on_store(RecordStore& store, OscillatorBank& bank, RunSettings& settings,
+                           const PassOptions& options = {});
+
+// Rings the bank down after the record and writes every result file.
+RunOutcome finish_spectrum(RecordRun& run, OscillatorBank& bank, const PassOptions& options);
+
+// After a failure: every stream closed, and the files this run created
+// removed, with the folder when the run made it and it is empty again.
+void discard_run(RecordRun& run, RecordStore& store);
+
+// Where a finished spectrum peaks: the largest peak absolute response (the
+// first channel to reach it) and its natural frequency.
+struct SpectrumPeak {
+    int channel_count = 0;
+    double peak = 0.0;
+    double fn = 0.0;
+};
+
+SpectrumPeak spectrum_peak(const OscillatorBank& bank);
+
+// <name>_resampled.txt, name being the record's file name without its
+// extension.
+std::string resampled_file_name(const std::string& record);

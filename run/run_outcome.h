@@ -1,0 +1,40 @@
+#pragma once
+#include <string>
+#include <system_error>
+
+// Why a phase of a run could not go on. Each front end turns these into its
+// own texts and exit statuses.
+enum class RunFailure {
+    none,
+    cannot_open,         // file: the resampled copy, empty for the record itself
+    output_is_input,     // file: the result that reaches an input
+    cannot_make_folder,  // file: the folder
+    cannot_create,       // file: the result
+    cannot_write,        // file: the result
+    too_many_points,     // the resampling rate
+    time_error,
+    step_error,          // low, high: the smallest and largest step
+    count_error,
+    read_error,          // file: the resampled copy, empty for the record itself
+    storage_error,
+    damping_not_below_one,
+    damping_negative,
+    start_too_high,              // high: a quarter of the sample rate
+    start_not_positive,          // low: the lowest starting frequency taken
+    start_too_low_for_residual,  // low: the same, for this record's time step
+    out_of_memory,
+};
+
+// How a phase ended: none, or the failure with what a message needs.
+struct RunOutcome {
+    RunFailure failure = RunFailure::none;
+    std::string file;
+    std::error_code error;  // the system's reason, when there is one
+    double low = 0.0;
+    double high = 0.0;
+};
+
+inline bool failed(const RunOutcome& outcome)
+{
+    return outcome.failure != RunFailure::none;
+}

@@ -1,9 +1,12 @@
 #include "batch/options.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <filesystem>
 #include <map>
+#include <string_view>
 
 #include "common/run_settings.h"
 #include "input/number_text.h"
@@ -16,35 +19,89 @@ enum class OptionId {
     damping, q, b, algorithm, start, octave, bandwidth, resample, output_dir, jobs, quiet, help, version
 };
 
+struct AlgorithmName {
+    const char* name;
+    Algorithm algorithm;
+};
+
+const AlgorithmName algorithms[] = {{"smallwood", Algorithm::smallwood}, {"kelly-richman", Algorithm::kelly_richman}};
+
+std::string algorithm_name(Algorithm algorithm)
+{
+    for (const AlgorithmName& a : algorithms)
+        if (a.algorithm == algorithm) return a.name;
+    return {};
+}
+
+// The shortest text that reads back as the same double, so a default shows
+// as 0.05 or 10, the way a user would type it.
+std::string number(double value)
+{
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
 struct OptionSpec {
     const char* long_name;
-    char short_name;  // 0 when it has none
+    char short_name;         // 0 when it has none
+    const char* value_name;  // nullptr for a flag
     OptionId id;
-    bool takes_value;
+    // {} is where the default goes; each '\n' is placed by hand, so that a
+    // wider default (a jobs count of 128) does not reflow the lines.
+    const char* help;
+    // The default as a default-constructed BatchOptions has it, so the help
+    // cannot drift from what a run uses; nullptr when the help shows none.
+    std::string (*default_text)(const BatchOptions&);
 };
 
-const OptionSpec option_specs[] = {
-    {"damping", 0, OptionId::damping, true},
-    {"q", 0, OptionId::q, true},
-    {"b", 0, OptionId::b, true},
-    {"algorithm", 0, OptionId::algorithm, true},
-    {"start", 0, OptionId::start, true},
-    {"octave", 0, OptionId::octave, false},
-    {"bandwidth", 0, OptionId::bandwidth, true},
-    {"resample", 0, OptionId::resample, true},
-    {"output-dir", 'o', OptionId::output_dir, true},
-    {"jobs", 'j', OptionId::jobs, true},
-    {"quiet", 0, OptionId::quiet, false},
-    {"help", 'h', OptionId::help, false},
-    {"version", 0, OptionId::version, false},
+constexpr OptionSpec option_specs[] = {
+    {"damping", 0, "RATIO", OptionId::damping, "damping ratio, 0 <= RATIO < 1 (default {})",
+     [](const BatchOptions& o) { return number(o.record.damp); }},
+    {"q", 0, "Q", OptionId::q,
+     "amplification factor Q instead of a ratio; the ratio\nis 1/(2Q) (default: none, ratio {})",
+     [](const BatchOptions& o) { return number(o.record.damp); }},
+    {"b", 0, "B", OptionId::b, "fatigue exponent b (default {})",
+     [](const BatchOptions& o) { return number(o.record.b); }},
+    {"algorithm", 0, "NAME", OptionId::algorithm, "smallwood or kelly-richman (default {})",
+     [](const BatchOptions& o) { return algorithm_name(o.record.algorithm); }},
+    {"start", 0, "HZ", OptionId::start,
+     "starting frequency, HZ > 0 and below a quarter of\neach record's sample rate (default {})",
+     [](const BatchOptions& o) { return number(o.record.start); }},
+    {"octave", 0, nullptr, OptionId::octave, "1/12 octave spacing ({})",
+     [](const BatchOptions& o) {
+         return std::string(o.record.spacing == Spacing::twelfth_octave ? "the default spacing" : "default: off");
+     }},
+    {"bandwidth", 0, "HZ", OptionId::bandwidth, "constant bandwidth spacing, HZ > 0 ({})",
+     [](const BatchOptions& o) {
+         return o.record.spacing == Spacing::constant_bandwidth ? "default " + number(o.record.bandwidth)
+                                                      : std::string("default: none");
+     }},
+    {"resample", 0, "RATE", OptionId::resample,
+     "resample each record to RATE samples/s first, into\n<name>_resampled.txt in its folder ({})",
+     [](const BatchOptions& o) {
+         return o.record.resampling == Resampling::linear ? "default " + number(o.record.resample_rate) : std::string("default: off");
+     }},
+    {"output-dir", 'o', "DIR", OptionId::output_dir, "where the records' folders go (default {})",
+     [](const BatchOptions& o) { return o.output_dir; }},
+    {"jobs", 'j', "N", OptionId::jobs, "records processed at once (default {}, the number\nof cores)",
+     [](const BatchOptions& o) { return std::to_string(o.jobs); }},
+    {"quiet", 0, nullptr, OptionId::quiet, "no summary line for each record", nullptr},
+    {"help", 'h', nullptr, OptionId::help, "this help, then exit", nullptr},
+    {"version", 0, nullptr, OptionId::version, "the version, then exit", nullptr},
 };
 
-const OptionSpec* find_long(const std::string& name)
+// A row whose help has no place for its default, or a place but no default,
+// would throw or print "{}" only when --help is asked for.
+constexpr bool defaults_have_their_place()
 {
     for (const OptionSpec& spec : option_specs)
-        if (name == spec.long_name) return &spec;
-    return nullptr;
+        if ((spec.default_text != nullptr) != (std::string_view(spec.help).find("{}") != std::string_view::npos))
+            return false;
+    return true;
 }
+static_assert(defaults_have_their_place());
+
+bool takes_value(const OptionSpec& spec) { return spec.value_name != nullptr; }
 
 const OptionSpec* find_short(char name)
 {
@@ -53,8 +110,9 @@ const OptionSpec* find_short(char name)
     return nullptr;
 }
 
-// One option as the user gave it: the spelling used ("--jobs" or "-j") and
-// its value, which the messages repeat.
+// One option as the user gave it: its name ("--jobs" or "-j"; a long one in
+// full even when given by a prefix, so that a message names the option the
+// prefix was taken for) and its value, which the messages repeat.
 struct Given {
     const OptionSpec* spec;
     std::string name;
@@ -63,7 +121,7 @@ struct Given {
 
 std::string as_typed(const Given& given)
 {
-    return given.spec->takes_value ? given.name + "=" + given.value : given.name;
+    return takes_value(*given.spec) ? given.name + "=" + given.value : given.name;
 }
 
 struct Parser {
@@ -75,10 +133,14 @@ struct Parser {
     std::string damping_given, q_given, octave_given, bandwidth_given;
 };
 
+// Only the first error is reported, but the arguments are read on: a later
+// --help or --version still wins.
 bool usage_error(Parser& p, const std::string& message)
 {
-    p.command.kind = CommandKind::usage_error;
-    p.command.error = message;
+    if (p.command.kind != CommandKind::usage_error) {
+        p.command.kind = CommandKind::usage_error;
+        p.command.error = message;
+    }
     return false;
 }
 
@@ -132,13 +194,15 @@ bool set_positive(Parser& p, const Given& given, double& target, const char* rul
 
 bool set_algorithm(Parser& p, const Given& given)
 {
-    if (given.value == "smallwood")
-        p.command.options.record.algorithm = Algorithm::smallwood;
-    else if (given.value == "kelly-richman")
-        p.command.options.record.algorithm = Algorithm::kelly_richman;
-    else
-        return usage_error(p, given.name + ": '" + given.value + "' is not smallwood or kelly-richman");
-    return true;
+    std::string names;
+    for (const AlgorithmName& a : algorithms) {
+        if (given.value == a.name) {
+            p.command.options.record.algorithm = a.algorithm;
+            return true;
+        }
+        names += names.empty() ? a.name : std::string(" or ") + a.name;
+    }
+    return usage_error(p, given.name + ": '" + given.value + "' is not " + names);
 }
 
 bool set_jobs(Parser& p, const Given& given)
@@ -185,10 +249,10 @@ bool apply(Parser& p, const Given& given)
         o.quiet = true;
         return true;
     case OptionId::help:
-        p.command.kind = CommandKind::help;
+        p.command = Command{CommandKind::help, {}, {}};
         return false;
     case OptionId::version:
-        p.command.kind = CommandKind::version;
+        p.command = Command{CommandKind::version, {}, {}};
         return false;
     }
     return true;
@@ -201,18 +265,35 @@ bool take_value(Parser& p, Given& given)
     return true;
 }
 
-// --name=value, --name value, --flag.
+// --name=value, --name value, --flag; name may be any prefix of one
+// option's name alone, but a name in full is that option even when it
+// begins others too (--b, --q).
 bool take_long_option(Parser& p, const std::string& arg)
 {
     const std::size_t equals = arg.find('=');
-    const std::string name = arg.substr(0, equals);
-    const OptionSpec* spec = find_long(name.substr(2));
-    if (!spec) return usage_error(p, "unknown option '" + arg + "'");
-    Given given{spec, name, {}};
+    const std::string typed = arg.substr(0, equals);
+    const std::string_view name = std::string_view(typed).substr(2);
+    std::vector<const OptionSpec*> matches;
+    for (const OptionSpec& spec : option_specs) {
+        if (name == spec.long_name) {
+            matches = {&spec};
+            break;
+        }
+        if (!name.empty() && std::string_view(spec.long_name).starts_with(name)) matches.push_back(&spec);
+    }
+    if (matches.empty()) return usage_error(p, "unknown option '" + arg + "'");
+    if (matches.size() > 1) {
+        std::string message = "option '" + typed + "' is ambiguous; possibilities:";
+        for (const OptionSpec* spec : matches) message += std::string(" '--") + spec->long_name + "'";
+        return usage_error(p, message);
+    }
+    const OptionSpec& spec = *matches.front();
+    Given given{&spec, std::string("--") + spec.long_name, {}};
     if (equals != std::string::npos) {
         given.value = arg.substr(equals + 1);
-        if (!spec->takes_value) return usage_error(p, name + ": takes no value (given '" + given.value + "')");
-    } else if (spec->takes_value && !take_value(p, given)) {
+        if (!takes_value(spec))
+            return usage_error(p, given.name + ": takes no value (given '" + given.value + "')");
+    } else if (takes_value(spec) && !take_value(p, given)) {
         return false;
     }
     return apply(p, given);
@@ -222,9 +303,9 @@ bool take_long_option(Parser& p, const std::string& arg)
 bool take_short_option(Parser& p, const std::string& arg)
 {
     const OptionSpec* spec = find_short(arg[1]);
-    if (!spec || (!spec->takes_value && arg.size() > 2)) return usage_error(p, "unknown option '" + arg + "'");
+    if (!spec || (!takes_value(*spec) && arg.size() > 2)) return usage_error(p, "unknown option '" + arg + "'");
     Given given{spec, arg.substr(0, 2), {}};
-    if (spec->takes_value) {
+    if (takes_value(*spec)) {
         if (arg.size() > 2)
             given.value = arg.substr(2);
         else if (!take_value(p, given))
@@ -275,17 +356,17 @@ Command parse_command_line(const std::vector<std::string>& args, long default_jo
     bool options_ended = false;
     while (p.next < args.size()) {
         const std::string& arg = args[p.next++];
-        bool ok = true;
         if (options_ended || arg.size() < 2 || arg[0] != '-')
             p.command.options.records.push_back(arg);
         else if (arg == "--")
             options_ended = true;
         else if (arg[1] == '-')
-            ok = take_long_option(p, arg);
+            take_long_option(p, arg);
         else
-            ok = take_short_option(p, arg);
-        if (!ok) return p.command;
+            take_short_option(p, arg);
+        if (p.command.kind == CommandKind::help || p.command.kind == CommandKind::version) return p.command;
     }
+    if (p.command.kind == CommandKind::usage_error) return p.command;
     if (p.command.options.records.empty()) {
         usage_error(p, "no RECORD given");
         return p.command;
@@ -296,6 +377,33 @@ Command parse_command_line(const std::vector<std::string>& args, long default_jo
 
 std::string help_text(long default_jobs)
 {
+    BatchOptions defaults;
+    defaults.jobs = default_jobs;
+
+    std::vector<std::string> names;
+    std::size_t width = 0;
+    for (const OptionSpec& spec : option_specs) {
+        std::string name = spec.short_name != 0 ? std::string("  -") + spec.short_name + ", --" : "      --";
+        name += spec.long_name;
+        if (takes_value(spec)) name += std::string("=") + spec.value_name;
+        width = std::max(width, name.size());
+        names.push_back(std::move(name));
+    }
+    const std::size_t column = width + 3;
+
+    std::string options;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const OptionSpec& spec = option_specs[i];
+        std::string help = spec.help;
+        if (spec.default_text) help.replace(help.find("{}"), 2, spec.default_text(defaults));
+        options += names[i] + std::string(column - names[i].size(), ' ');
+        for (char c : help) {
+            options += c;
+            if (c == '\n') options.append(column, ' ');
+        }
+        options += '\n';
+    }
+
     return std::string(usage_line) +
            "\n"
            "Computes the shock response spectrum of each RECORD (a text file of\n"
@@ -303,26 +411,8 @@ std::string help_text(long default_jobs)
            "without questions. Each record's results go to DIR/<record name\n"
            "without its extension>/.\n"
            "\n"
-           "Options:\n"
-           "      --damping=RATIO    damping ratio, 0 <= RATIO < 1 (default 0.05)\n"
-           "      --q=Q              amplification factor Q instead of a ratio; the ratio\n"
-           "                         is 1/(2Q) (default: none, ratio 0.05)\n"
-           "      --b=B              fatigue exponent b (default 6.4)\n"
-           "      --algorithm=NAME   smallwood or kelly-richman (default smallwood)\n"
-           "      --start=HZ         starting frequency, HZ > 0 and below a quarter of\n"
-           "                         each record's sample rate (default 10)\n"
-           "      --octave           1/12 octave spacing (the default spacing)\n"
-           "      --bandwidth=HZ     constant bandwidth spacing, HZ > 0 (default: none)\n"
-           "      --resample=RATE    resample each record to RATE samples/s first, into\n"
-           "                         <name>_resampled.txt in its folder (default: off)\n"
-           "  -o, --output-dir=DIR   where the records' folders go (default .)\n"
-           "  -j, --jobs=N           records processed at once (default " +
-           std::to_string(default_jobs) +
-           ", the number\n"
-           "                         of cores)\n"
-           "      --quiet            no summary line for each record\n"
-           "  -h, --help             this help, then exit\n"
-           "      --version          the version, then exit\n"
+           "Options:\n" +
+           options +
            "\n"
            "Exit status: 0 every record succeeded, 1 a record failed, 2 usage error.\n"
            "Environment: TARVELIN_THREADS (the engine's worker threads), TMPDIR\n"

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/record_run.h"
+#include "run/record_settings.h"
 
 // Everything the command line sets.
 struct BatchOptions {
@@ -22,10 +22,14 @@ struct Command {
     std::string error;  // for a usage error: the one-line message
 };
 
-// Reads the arguments after the program's name, GNU style. Any value that
-// does not parse or is out of range, an unknown option, no record, or two
-// records that would share a folder is a usage error, found before any
-// record is touched. default_jobs is the number of cores.
+// Reads the arguments after the program's name, GNU style: a long option
+// may be shortened to any prefix that begins no other option's name, and
+// "--" makes every later argument a record. Any value that does not parse
+// or is out of range, an unknown or ambiguous option, no record, or two
+// records that would share a folder is a usage error (the first one found),
+// found before any record is touched; but --help or --version anywhere
+// before "--" wins over any error, the first of the two if both are given.
+// default_jobs is the number of cores.
 Command parse_command_line(const std::vector<std::string>& args, long default_jobs);
 
 // The folder a record's results go to: output_dir/<file name without its

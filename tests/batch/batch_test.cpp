@@ -4,6 +4,9 @@
 #include "run_batch.h"
 
 #include <algorithm>
+#include <thread>
+
+#include "batch/options.h"
 
 namespace {
 
@@ -328,6 +331,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"jobs_not_whole", {"--jobs=2.5", "r.txt"}, "--jobs: '2.5' is not a whole number"},
         UsageCase{"unknown_long_option", {"--frobnicate=3", "r.txt"}, "unknown option '--frobnicate=3'"},
         UsageCase{"unknown_short_option", {"-x", "r.txt"}, "unknown option '-x'"},
+        UsageCase{"ambiguous_prefix", {"--o", "r.txt"},
+                  "option '--o' is ambiguous; possibilities: '--octave' '--output-dir'"},
         UsageCase{"flag_with_a_value", {"--quiet=yes", "r.txt"}, "--quiet: takes no value (given 'yes')"},
         UsageCase{"value_missing", {"r.txt", "--damping"}, "--damping: needs a value"},
         UsageCase{"empty_folder_name", {"r.txt", "--output-dir="}, "--output-dir: '' is not a folder name"},
@@ -349,6 +354,26 @@ TEST(BatchInformation, HelpListsEveryOptionWithItsDefault) {
                                "(default smallwood)", "(default 10)", "(default .)"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     EXPECT_TRUE(list_tree(work.path()).empty());
+}
+
+// Whatever went wrong before it, --help prints the help, with the jobs
+// default the program itself would use: the number of cores.
+TEST(BatchInformation, HelpWinsOverEarlierErrors) {
+    TempDir work;
+    const auto run = run_batch(work.path(), {"--frobnicate", "--damping=2", "--help"});
+    EXPECT_EQ(run.status, "0");
+    EXPECT_EQ(run.err, "");
+    const unsigned cores = std::thread::hardware_concurrency();
+    EXPECT_EQ(run.out, help_text(cores > 0 ? static_cast<long>(cores) : 1));
+    EXPECT_TRUE(list_tree(work.path()).empty());
+}
+
+TEST(BatchInformation, HelpAfterDoubleDashIsARecord) {
+    TempDir work;
+    const auto run = run_batch(work.path(), {"--", "--help"});
+    EXPECT_EQ(run.status, "1");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "tarvelin-batch: --help: cannot open: No such file or directory\n");
 }
 
 TEST(BatchInformation, VersionComesFromTheProject) {

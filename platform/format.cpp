@@ -131,6 +131,9 @@ void note_type(std::vector<Arg>& args, int index, ArgType type)
     args[index].type = type;
 }
 
+// wint_t is narrower than int on Windows, and arrives promoted.
+using promoted_wint = decltype(+wint_t{});
+
 // The arguments are read in their own order, which "N$" numbering may make
 // different from the order of the conversions. A number the format skips
 // cannot be read by its type; C leaves that undefined, and int is read.
@@ -145,7 +148,7 @@ void read_arguments(std::vector<Arg>& args, va_list& ap)
         case ArgType::intmax: a.integer = static_cast<long long>(va_arg(ap, intmax_t)); break;
         case ArgType::size: a.integer = static_cast<long long>(va_arg(ap, size_t)); break;
         case ArgType::ptrdiff: a.integer = static_cast<long long>(va_arg(ap, ptrdiff_t)); break;
-        case ArgType::wint: a.integer = static_cast<long long>(va_arg(ap, wint_t)); break;
+        case ArgType::wint: a.integer = static_cast<long long>(va_arg(ap, promoted_wint)); break;
         case ArgType::real: a.real = va_arg(ap, double); break;
         case ArgType::long_real: a.long_real = va_arg(ap, long double); break;
         case ArgType::pointer: a.pointer = va_arg(ap, void*); break;

@@ -1,50 +1,177 @@
 #include "platform/format.h"
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <type_traits>
+#include <vector>
 
 namespace {
+
+// What va_arg must read for an argument: the caller's promoted type.
+enum class ArgType { unused, int_, long_, long_long, intmax, size, ptrdiff, wint, real, long_real, pointer };
+
+struct Arg {
+    ArgType type = ArgType::unused;
+    long long integer = 0;  // int, long, long long, intmax_t, size_t, ptrdiff_t, wint_t: all fit by bits
+    double real = 0;
+    long double long_real = 0;
+    void* pointer = nullptr;
+};
 
 struct Conversion {
     std::string flags;
     int width = -1;
+    int width_arg = -1;  // index of the argument a '*' width comes from
     int precision = -1;
-    std::string length;  // "l", "ll", "h", ...
+    int precision_arg = -1;
+    std::string length;  // "hh", "l", "z", ...
     char type = 0;
+    int value_arg = -1;
 };
 
-// Parses the conversion after a '%'; returns the position after it.
-const char* parse_conversion(const char* p, Conversion& c)
+// A stretch of the format's literal text (text set), or one conversion.
+struct Piece {
+    const char* text = nullptr;
+    size_t text_size = 0;
+    Conversion conversion;
+};
+
+bool is_digit(char c)
 {
-    while (*p && std::strchr("-+ #0", *p)) c.flags += *p++;
-    if (std::isdigit(static_cast<unsigned char>(*p))) {
-        c.width = 0;
-        while (std::isdigit(static_cast<unsigned char>(*p))) c.width = c.width * 10 + (*p++ - '0');
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+int read_number(const char*& p)
+{
+    long long n = 0;
+    while (is_digit(*p)) {
+        if (n <= INT_MAX) n = n * 10 + (*p - '0');
+        ++p;
+    }
+    return n > INT_MAX ? INT_MAX : static_cast<int>(n);
+}
+
+// An "N$" argument number at p, taken when present; returns it zero-based,
+// or -1 with p unmoved.
+int read_position(const char*& p)
+{
+    const char* q = p;
+    if (!is_digit(*q) || *q == '0') return -1;
+    int n = read_number(q);
+    if (*q != '$') return -1;
+    p = q + 1;
+    return n - 1;
+}
+
+bool is_floating(char type)
+{
+    return std::strchr("eEfFgGaA", type) != nullptr;
+}
+
+ArgType integer_type(const std::string& length)
+{
+    if (length == "l") return ArgType::long_;
+    if (length == "ll" || length == "q" || length == "L") return ArgType::long_long;
+    if (length == "j") return ArgType::intmax;
+    if (length == "z" || length == "Z") return ArgType::size;
+    if (length == "t") return ArgType::ptrdiff;
+    return ArgType::int_;  // none, h and hh: promoted to int
+}
+
+ArgType value_type(const Conversion& c)
+{
+    if (c.type == 0) return ArgType::unused;
+    if (std::strchr("diouxXbB", c.type)) return integer_type(c.length);
+    if (is_floating(c.type)) return c.length == "L" ? ArgType::long_real : ArgType::real;
+    if (c.type == 'c') return c.length == "l" ? ArgType::wint : ArgType::int_;
+    if (c.type == 'C') return ArgType::wint;
+    if (std::strchr("spnS", c.type)) return ArgType::pointer;
+    return ArgType::unused;  // %%, %m
+}
+
+// Parses the conversion after a '%' (past any "N$"); returns the position
+// after it. `next` numbers the arguments of a format without "N$".
+const char* parse_conversion(const char* p, Conversion& c, int& next)
+{
+    int position = read_position(p);
+    while (*p && std::strchr("-+ #0'I", *p)) c.flags += *p++;
+    if (*p == '*') {
+        ++p;
+        int at = read_position(p);
+        c.width_arg = at >= 0 ? at : next++;
+    } else if (is_digit(*p)) {
+        c.width = read_number(p);
     }
     if (*p == '.') {
         ++p;
-        c.precision = 0;
-        while (std::isdigit(static_cast<unsigned char>(*p))) c.precision = c.precision * 10 + (*p++ - '0');
+        if (*p == '*') {
+            ++p;
+            int at = read_position(p);
+            c.precision_arg = at >= 0 ? at : next++;
+        } else {
+            c.precision = read_number(p);
+        }
     }
-    while (*p && std::strchr("hlLqjzt", *p)) c.length += *p++;
+    while (*p && std::strchr("hlLqjzZt", *p)) c.length += *p++;
     c.type = *p ? *p++ : 0;
+    if (value_type(c) != ArgType::unused) c.value_arg = position >= 0 ? position : next++;
     return p;
 }
 
-std::string spec_without_width(const Conversion& c)
+void note_type(std::vector<Arg>& args, int index, ArgType type)
+{
+    if (index < 0) return;
+    if (static_cast<size_t>(index) >= args.size()) args.resize(index + 1);
+    args[index].type = type;
+}
+
+// wint_t is narrower than int on Windows, and arrives promoted.
+using promoted_wint = decltype(+wint_t{});
+
+// The arguments are read in their own order, which "N$" numbering may make
+// different from the order of the conversions. A number the format skips
+// cannot be read by its type; C leaves that undefined, and int is read.
+void read_arguments(std::vector<Arg>& args, va_list& ap)
+{
+    for (Arg& a : args) {
+        switch (a.type) {
+        case ArgType::unused:
+        case ArgType::int_: a.integer = va_arg(ap, int); break;
+        case ArgType::long_: a.integer = va_arg(ap, long); break;
+        case ArgType::long_long: a.integer = va_arg(ap, long long); break;
+        case ArgType::intmax: a.integer = static_cast<long long>(va_arg(ap, intmax_t)); break;
+        case ArgType::size: a.integer = static_cast<long long>(va_arg(ap, size_t)); break;
+        case ArgType::ptrdiff: a.integer = static_cast<long long>(va_arg(ap, ptrdiff_t)); break;
+        case ArgType::wint: a.integer = static_cast<long long>(va_arg(ap, promoted_wint)); break;
+        case ArgType::real: a.real = va_arg(ap, double); break;
+        case ArgType::long_real: a.long_real = va_arg(ap, long double); break;
+        case ArgType::pointer: a.pointer = va_arg(ap, void*); break;
+        }
+    }
+}
+
+std::string spec_of(const Conversion& c, int width, int precision, char type)
 {
     std::string spec(1, '%');
     spec += c.flags;
-    if (c.precision >= 0) {
+    if (width >= 0) spec += std::to_string(width);
+    if (precision >= 0) {
         spec += '.';
-        spec += std::to_string(c.precision);
+        spec += std::to_string(precision);
     }
     spec += c.length;
-    spec += c.type;
+    spec += type;
     return spec;
 }
 
+// The C library's text for one conversion; empty where it reports an error
+// (a wide character with no multibyte form, a width beyond int).
 template <typename T>
 std::string snformat(const std::string& spec, T value)
 {
@@ -69,14 +196,16 @@ void widen_exponent(std::string& s)
     if (count < 3) s.insert(digits, 3 - count, '0');
 }
 
-void pad_to_width(std::string& s, const Conversion& c)
+// The width is applied after the exponent is widened, so that it counts the
+// added digit.
+void pad_to_width(std::string& s, const std::string& flags, int width)
 {
-    if (c.width < 0 || s.size() >= static_cast<size_t>(c.width)) return;
-    size_t fill = c.width - s.size();
-    bool finite = s.find_first_of("ni") == std::string::npos;  // inf and nan take no zeros
-    if (c.flags.find('-') != std::string::npos) {
+    if (width < 0 || s.size() >= static_cast<size_t>(width)) return;
+    size_t fill = width - s.size();
+    bool finite = s.find_first_of("niNI") == std::string::npos;  // inf and nan take no zeros
+    if (flags.find('-') != std::string::npos) {
         s.append(fill, ' ');
-    } else if (c.flags.find('0') != std::string::npos && finite) {
+    } else if (flags.find('0') != std::string::npos && finite) {
         size_t after_sign = (!s.empty() && std::strchr("+- ", s[0])) ? 1 : 0;
         s.insert(after_sign, fill, '0');
     } else {
@@ -84,74 +213,124 @@ void pad_to_width(std::string& s, const Conversion& c)
     }
 }
 
-std::string format_floating(const Conversion& c, double value)
+std::string format_exponent_style(const Conversion& c, const Arg& value, int width, int precision)
 {
-    std::string s = snformat(spec_without_width(c), value);
-    if (std::strchr("eEgG", c.type)) widen_exponent(s);
-    pad_to_width(s, c);
+    std::string spec = spec_of(c, -1, precision, c.type);
+    std::string s = value.type == ArgType::long_real ? snformat(spec, value.long_real) : snformat(spec, value.real);
+    widen_exponent(s);
+    pad_to_width(s, c.flags, width);
     return s;
 }
 
-std::string format_integer(const Conversion& c, va_list& args)
+template <typename T>
+void store_count(void* where, size_t count)
 {
-    std::string spec = spec_without_width(c);
-    std::string s;
-    if (c.length == "l")
-        s = snformat(spec, va_arg(args, long));
-    else if (c.length == "ll")
-        s = snformat(spec, va_arg(args, long long));
-    else
-        s = snformat(spec, va_arg(args, int));
-    pad_to_width(s, c);
-    return s;
+    *static_cast<T*>(where) = static_cast<T>(count);
 }
 
-std::string format_string(const Conversion& c, const char* text)
+// %n: the count written so far, stored through the pointer at the size its
+// length modifier names, as C does.
+void store_written(const Conversion& c, void* where, size_t count)
 {
-    std::string s = text ? text : "(null)";
-    if (c.precision >= 0 && s.size() > static_cast<size_t>(c.precision)) s.resize(c.precision);
-    pad_to_width(s, c);
-    return s;
+    if (where == nullptr) return;
+    const std::string& l = c.length;
+    if (l == "hh") store_count<signed char>(where, count);
+    else if (l == "h") store_count<short>(where, count);
+    else if (l == "l") store_count<long>(where, count);
+    else if (l == "ll" || l == "q" || l == "L") store_count<long long>(where, count);
+    else if (l == "j") store_count<intmax_t>(where, count);
+    else if (l == "z" || l == "Z") store_count<std::make_signed_t<size_t>>(where, count);
+    else if (l == "t") store_count<ptrdiff_t>(where, count);
+    else store_count<int>(where, count);
+}
+
+std::string format_conversion(const Conversion& c, const std::vector<Arg>& args, int saved_errno)
+{
+    std::string flags = c.flags;
+    long long width = c.width;
+    if (c.width_arg >= 0) {
+        width = static_cast<int>(args[c.width_arg].integer);
+        if (width < 0) {
+            flags += '-';  // a negative '*' width left-justifies
+            width = -width;
+        }
+    }
+    if (width > INT_MAX) return {};  // the C library fails such a conversion too
+    int precision = c.precision;
+    if (c.precision_arg >= 0) {
+        precision = static_cast<int>(args[c.precision_arg].integer);
+        if (precision < 0) precision = -1;  // a negative '*' precision is taken as none
+    }
+    Conversion resolved = c;
+    resolved.flags = flags;
+    int w = static_cast<int>(width);
+    if (c.type == 'm') return snformat(spec_of(resolved, w, precision, 's'), std::strerror(saved_errno));
+    if (c.value_arg < 0) return {};
+    const Arg& value = args[c.value_arg];
+    if (std::strchr("eEgG", c.type)) return format_exponent_style(resolved, value, w, precision);
+
+    std::string spec = spec_of(resolved, w, precision, c.type);
+    switch (value.type) {
+    case ArgType::int_: return snformat(spec, static_cast<int>(value.integer));
+    case ArgType::long_: return snformat(spec, static_cast<long>(value.integer));
+    case ArgType::long_long: return snformat(spec, value.integer);
+    case ArgType::intmax: return snformat(spec, static_cast<intmax_t>(value.integer));
+    case ArgType::size: return snformat(spec, static_cast<size_t>(value.integer));
+    case ArgType::ptrdiff: return snformat(spec, static_cast<ptrdiff_t>(value.integer));
+    case ArgType::wint: return snformat(spec, static_cast<wint_t>(value.integer));
+    case ArgType::real: return snformat(spec, value.real);
+    case ArgType::long_real: return snformat(spec, value.long_real);
+    case ArgType::pointer:
+        if (c.type == 's' && c.length.empty()) {
+            const char* text = static_cast<const char*>(value.pointer);
+            return snformat(spec, text ? text : "(null)");
+        }
+        return snformat(spec, value.pointer);
+    case ArgType::unused: break;
+    }
+    return {};
 }
 
 }  // namespace
 
 std::string vformat_text(const char* fmt, va_list args)
 {
+    // Kept for %m before anything here can change it.
+    int saved_errno = errno;
+
+    std::vector<Piece> pieces;
+    std::vector<Arg> values;
+    int next = 0;
+    for (const char* p = fmt; *p;) {
+        Piece piece;
+        if (*p != '%') {
+            const char* percent = std::strchr(p, '%');
+            piece.text = p;
+            piece.text_size = percent ? static_cast<size_t>(percent - p) : std::strlen(p);
+            p += piece.text_size;
+        } else {
+            Conversion& c = piece.conversion;
+            p = parse_conversion(p + 1, c, next);
+            note_type(values, c.width_arg, ArgType::int_);
+            note_type(values, c.precision_arg, ArgType::int_);
+            note_type(values, c.value_arg, value_type(c));
+        }
+        pieces.push_back(piece);
+    }
+
     va_list ap;
     va_copy(ap, args);
-    std::string out;
-    for (const char* p = fmt; *p;) {
-        if (*p != '%') {
-            const char* next = std::strchr(p, '%');
-            size_t n = next ? static_cast<size_t>(next - p) : std::strlen(p);
-            out.append(p, n);
-            p += n;
-            continue;
-        }
-        Conversion c;
-        p = parse_conversion(p + 1, c);
-        switch (c.type) {
-        case 'e': case 'E': case 'f': case 'F': case 'g': case 'G':
-            out += format_floating(c, va_arg(ap, double));
-            break;
-        case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
-            out += format_integer(c, ap);
-            break;
-        case 's':
-            out += format_string(c, va_arg(ap, const char*));
-            break;
-        case 'c':
-            out += static_cast<char>(va_arg(ap, int));
-            break;
-        case '%':
-            out += '%';
-            break;
-        default:
-            break;
-        }
-    }
+    read_arguments(values, ap);
     va_end(ap);
+
+    std::string out;
+    for (const Piece& piece : pieces) {
+        const Conversion& c = piece.conversion;
+        if (piece.text) out.append(piece.text, piece.text_size);
+        else if (c.type == '%') out += '%';
+        else if (c.type == 'n') store_written(c, values[c.value_arg].pointer, out.size());
+        else if (c.type != 0) out += format_conversion(c, values, saved_errno);
+    }
     return out;
 }
 

@@ -47,16 +47,10 @@ TerminalRun run_on_terminal(const fs::path& dir, const std::vector<std::string>&
     // The terminal can report its end a moment before the program can be
     // waited for.
     int wait_status = 0;
-    bool ended = false;
-    while (!(ended = waitpid(pid, &wait_status, WNOHANG) == pid) && std::chrono::steady_clock::now() < deadline)
-        usleep(2000);
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &wait_status, 0);
-        run.status = "timed out";
-    } else {
+    if (child_process::wait_or_kill(pid, deadline, wait_status))
         run.status = e2e::detail::status_text(wait_status);
-    }
+    else
+        run.status = "timed out";
     close(master);
     return run;
 }

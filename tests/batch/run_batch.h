@@ -96,14 +96,11 @@ inline BatchResult run_batch(const fs::path& dir, const std::vector<std::string>
         if (p.fd >= 0)
             close(p.fd);
     int wait_status = 0;
-    if (timed_out) {
-        kill(-pid, SIGKILL);
-        waitpid(pid, &wait_status, 0);
-        result.status = "timed out";
-    } else {
-        waitpid(pid, &wait_status, 0);
-        result.status = e2e::detail::status_text(wait_status);
-    }
+    if (timed_out)
+        child_process::kill_group(pid);
+    else
+        timed_out = !child_process::wait_or_kill(pid, deadline, wait_status);
+    result.status = timed_out ? "timed out" : e2e::detail::status_text(wait_status);
     return result;
 }
 

@@ -166,10 +166,8 @@ public:
     }
 
     ~LiveProgram() {
-        if (pid_ > 0) {
-            kill(-pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        if (pid_ > 0)
+            child_process::kill_group(pid_);
         for (int fd : {answers_, console_fd_, errors_fd_})
             if (fd >= 0)
                 close(fd);
@@ -201,19 +199,11 @@ public:
         while (!timed_out && (console_fd_ >= 0 || errors_fd_ >= 0))
             timed_out = !read_some(deadline);
         int wait_status = 0;
-        while (!timed_out && waitpid(pid_, &wait_status, WNOHANG) != pid_) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                timed_out = true;
-            else
-                usleep(2000);
-        }
-        if (timed_out) {
-            kill(-pid_, SIGKILL);
-            waitpid(pid_, &wait_status, 0);
-            result_.status = "timed out";
-        } else {
-            result_.status = detail::status_text(wait_status);
-        }
+        if (timed_out)
+            child_process::kill_group(pid_);
+        else
+            timed_out = !child_process::wait_or_kill(pid_, deadline, wait_status);
+        result_.status = timed_out ? "timed out" : detail::status_text(wait_status);
         pid_ = -1;
         return result_;
     }

@@ -24,6 +24,8 @@
 #include <string>
 #include <system_error>
 
+#include "../common/child_process.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
@@ -185,23 +187,11 @@ inline RunResult run_program(const std::string& binary, const fs::path& dir,
     close(out_pipe[0]);
 
     int wait_status = 0;
-    while (!timed_out) {
-        const pid_t done = waitpid(pid, &wait_status, WNOHANG);
-        if (done == pid)
-            break;
-        if (remaining_ms() == 0)
-            timed_out = true;
-        else
-            usleep(2000);
-    }
-    if (timed_out) {
-        // The child leads its own process group; take down anything it started.
-        kill(-pid, SIGKILL);
-        waitpid(pid, &wait_status, 0);
-        result.status = "timed out";
-    } else {
-        result.status = detail::status_text(wait_status);
-    }
+    if (timed_out)
+        child_process::kill_group(pid);
+    else
+        timed_out = !child_process::wait_or_kill(pid, deadline, wait_status);
+    result.status = timed_out ? "timed out" : detail::status_text(wait_status);
     return result;
 }
 

@@ -20,6 +20,8 @@
 #include <fstream>
 #include <string>
 
+#include "../common/child_process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -191,10 +193,7 @@ protected:
 
     void TearDown() override
     {
-        if (run.pid > 0 && !check_ended(run)) {
-            kill(run.pid, SIGKILL);
-            waitpid(run.pid, nullptr, 0);
-        }
+        if (run.pid > 0 && !check_ended(run)) child_process::kill_group(run.pid);
         close_fd(run.answers);
         close_fd(run.slave);
         close_fd(run.master);

@@ -1,5 +1,6 @@
-// Every block-step variant the machine runs, and the two passes built on it,
-// against the plain step_channel taken one sample and one channel at a time.
+// Every block-step variant, and the two passes built on it, against the
+// plain step_channel taken one sample and one channel at a time; a variant
+// the machine cannot run is reported skipped.
 // Equality is bitwise over every field of every channel: no tolerance.
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "single_channel_run.h"
@@ -26,14 +28,16 @@ namespace {
 struct Variant {
     const char* name;
     BlockStep step;
-    bool runs;
+    bool (*runs)();
 };
 
-std::vector<Variant> variants()
+const Variant variants[] = {{"sse2", step_block_sse2, [] { return true; }},
+                            {"avx2", step_block_avx2, cpu_runs_avx2},
+                            {"avx512", step_block_avx512, cpu_runs_avx512}};
+
+void PrintTo(const Variant& v, std::ostream* os)
 {
-    return {{"sse2", step_block_sse2, true},
-            {"avx2", step_block_avx2, cpu_runs_avx2()},
-            {"avx512", step_block_avx512, cpu_runs_avx512()}};
+    *os << v.name;
 }
 
 double* fields(OscillatorBank& bank, int f)
@@ -132,11 +136,12 @@ std::vector<double> input_for(const Case& c, std::mt19937_64& rng)
     return x;
 }
 
-class BlockStepTest : public ::testing::TestWithParam<Case> {};
+class BlockStepTest : public ::testing::TestWithParam<std::tuple<Case, Variant>> {};
 
-TEST_P(BlockStepTest, EveryVariantMatchesThePlainStepBitForBit)
+TEST_P(BlockStepTest, VariantMatchesThePlainStepBitForBit)
 {
-    const Case& c = GetParam();
+    const auto& [c, v] = GetParam();
+    if (!v.runs()) GTEST_SKIP() << v.name << " does not run on this machine";
     std::mt19937_64 rng(42);
     auto start = bank_for(c, rng);
     std::vector<double> x = input_for(c, rng);
@@ -150,20 +155,20 @@ TEST_P(BlockStepTest, EveryVariantMatchesThePlainStepBitForBit)
     for (int k = 0; k < c.samples; ++k)
         for (int m = first; m < c.channels; ++m) step_channel(*want, m, x[k], t[k], c.b);
 
-    for (const Variant& v : variants()) {
-        if (!v.runs) continue;
-        auto got = copy_of(*start);
-        // Uneven blocks, one of a single sample, so no block size is special.
-        for (int k = 0, n = 1; k < c.samples; k += n, n = n * 3 % 200 + 1) {
-            int count = std::min(n, c.samples - k);
-            v.step(*got, first, c.channels, &x[k], &t[k], count, c.b);
-        }
-        expect_same_banks(*want, *got, std::string(c.name) + " with " + v.name);
+    auto got = copy_of(*start);
+    // Uneven blocks, one of a single sample, so no block size is special.
+    for (int k = 0, n = 1; k < c.samples; k += n, n = n * 3 % 200 + 1) {
+        int count = std::min(n, c.samples - k);
+        v.step(*got, first, c.channels, &x[k], &t[k], count, c.b);
     }
+    expect_same_banks(*want, *got, std::string(c.name) + " with " + v.name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BlockStepTest, ::testing::ValuesIn(cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BlockStepTest,
+                         ::testing::Combine(::testing::ValuesIn(cases), ::testing::ValuesIn(variants)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 TEST(BlockStep, EchoCasesHoldTiesFlatTopsAndNegativeCrests)
 {

@@ -1,5 +1,6 @@
-// The exact pow against std::pow, bit for bit, on every path this machine
-// runs: crest-like arguments by the million, the special values, and a
+// The exact pow against std::pow, bit for bit, on every path, each a test of
+// its own that reports itself skipped where the machine or build cannot run
+// it: crest-like arguments by the million, the special values, and a
 // negative control showing the sample catches a keep rule that is too bold.
 #include <gtest/gtest.h>
 
@@ -20,13 +21,28 @@ struct Path {
     PowPath path;
 };
 
-std::vector<Path> runnable_paths()
+const Path vector_paths[] = {{"avx2", PowPath::avx2}, {"avx512", PowPath::avx512}};
+const Path all_paths[] = {{"scalar", PowPath::scalar}, vector_paths[0], vector_paths[1]};
+
+void PrintTo(const Path& p, std::ostream* os)
 {
-    std::vector<Path> paths;
-    for (Path p : {Path{"scalar", PowPath::scalar}, Path{"avx2", PowPath::avx2},
-                   Path{"avx512", PowPath::avx512}})
-        if (exact_pow_path_runs(p.path)) paths.push_back(p);
-    return paths;
+    *os << p.name;
+}
+
+class ExactPowPath : public ::testing::TestWithParam<Path> {
+protected:
+    void SetUp() override
+    {
+        if (!exact_pow_path_runs(GetParam().path))
+            GTEST_SKIP() << GetParam().name << " does not run on this machine or build";
+    }
+};
+
+class ExactPowVectorPath : public ExactPowPath {};
+
+std::string path_name(const ::testing::TestParamInfo<Path>& info)
+{
+    return info.param.name;
 }
 
 // The plan a batch would get, moved to the path under test where b allows a
@@ -148,46 +164,39 @@ Outcome run_sample(const std::vector<Sample>& sample, PowPath path, double tail_
     return outcome;
 }
 
-TEST(ExactPow, EveryPathMatchesStdPowOnAMillionCrestLikeArguments)
+TEST_P(ExactPowPath, MatchesStdPowOnAMillionCrestLikeArguments)
 {
     const std::vector<Sample> sample = crest_like_sample(22000);
-    for (const Path& p : runnable_paths()) {
-        const Outcome outcome = run_sample(sample, p.path, 0.0);
-        EXPECT_EQ(outcome.mismatches, 0) << p.name << ", " << outcome.terms << " terms:\n"
-                                         << outcome.first_mismatches;
-        if (p.path == PowPath::scalar) {
-            EXPECT_EQ(outcome.fallbacks, outcome.terms);
-        }
+    const Path& p = GetParam();
+    const Outcome outcome = run_sample(sample, p.path, 0.0);
+    EXPECT_EQ(outcome.mismatches, 0) << p.name << ", " << outcome.terms << " terms:\n"
+                                     << outcome.first_mismatches;
+    if (p.path == PowPath::scalar) {
+        EXPECT_EQ(outcome.fallbacks, outcome.terms);
     }
 }
 
 // A keep rule that assumed a correctly rounded library pow (0.50 ulp, not
 // 0.54) would keep results the library rounds the other way; the sample above
 // must be large enough to show it, or its zero mismatches prove little.
-TEST(ExactPow, SampleCatchesAKeepRuleThatTrustsTheLibraryTooFar)
+TEST_P(ExactPowVectorPath, SampleCatchesAKeepRuleThatTrustsTheLibraryTooFar)
 {
     const std::vector<Sample> sample = crest_like_sample(22000);
-    bool any_vector = false;
-    for (const Path& p : runnable_paths()) {
-        if (p.path == PowPath::scalar) continue;
-        any_vector = true;
-        const Outcome outcome = run_sample(sample, p.path, 0.5);
-        EXPECT_GT(outcome.mismatches, 100) << p.name;
-    }
-    if (!any_vector) GTEST_SKIP() << "no vector path on this machine or build";
+    const Outcome outcome = run_sample(sample, GetParam().path, 0.5);
+    EXPECT_GT(outcome.mismatches, 100) << GetParam().name;
 }
 
 // The AVX-512 kernel repeats the portable lane code by hand, and the long
 // check measures the error bound on the portable code as run one term at a
 // time: all of them must compute the same bits. With every lane in range
-// kept (a tail limit of a whole ulp) the vector paths agree term for term,
-// and every term the real rule keeps is the portable code's.
-TEST(ExactPow, AllPathsComputeTheSameTerms)
+// kept (a tail limit of a whole ulp) the path agrees term for term with the
+// other vector paths the machine runs, and every term the real rule keeps
+// is the portable code's.
+TEST_P(ExactPowVectorPath, ComputesTheSameTermsAsThePortableCodeAndTheOtherPaths)
 {
-    std::vector<Path> paths;
-    for (const Path& p : runnable_paths())
-        if (p.path != PowPath::scalar) paths.push_back(p);
-    if (paths.empty()) GTEST_SKIP() << "no vector path on this machine or build";
+    std::vector<Path> paths = {GetParam()};
+    for (const Path& p : vector_paths)
+        if (p.path != GetParam().path && exact_pow_path_runs(p.path)) paths.push_back(p);
     for (const Sample& s : crest_like_sample(4000)) {
         const int n = int(s.x.size());
         std::vector<std::vector<double>> out(paths.size(), std::vector<double>(n));
@@ -214,7 +223,7 @@ TEST(ExactPow, AllPathsComputeTheSameTerms)
 // Zeros, subnormals, infinities, NaNs, negative x, exact and power-of-two
 // results, against exponents that the vector path takes and ones it must
 // leave to the library whole.
-TEST(ExactPow, SpecialValuesMatchStdPow)
+TEST_P(ExactPowPath, SpecialValuesMatchStdPow)
 {
     const std::vector<double> exponents = {1,    2,    0.5,   0.25,   -1,   -0.5,    3,      1.5,
                                            -2.5, 1024, -1024, 1e-300, tiny, 0x1p-60, 1023.5, 0.0,
@@ -227,15 +236,14 @@ TEST(ExactPow, SpecialValuesMatchStdPow)
         x.push_back(v);
         x.push_back(3e-5);
     }
-    for (const Path& p : runnable_paths()) {
-        for (double b : exponents) {
-            std::vector<double> out(x.size());
-            pow_exact_batch(plan_on(p.path, b), x.data(), int(x.size()), out.data());
-            for (std::size_t i = 0; i < x.size(); ++i)
-                EXPECT_TRUE(same_bits(out[i], std::pow(x[i], b)))
-                    << p.name << ": pow(" << hex(x[i]) << ", " << hex(b) << ") gave " << hex(out[i])
-                    << ", std::pow " << hex(std::pow(x[i], b));
-        }
+    const Path& p = GetParam();
+    for (double b : exponents) {
+        std::vector<double> out(x.size());
+        pow_exact_batch(plan_on(p.path, b), x.data(), int(x.size()), out.data());
+        for (std::size_t i = 0; i < x.size(); ++i)
+            EXPECT_TRUE(same_bits(out[i], std::pow(x[i], b)))
+                << p.name << ": pow(" << hex(x[i]) << ", " << hex(b) << ") gave " << hex(out[i])
+                << ", std::pow " << hex(std::pow(x[i], b));
     }
 }
 
@@ -247,24 +255,21 @@ TEST(ExactPow, ExponentsOutsideTheVectorRangeArePlannedScalar)
 
 // The vector paths are only worth having if they keep most terms: about 8 %
 // of results lie too near a rounding midpoint, and with b = 1 almost none.
-TEST(ExactPow, VectorPathsKeepMostTerms)
+TEST_P(ExactPowVectorPath, KeepsMostTerms)
 {
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<double> decades(-12, 12);
     std::vector<double> x(20000);
     for (double& v : x) v = std::pow(10.0, decades(rng));
     std::vector<double> out(x.size());
-    bool any_vector = false;
-    for (const Path& p : runnable_paths()) {
-        if (p.path == PowPath::scalar) continue;
-        any_vector = true;
-        const int n = int(x.size());
-        EXPECT_LT(pow_exact_batch(plan_on(p.path, 6.4), x.data(), n, out.data()), n / 8) << p.name;
-        EXPECT_LT(pow_exact_batch(plan_on(p.path, 1.0), x.data(), n, out.data()), n / 100)
-            << p.name;
-    }
-    if (!any_vector) GTEST_SKIP() << "no vector path on this machine or build";
+    const Path& p = GetParam();
+    const int n = int(x.size());
+    EXPECT_LT(pow_exact_batch(plan_on(p.path, 6.4), x.data(), n, out.data()), n / 8) << p.name;
+    EXPECT_LT(pow_exact_batch(plan_on(p.path, 1.0), x.data(), n, out.data()), n / 100) << p.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, ExactPowPath, ::testing::ValuesIn(all_paths), path_name);
+INSTANTIATE_TEST_SUITE_P(Paths, ExactPowVectorPath, ::testing::ValuesIn(vector_paths), path_name);
 
 TEST(ExactPow, SwitchingTheVectorPathOffPlansScalar)
 {

@@ -131,7 +131,7 @@ stress:
 # The exact pow against std::pow on 10^8 arguments, bit for bit: the count,
 # the mismatches (must be 0), the fallback rate and ns per pow of both, and
 # the error figures its keep rule rests on. About ten seconds; N=<count> for
-# another count.
+# another count. The test suite runs it on 10^6 (exact_pow_check_short).
 pow-check: build
 	cmake --build $(BUILD) -j $(JOBS) --target exact_pow_check
 	$(BUILD)/bench/exact_pow_check $(N)

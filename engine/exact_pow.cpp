@@ -19,10 +19,16 @@
 // 1.3 * 2^-68, both with FMA. That FMA build is the one glibc's x86-64 ifunc
 // picks on a CPU with FMA and AVX2, so the vector path runs only there. On any
 // other library (MinGW's, older glibc, other systems) nothing is known about
-// pow's rounding, and every term comes from std::pow.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GLIBC__) && \
-    (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
+// pow's rounding, and every term comes from std::pow. The library the
+// program runs with is checked too, once, when a path is first asked for: a
+// binary built against one glibc may be run with another.
+#define TARVELIN_POW_GLIBC_MAJOR 2
+#define TARVELIN_POW_GLIBC_MINOR 28
+#if defined(__x86_64__) && defined(__linux__) && defined(__GLIBC__) &&          \
+    (__GLIBC__ > TARVELIN_POW_GLIBC_MAJOR ||                                   \
+     (__GLIBC__ == TARVELIN_POW_GLIBC_MAJOR && __GLIBC_MINOR__ >= TARVELIN_POW_GLIBC_MINOR))
 #define TARVELIN_EXACT_POW_VECTOR 1
+#include <gnu/libc-version.h>
 #include <immintrin.h>
 #else
 #define TARVELIN_EXACT_POW_VECTOR 0
@@ -172,146 +178,302 @@ constexpr double log_p[] = {1.0 / 12, 1.0 / 11, 1.0 / 10, 1.0 / 9, 1.0 / 8,
                             1.0 / 7,  1.0 / 6,  1.0 / 5,  1.0 / 4, 1.0 / 3};
 constexpr double exp_q[] = {1.0 / 362880, 1.0 / 40320, 1.0 / 5040, 1.0 / 720,
                             1.0 / 120,    1.0 / 24,    1.0 / 6};
+// The steps of Horner's rule after the first coefficient.
+using log_p_terms = std::make_index_sequence<std::size(log_p) - 1>;
+using exp_q_terms = std::make_index_sequence<std::size(exp_q) - 1>;
 
-// c[0] x^(N-1) + ... + c[N-1] by Horner's rule with FMA, unrolled by the
-// fold (a loop here would keep the lane loop from becoming vector code).
-template <std::size_t... n>
-[[gnu::always_inline]] inline double horner(double x, const double* c, std::index_sequence<n...>)
-{
-    double sum = c[0];
-    ((sum = std::fma(x, sum, c[n + 1])), ...);
-    return sum;
-}
-
-template <std::size_t size>
-[[gnu::always_inline]] inline double horner(double x, const double (&c)[size])
-{
-    return horner(x, c, std::make_index_sequence<size - 1>());
-}
-
-// The steps of one lane, written once for plain doubles. The AVX-512 kernel
-// further down repeats them operation for operation, so every path computes
-// the same bits; a unit test holds them to that.
+// --- What the error-free steps need from the compiler.
 //
-// x^b comes out as (hi + lo) * scale, hi the double nearest hi + lo and
+// Each two-sum and two-product below recovers a rounding error exactly only
+// if every operation is one IEEE double operation, rounded to nearest, done
+// in the order written:
+// - No contraction of a*b + c into an FMA (-ffp-contract=off, which the
+//   build sets for every file). As the steps stand, each product a compiler
+//   could fuse into a sum is either exact or also feeds an explicit FMA,
+//   which stops the fusing, so GCC and clang with contraction on still give
+//   the same bits; but the error bounds assume none, and one more use of a
+//   product could change that silently. Neither compiler tells the source
+//   which setting is in force, so no #error can check it; clang is held to
+//   it by the pragma below, GCC only by the flag.
+// - No reassociation, no reciprocals in place of divisions, no assumption
+//   that values are finite (-ffast-math and its parts): they fold
+//   (a + b) - a to b, and the fallback's NaN test away. Guarded below as
+//   far as the compilers say: GCC defines a macro for each part, clang only
+//   for -ffast-math and -ffinite-math-only.
+// - Doubles evaluated as doubles: SSE arithmetic, not the x87 unit with its
+//   80-bit excess precision (FLT_EVAL_METHOD 0).
+// - The default floating-point environment at run time: round to nearest.
+//   The program never changes it.
+#if defined(__FAST_MATH__) || defined(__ASSOCIATIVE_MATH__) || defined(__RECIPROCAL_MATH__) || \
+    (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__)
+#error "the exact pow's error-free steps need IEEE arithmetic: build without -ffast-math"
+#endif
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0
+#error "the exact pow's error-free steps need doubles rounded as doubles (SSE, not x87)"
+#endif
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#endif
+
+// --- The lane arithmetic, written once for every width.
+//
+// One body computes x^b for as many lanes as its lane type holds: a plain
+// double (a term at a time, and four at a time where the compiler turns the
+// AVX2 loop into vector code), or eight doubles in AVX-512 registers with
+// the tables held in registers too. A lane type supplies only what has no
+// common spelling: bit casts, FMA, table lookups (of entry i mod the table's
+// size) and comparisons. Every arithmetic step is the body's, in the same
+// order at every width.
+//
+// The body is a macro, not a function template, because each width must be
+// compiled for its own instruction set: a function without the AVX-512
+// target cannot take the AVX-512 operations in (GCC will not inline them
+// into it, clang will not compile the calls), and one with it cannot run on
+// a CPU with AVX2 alone.
+
+// x^b for each lane as (hi + lo) * scale, hi the double nearest hi + lo and
 // within [1/2, 2], with whether hi * scale is provably the library's pow.
-// Straight-line code, every test a select, so that the loop around it
-// becomes vector code. For x outside the domain the arithmetic runs on
-// garbage that keep = false discards; nothing here traps or is undefined
-// for any bits of x.
-struct Lane {
-    double hi;
-    double lo;
-    double scale;
-    bool keep;
+template <class L>
+struct LaneSet {
+    typename L::D hi;
+    typename L::D lo;
+    typename L::D scale;
+    typename L::M keep;
 };
 
-[[gnu::always_inline]] inline Lane pow_lane(double x, double b, double tail_limit,
-                                            const PowTables& t)
-{
-    // --- log x = k ln2 + log c + log(1 + r), r = z/c - 1, |r| <= 2^-6.
-    const std::uint64_t ix = to_bits(x);
-    const std::uint64_t offset = ix - log_offset;
-    const std::uint64_t i = (offset >> (52 - log_bits)) & (log_size - 1);
-    const double z = from_bits(ix - (offset & (std::uint64_t(0xfff) << 52)));
-    // k, the top 12 bits of offset as a signed integer, as a double: the sign
-    // bit flipped adds 2048, taken off again as a double. (AVX2 has neither a
-    // 64-bit arithmetic shift nor a 64-bit integer conversion.)
-    const std::uint64_t k_biased = (offset ^ 0x8000000000000000) >> 52;
-    const double kd = from_bits(0x4338000000000000 + k_biased) - (0x1.8p52 + 2048);
-    const double invc = t.invc[i];
-    const double logc_hi = t.logc_hi[i];
-    const double logc_lo = t.logc_lo[i];
+struct ScalarLanes {
+    using D = double;
+    using U = std::uint64_t;
+    using M = bool;
+    using Tables = PowTables;
 
-    // z*invc - 1 exactly: the product's error by FMA, and p - 1 is exact for
-    // p within [1/2, 2]. Renormalised so |rl| <= 2^-53 |rh|.
-    const double p = z * invc;
-    const double p_err = std::fma(z, invc, -p);
-    const double r0 = p - 1.0;
-    const double rh = r0 + p_err;
-    const double rl = p_err - (rh - r0);
+    [[gnu::always_inline]] static D vec(double a) { return a; }
+    [[gnu::always_inline]] static D fma(D a, D b, D c) { return std::fma(a, b, c); }
+    [[gnu::always_inline]] static U bits(D v) { return to_bits(v); }
+    [[gnu::always_inline]] static D doubles(U u) { return from_bits(u); }
+    [[gnu::always_inline]] static D abs(D v) { return std::fabs(v); }
+    [[gnu::always_inline]] static M less(D a, D b) { return a < b; }
+    [[gnu::always_inline]] static M at_most(D a, D b) { return a <= b; }
+    [[gnu::always_inline]] static M below(U a, U b) { return a < b; }
+    [[gnu::always_inline]] static M any_bits(U a, U b) { return (a & b) != 0; }
+    template <std::size_t size>
+    [[gnu::always_inline]] static D lookup(const double (&table)[size], U i)
+    {
+        return table[i & (size - 1)];
+    }
+};
 
-    // rh - rh^2/2 exactly as u + u_err; r^3 P(r) in double, below 2^-19.6,
-    // its rounding below 2^-70.5; rl's part in the r^2 and r^3 terms.
-    const double sq = rh * rh;
-    const double sq_err = std::fma(rh, rh, -sq);
-    const double half_sq = 0.5 * sq;
-    const double u = rh - half_sq;
-    const double u_err = (rh - u) - half_sq;
-    const double cubic = (sq * rh) * horner(-rh, log_p);
+// GCC otherwise keeps to 256-bit vectors; clang takes the width another way.
+#if defined(__clang__)
+#define TARVELIN_AVX512_TARGET \
+    gnu::target("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma"), clang::min_vector_width(512)
+#else
+#define TARVELIN_AVX512_TARGET \
+    gnu::target("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma,prefer-vector-width=512")
+#endif
 
-    // k*ln2_hi is exact and larger than |log c| unless k = 0, so their sum
-    // is exactly a_hi + a_err; then a general two-sum with u. The small terms
-    // left (below 2^-32) add up with rounding errors below 2^-84.
-    const double k_ln2 = kd * t.ln2_hi;
-    const double a_hi = k_ln2 + logc_hi;
-    const double a_err = logc_hi - (a_hi - k_ln2);
-    const double l_hi = a_hi + u;
-    const double l_back = l_hi - a_hi;
-    const double l_err = (a_hi - (l_hi - l_back)) + (u - l_back);
-    const double small = u_err + (a_err + std::fma(kd, t.ln2_lo, logc_lo));
-    const double linear = std::fma(sq, rl, std::fma(-rh, rl, rl));
-    const double l_lo = l_err + (((small + linear) - 0.5 * sq_err) + cubic);
+// The tables as vectors: 32 entries in four registers, 16 in two.
+struct Avx512Tables {
+    __m512d invc[4];
+    __m512d logc_hi[4];
+    __m512d logc_lo[4];
+    __m512d exp_hi[2];
+    __m512d exp_lo[2];
+};
 
-    // --- y = b log x as y_hi + y_lo, the product's error by FMA.
-    const double y_hi = b * l_hi;
-    const double y_lo = std::fma(b, l_lo, std::fma(b, l_hi, -y_hi));
+// Eight lanes. The arithmetic operators are the compilers' vector
+// extensions, which apply the scalar operation lane by lane (and take a
+// scalar operand as that value in every lane); the rest are intrinsics.
+struct Avx512Lanes {
+    using D = __m512d;
+    typedef std::uint64_t U __attribute__((vector_size(64)));
+    using M = __mmask8;
+    using Tables = Avx512Tables;
 
-    // --- e^y = 2^(m/16) e^s, m = round(y * 16/ln2), |s| <= ln2/32.
-    // Adding 1.5*2^52 rounds to an integer and leaves m in the low bits.
-    const double shift = 0x1.8p52;
-    const double m_shifted = std::fma(y_hi, t.inv_step, shift);
-    const std::uint64_t m = to_bits(m_shifted) - to_bits(shift);
-    const double md = m_shifted - shift;
-    // y_hi - md*step_hi is a multiple of 2^-58 below 2^-5, so the FMA gives
-    // it exactly; the rest of s is below 2^-41 and rounds harmlessly.
-    const double s0 = std::fma(-md, t.step_hi, y_hi);
-    const double s1 = std::fma(-md, t.step_lo, y_lo);
-    const double sh = s0 + s1;
-    const double s_back = sh - s0;
-    const double sl = (s0 - (sh - s_back)) + (s1 - s_back);
+    [[TARVELIN_AVX512_TARGET, gnu::always_inline]] static D vec(D a) { return a; }
+    [[TARVELIN_AVX512_TARGET, gnu::always_inline]] static D vec(double a)
+    {
+        return _mm512_set1_pd(a);
+    }
+    [[TARVELIN_AVX512_TARGET, gnu::always_inline]] static __m512i ints(U u) { return (__m512i)u; }
+    [[TARVELIN_AVX512_TARGET, gnu::always_inline]] static __m512i ints(std::uint64_t u)
+    {
+        return _mm512_set1_epi64(static_cast<long long>(u));
+    }
 
-    // e^s - 1 = w + q_lo: sh + sh^2/2 exactly as w + w_err, the rest, below
-    // 2^-17, in double with rounding errors below 2^-70.
-    const double sq_s = sh * sh;
-    const double sq_s_err = std::fma(sh, sh, -sq_s);
-    const double half_sq_s = 0.5 * sq_s;
-    const double w = sh + half_sq_s;
-    const double w_err = half_sq_s - (w - sh);
-    const double cubic_s = (sq_s * sh) * horner(sh, exp_q);
-    const double q_lo = w_err + (sl + std::fma(sh, sl, std::fma(0.5, sq_s_err, cubic_s)));
+    template <class A, class B, class C>
+    [[TARVELIN_AVX512_TARGET, gnu::always_inline]] static D fma(A a, B b, C c)
+    {
+        return _mm512_fmadd_pd(vec(a), vec(b), vec(c));
+    }
+    [[TARVELIN_AVX512_TARGET, gnu::always_inline]] static U bits(D v) { return (U)v; }
+    [[TARVELIN_AVX512_TARGET, gnu::always_inline]] static D doubles(U u) { return (D)u; }
+    [[TARVELIN_AVX512_TARGET, gnu::always_inline]] static D abs(D v) { return _mm512_abs_pd(v); }
+    template <class B>
+    [[TARVELIN_AVX512_TARGET, gnu::always_inline]] static M less(D a, B b)
+    {
+        return _mm512_cmp_pd_mask(a, vec(b), _CMP_LT_OQ);
+    }
+    template <class B>
+    [[TARVELIN_AVX512_TARGET, gnu::always_inline]] static M at_most(D a, B b)
+    {
+        return _mm512_cmp_pd_mask(a, vec(b), _CMP_LE_OQ);
+    }
+    [[TARVELIN_AVX512_TARGET, gnu::always_inline]] static M below(U a, std::uint64_t b)
+    {
+        return _mm512_cmplt_epu64_mask(ints(a), ints(b));
+    }
+    [[TARVELIN_AVX512_TARGET, gnu::always_inline]] static M any_bits(U a, std::uint64_t b)
+    {
+        return _mm512_test_epi64_mask(ints(a), ints(b));
+    }
 
-    // 2^(j/16) (1 + w + q_lo): T*w exactly by FMA, the leading sum exact
-    // (T >= 1 > |T*w|), the small rest in double.
-    const std::uint64_t j = m & (exp_size - 1);
-    const double t_hi = t.exp_hi[j];
-    const double t_lo = t.exp_lo[j];
-    const double tw = t_hi * w;
-    const double tw_err = std::fma(t_hi, w, -tw);
-    const double v0 = t_hi + tw;
-    const double v0_err = tw - (v0 - t_hi);
-    const double rest = v0_err + (tw_err + std::fma(t_hi, q_lo, std::fma(t_lo, w, t_lo)));
-    const double v_hi = v0 + rest;
-    const double v_lo = rest - (v_hi - v0);
+    // Entry i mod 32 of a 32-entry table by two-source permutes, which read
+    // the low four bits of i: bit 4 picks the pair of registers.
+    [[TARVELIN_AVX512_TARGET, gnu::always_inline]] static D lookup(const __m512d (&table)[4], U i)
+    {
+        const __mmask8 upper = any_bits(i, 16);
+        const __m512d low = _mm512_permutex2var_pd(table[0], ints(i), table[1]);
+        const __m512d high = _mm512_permutex2var_pd(table[2], ints(i), table[3]);
+        return _mm512_mask_blend_pd(upper, low, high);
+    }
+    [[TARVELIN_AVX512_TARGET, gnu::always_inline]] static D lookup(const __m512d (&table)[2], U j)
+    {
+        return _mm512_permutex2var_pd(table[0], ints(j), table[1]);
+    }
+};
 
-    // v_hi is v rounded and |v_lo| its distance from it, both in [1/2, 2],
-    // where scaling by 2^(m>>4) is exact for every lane kept (|y| <= 708
-    // keeps the result normal). The bias keeps the shift unsigned.
-    const std::uint64_t v_bits = to_bits(v_hi);
-    const double ulp = from_bits((v_bits & 0x7ff0000000000000) - (std::uint64_t(52) << 52));
-    const bool power_of_two = (v_bits & 0x000fffffffffffff) == 0;
-    const bool positive_normal = ix - 0x0010000000000000 < 0x7fe0000000000000;
-    const bool in_range = std::fabs(y_hi) <= 708.0;
-    const bool keep =
-        positive_normal & in_range & !power_of_two & (std::fabs(v_lo) < tail_limit * ulp);
-    const double scale = from_bits(((m + (std::uint64_t(1023) << exp_bits)) >> exp_bits) << 52);
-    return {v_hi, v_lo, scale, keep};
-}
+// Defines name(x, b, tail_limit, held, t) over lane type L with the given
+// attributes, and name##_horner beside it: held is L's form of the tables
+// t. Straight-line code, every test a select, so that a loop of scalar
+// lanes becomes vector code. For x outside the domain the arithmetic runs on
+// garbage that keep = false discards; nothing here traps or is undefined for
+// any bits of x. Comments are /* */: a // comment would swallow the rest of
+// the macro.
+#define TARVELIN_DEFINE_POW_LANES(name, L, ...)                                                    \
+    /* c[0] x^(N-1) + ... + c[N-1] by Horner's rule with FMA, unrolled by the fold (a loop         \
+       here would keep the scalar lane loop from becoming vector code). */                         \
+    template <std::size_t... n>                                                                    \
+    [[__VA_ARGS__]] inline L::D name##_horner(L::D x, const double* c,                             \
+                                              std::index_sequence<n...>)                           \
+    {                                                                                              \
+        L::D sum = L::vec(c[0]);                                                                   \
+        ((sum = L::fma(x, sum, c[n + 1])), ...);                                                   \
+        return sum;                                                                                \
+    }                                                                                              \
+                                                                                                   \
+    [[__VA_ARGS__]] inline LaneSet<L> name(L::D x, L::D b, L::D tail_limit, const L::Tables& held, \
+                                           const PowTables& t)                                     \
+    {                                                                                              \
+        using D = L::D;                                                                            \
+        using U = L::U;                                                                            \
+        using M = L::M;                                                                            \
+                                                                                                   \
+        /* --- log x = k ln2 + log c + log(1 + r), r = z/c - 1, |r| <= 2^-6. */                    \
+        const U ix = L::bits(x);                                                                   \
+        const U offset = ix - log_offset;                                                          \
+        const U i = offset >> (52 - log_bits);                                                     \
+        const D z = L::doubles(ix - (offset & (std::uint64_t(0xfff) << 52)));                      \
+        /* k, the top 12 bits of offset as a signed integer, as a double: the sign bit flipped     \
+           adds 2048, taken off again as a double. (AVX2 has neither a 64-bit arithmetic shift     \
+           nor a 64-bit integer conversion.) */                                                    \
+        const U k_biased = (offset ^ 0x8000000000000000) >> 52;                                    \
+        const D kd = L::doubles(0x4338000000000000 + k_biased) - (0x1.8p52 + 2048);                \
+        const D invc = L::lookup(held.invc, i);                                                    \
+        const D logc_hi = L::lookup(held.logc_hi, i);                                              \
+        const D logc_lo = L::lookup(held.logc_lo, i);                                              \
+                                                                                                   \
+        /* z*invc - 1 exactly: the product's error by FMA, and p - 1 is exact for p within         \
+           [1/2, 2]. Renormalised so |rl| <= 2^-53 |rh|. */                                        \
+        const D p = z * invc;                                                                      \
+        const D p_err = L::fma(z, invc, -p);                                                       \
+        const D r0 = p - 1.0;                                                                      \
+        const D rh = r0 + p_err;                                                                   \
+        const D rl = p_err - (rh - r0);                                                            \
+                                                                                                   \
+        /* rh - rh^2/2 exactly as u + u_err; r^3 P(r) in double, below 2^-19.6, its rounding       \
+           below 2^-70.5; rl's part in the r^2 and r^3 terms. */                                   \
+        const D sq = rh * rh;                                                                      \
+        const D sq_err = L::fma(rh, rh, -sq);                                                      \
+        const D half_sq = 0.5 * sq;                                                                \
+        const D u = rh - half_sq;                                                                  \
+        const D u_err = (rh - u) - half_sq;                                                        \
+        const D cubic = (sq * rh) * name##_horner(-rh, log_p, log_p_terms());                      \
+                                                                                                   \
+        /* k*ln2_hi is exact and larger than |log c| unless k = 0, so their sum is exactly         \
+           a_hi + a_err; then a general two-sum with u. The small terms left (below 2^-32) add     \
+           up with rounding errors below 2^-84. */                                                 \
+        const D k_ln2 = kd * t.ln2_hi;                                                             \
+        const D a_hi = k_ln2 + logc_hi;                                                            \
+        const D a_err = logc_hi - (a_hi - k_ln2);                                                  \
+        const D l_hi = a_hi + u;                                                                   \
+        const D l_back = l_hi - a_hi;                                                              \
+        const D l_err = (a_hi - (l_hi - l_back)) + (u - l_back);                                   \
+        const D small = u_err + (a_err + L::fma(kd, t.ln2_lo, logc_lo));                           \
+        const D linear = L::fma(sq, rl, L::fma(-rh, rl, rl));                                      \
+        const D l_lo = l_err + (((small + linear) - 0.5 * sq_err) + cubic);                        \
+                                                                                                   \
+        /* --- y = b log x as y_hi + y_lo, the product's error by FMA. */                          \
+        const D y_hi = b * l_hi;                                                                   \
+        const D y_lo = L::fma(b, l_lo, L::fma(b, l_hi, -y_hi));                                    \
+                                                                                                   \
+        /* --- e^y = 2^(m/16) e^s, m = round(y * 16/ln2), |s| <= ln2/32. Adding 1.5*2^52 rounds    \
+           to an integer and leaves m in the low bits. */                                          \
+        const double shift = 0x1.8p52;                                                             \
+        const D m_shifted = L::fma(y_hi, t.inv_step, shift);                                       \
+        const U m = L::bits(m_shifted) - to_bits(shift);                                           \
+        const D md = m_shifted - shift;                                                            \
+        /* y_hi - md*step_hi is a multiple of 2^-58 below 2^-5, so the FMA gives it exactly;       \
+           the rest of s is below 2^-41 and rounds harmlessly. */                                  \
+        const D s0 = L::fma(-md, t.step_hi, y_hi);                                                 \
+        const D s1 = L::fma(-md, t.step_lo, y_lo);                                                 \
+        const D sh = s0 + s1;                                                                      \
+        const D s_back = sh - s0;                                                                  \
+        const D sl = (s0 - (sh - s_back)) + (s1 - s_back);                                         \
+                                                                                                   \
+        /* e^s - 1 = w + q_lo: sh + sh^2/2 exactly as w + w_err, the rest, below 2^-17, in         \
+           double with rounding errors below 2^-70. */                                             \
+        const D sq_s = sh * sh;                                                                    \
+        const D sq_s_err = L::fma(sh, sh, -sq_s);                                                  \
+        const D half_sq_s = 0.5 * sq_s;                                                            \
+        const D w = sh + half_sq_s;                                                                \
+        const D w_err = half_sq_s - (w - sh);                                                      \
+        const D cubic_s = (sq_s * sh) * name##_horner(sh, exp_q, exp_q_terms());                   \
+        const D q_lo = w_err + (sl + L::fma(sh, sl, L::fma(0.5, sq_s_err, cubic_s)));              \
+                                                                                                   \
+        /* 2^(j/16) (1 + w + q_lo), j = m mod 16: T*w exactly by FMA, the leading sum exact      \
+           (T >= 1 > |T*w|), the small rest in double. */                                          \
+        const D t_hi = L::lookup(held.exp_hi, m);                                                  \
+        const D t_lo = L::lookup(held.exp_lo, m);                                                  \
+        const D tw = t_hi * w;                                                                     \
+        const D tw_err = L::fma(t_hi, w, -tw);                                                     \
+        const D v0 = t_hi + tw;                                                                    \
+        const D v0_err = tw - (v0 - t_hi);                                                         \
+        const D rest = v0_err + (tw_err + L::fma(t_hi, q_lo, L::fma(t_lo, w, t_lo)));              \
+        const D v_hi = v0 + rest;                                                                  \
+        const D v_lo = rest - (v_hi - v0);                                                         \
+                                                                                                   \
+        /* v_hi is v rounded and |v_lo| its distance from it, both in [1/2, 2], where scaling      \
+           by 2^(m>>4) is exact for every lane kept (|y| <= 708 keeps the result normal). The      \
+           bias keeps the shift unsigned. */                                                       \
+        const U v_bits = L::bits(v_hi);                                                            \
+        const D ulp = L::doubles((v_bits & 0x7ff0000000000000) - (std::uint64_t(52) << 52));       \
+        const M not_power_of_two = L::any_bits(v_bits, 0x000fffffffffffff);                        \
+        const M positive_normal = L::below(ix - 0x0010000000000000, 0x7fe0000000000000);           \
+        const M in_range = L::at_most(L::abs(y_hi), 708.0);                                        \
+        const M near_enough = L::less(L::abs(v_lo), tail_limit * ulp);                             \
+        const D scale = L::doubles(((m + (std::uint64_t(1023) << exp_bits)) >> exp_bits) << 52);   \
+        return {v_hi, v_lo, scale,                                                                 \
+                M(positive_normal & in_range & not_power_of_two & near_enough)};                   \
+    }
+
+TARVELIN_DEFINE_POW_LANES(pow_lanes, ScalarLanes, gnu::always_inline)
+TARVELIN_DEFINE_POW_LANES(pow_lanes_avx512, Avx512Lanes, gnu::always_inline, TARVELIN_AVX512_TARGET)
 
 // The lane's term, or NaN to send it to the library. Selected by a bit mask
 // rather than ?:, which the compiler would turn into a branch around the
 // product that AVX2 code cannot take.
-[[gnu::always_inline]] inline double lane_term(const Lane& lane)
+[[gnu::always_inline]] inline double lane_term(const LaneSet<ScalarLanes>& lane)
 {
     const std::uint64_t keep_mask = 0 - std::uint64_t(lane.keep);
     const std::uint64_t nan_bits = to_bits(std::numeric_limits<double>::quiet_NaN());
@@ -331,191 +493,9 @@ constexpr int chunk = 256;
     for (int start = 0; start < n; start += chunk) {
         const int count = n - start < chunk ? n - start : chunk;
         for (int i = 0; i < count; ++i)
-            terms[i] = lane_term(pow_lane(x[start + i], plan.b, plan.tail_limit, t));
+            terms[i] = lane_term(pow_lanes(x[start + i], plan.b, plan.tail_limit, t, t));
         std::memcpy(out + start, terms, sizeof(double) * count);
     }
-}
-
-// --- The same steps by hand in AVX-512, the tables held in registers and
-// looked up by two-source permutes instead of gathers.
-
-// GCC otherwise keeps to 256-bit vectors; clang takes the width another way.
-#if defined(__clang__)
-#define TARVELIN_AVX512_TARGET \
-    gnu::target("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma"), clang::min_vector_width(512)
-#else
-#define TARVELIN_AVX512_TARGET \
-    gnu::target("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma,prefer-vector-width=512")
-#endif
-
-struct Avx512Lanes {
-    __m512d hi;
-    __m512d scale;
-    __mmask8 keep;
-};
-
-// The tables as vectors: 32 entries in four registers, 16 in two.
-struct Avx512Tables {
-    __m512d invc[4];
-    __m512d logc_hi[4];
-    __m512d logc_lo[4];
-    __m512d exp_hi[2];
-    __m512d exp_lo[2];
-};
-
-[[TARVELIN_AVX512_TARGET, gnu::always_inline]] inline __m512d broadcast(double v)
-{
-    return _mm512_set1_pd(v);
-}
-
-[[TARVELIN_AVX512_TARGET, gnu::always_inline]] inline __m512i broadcast_bits(std::uint64_t v)
-{
-    return _mm512_set1_epi64(static_cast<long long>(v));
-}
-
-// Shifts of each 64-bit lane. The zero-masked forms: GCC 12 warns that the
-// plain ones read an undefined vector.
-[[TARVELIN_AVX512_TARGET, gnu::always_inline]] inline __m512i shift_right(__m512i a, unsigned n)
-{
-    return _mm512_maskz_srli_epi64(__mmask8(0xff), a, n);
-}
-
-[[TARVELIN_AVX512_TARGET, gnu::always_inline]] inline __m512i shift_left(__m512i a, unsigned n)
-{
-    return _mm512_maskz_slli_epi64(__mmask8(0xff), a, n);
-}
-
-// Entry i of a 32-entry table: the low four bits of i pick within a half,
-// upper picks the half.
-[[TARVELIN_AVX512_TARGET, gnu::always_inline]] inline __m512d lookup32(const __m512d* table,
-                                                                       __m512i i, __mmask8 upper)
-{
-    const __m512d low = _mm512_permutex2var_pd(table[0], i, table[1]);
-    const __m512d high = _mm512_permutex2var_pd(table[2], i, table[3]);
-    return _mm512_mask_blend_pd(upper, low, high);
-}
-
-[[TARVELIN_AVX512_TARGET, gnu::always_inline]] inline __m512d lookup16(const __m512d* table,
-                                                                       __m512i j)
-{
-    return _mm512_permutex2var_pd(table[0], j, table[1]);
-}
-
-// a + b exactly as hi + err, for any a and b.
-[[TARVELIN_AVX512_TARGET, gnu::always_inline]] inline __m512d two_sum_err(__m512d a, __m512d b,
-                                                                          __m512d hi)
-{
-    const __m512d back = _mm512_sub_pd(hi, a);
-    return _mm512_add_pd(_mm512_sub_pd(a, _mm512_sub_pd(hi, back)), _mm512_sub_pd(b, back));
-}
-
-[[TARVELIN_AVX512_TARGET, gnu::always_inline]] inline Avx512Lanes pow_lanes_avx512(
-    __m512d x, __m512d b, __m512d tail_limit, const Avx512Tables& v, const PowTables& t)
-{
-    const __m512d one = broadcast(1.0);
-    const __m512d half = broadcast(0.5);
-
-    // --- log x
-    const __m512i ix = _mm512_castpd_si512(x);
-    const __m512i offset = _mm512_sub_epi64(ix, broadcast_bits(log_offset));
-    const __m512i i = shift_right(offset, 52 - log_bits);
-    const __mmask8 upper = _mm512_test_epi64_mask(i, broadcast_bits(log_size / 2));
-    const __m512d z = _mm512_castsi512_pd(
-        _mm512_sub_epi64(ix, _mm512_and_si512(offset, broadcast_bits(std::uint64_t(0xfff) << 52))));
-    const __m512i k_biased =
-        shift_right(_mm512_xor_si512(offset, broadcast_bits(0x8000000000000000)), 52);
-    const __m512d kd = _mm512_sub_pd(
-        _mm512_castsi512_pd(_mm512_add_epi64(broadcast_bits(0x4338000000000000), k_biased)),
-        broadcast(0x1.8p52 + 2048));
-    const __m512d invc = lookup32(v.invc, i, upper);
-    const __m512d logc_hi = lookup32(v.logc_hi, i, upper);
-    const __m512d logc_lo = lookup32(v.logc_lo, i, upper);
-
-    const __m512d p = _mm512_mul_pd(z, invc);
-    const __m512d p_err = _mm512_fmsub_pd(z, invc, p);
-    const __m512d r0 = _mm512_sub_pd(p, one);
-    const __m512d rh = _mm512_add_pd(r0, p_err);
-    const __m512d rl = _mm512_sub_pd(p_err, _mm512_sub_pd(rh, r0));
-
-    const __m512d sq = _mm512_mul_pd(rh, rh);
-    const __m512d sq_err = _mm512_fmsub_pd(rh, rh, sq);
-    const __m512d half_sq = _mm512_mul_pd(half, sq);
-    const __m512d u = _mm512_sub_pd(rh, half_sq);
-    const __m512d u_err = _mm512_sub_pd(_mm512_sub_pd(rh, u), half_sq);
-    __m512d poly = broadcast(log_p[0]);
-    for (int n = 1; n < int(std::size(log_p)); ++n)
-        poly = _mm512_fnmadd_pd(rh, poly, broadcast(log_p[n]));
-    const __m512d cubic = _mm512_mul_pd(_mm512_mul_pd(sq, rh), poly);
-
-    const __m512d k_ln2 = _mm512_mul_pd(kd, broadcast(t.ln2_hi));
-    const __m512d a_hi = _mm512_add_pd(k_ln2, logc_hi);
-    const __m512d a_err = _mm512_sub_pd(logc_hi, _mm512_sub_pd(a_hi, k_ln2));
-    const __m512d l_hi = _mm512_add_pd(a_hi, u);
-    const __m512d l_err = two_sum_err(a_hi, u, l_hi);
-    const __m512d small = _mm512_add_pd(
-        u_err, _mm512_add_pd(a_err, _mm512_fmadd_pd(kd, broadcast(t.ln2_lo), logc_lo)));
-    const __m512d linear = _mm512_fmadd_pd(sq, rl, _mm512_fnmadd_pd(rh, rl, rl));
-    const __m512d l_lo = _mm512_add_pd(
-        l_err,
-        _mm512_add_pd(_mm512_sub_pd(_mm512_add_pd(small, linear), _mm512_mul_pd(half, sq_err)),
-                      cubic));
-
-    // --- y = b log x
-    const __m512d y_hi = _mm512_mul_pd(b, l_hi);
-    const __m512d y_lo = _mm512_fmadd_pd(b, l_lo, _mm512_fmsub_pd(b, l_hi, y_hi));
-
-    // --- e^y
-    const __m512d shift = broadcast(0x1.8p52);
-    const __m512d m_shifted = _mm512_fmadd_pd(y_hi, broadcast(t.inv_step), shift);
-    const __m512i m = _mm512_sub_epi64(_mm512_castpd_si512(m_shifted), _mm512_castpd_si512(shift));
-    const __m512d md = _mm512_sub_pd(m_shifted, shift);
-    const __m512d s0 = _mm512_fnmadd_pd(md, broadcast(t.step_hi), y_hi);
-    const __m512d s1 = _mm512_fnmadd_pd(md, broadcast(t.step_lo), y_lo);
-    const __m512d sh = _mm512_add_pd(s0, s1);
-    const __m512d sl = two_sum_err(s0, s1, sh);
-
-    const __m512d sq_s = _mm512_mul_pd(sh, sh);
-    const __m512d sq_s_err = _mm512_fmsub_pd(sh, sh, sq_s);
-    const __m512d half_sq_s = _mm512_mul_pd(half, sq_s);
-    const __m512d w = _mm512_add_pd(sh, half_sq_s);
-    const __m512d w_err = _mm512_sub_pd(half_sq_s, _mm512_sub_pd(w, sh));
-    __m512d poly_s = broadcast(exp_q[0]);
-    for (int n = 1; n < int(std::size(exp_q)); ++n)
-        poly_s = _mm512_fmadd_pd(sh, poly_s, broadcast(exp_q[n]));
-    const __m512d cubic_s = _mm512_mul_pd(_mm512_mul_pd(sq_s, sh), poly_s);
-    const __m512d q_lo = _mm512_add_pd(
-        w_err,
-        _mm512_add_pd(sl, _mm512_fmadd_pd(sh, sl, _mm512_fmadd_pd(half, sq_s_err, cubic_s))));
-
-    const __m512d t_hi = lookup16(v.exp_hi, m);
-    const __m512d t_lo = lookup16(v.exp_lo, m);
-    const __m512d tw = _mm512_mul_pd(t_hi, w);
-    const __m512d tw_err = _mm512_fmsub_pd(t_hi, w, tw);
-    const __m512d v0 = _mm512_add_pd(t_hi, tw);
-    const __m512d v0_err = _mm512_sub_pd(tw, _mm512_sub_pd(v0, t_hi));
-    const __m512d rest = _mm512_add_pd(
-        v0_err, _mm512_add_pd(tw_err, _mm512_fmadd_pd(t_hi, q_lo, _mm512_fmadd_pd(t_lo, w, t_lo))));
-    const __m512d v_hi = _mm512_add_pd(v0, rest);
-    const __m512d v_lo = _mm512_sub_pd(rest, _mm512_sub_pd(v_hi, v0));
-
-    // --- The keep rule and the scale.
-    const __m512i v_bits = _mm512_castpd_si512(v_hi);
-    const __m512d ulp = _mm512_castsi512_pd(
-        _mm512_sub_epi64(_mm512_and_si512(v_bits, broadcast_bits(0x7ff0000000000000)),
-                         broadcast_bits(std::uint64_t(52) << 52)));
-    const __mmask8 not_power_of_two =
-        _mm512_test_epi64_mask(v_bits, broadcast_bits(0x000fffffffffffff));
-    const __mmask8 positive_normal =
-        _mm512_cmplt_epu64_mask(_mm512_sub_epi64(ix, broadcast_bits(0x0010000000000000)),
-                                broadcast_bits(0x7fe0000000000000));
-    const __mmask8 in_range = _mm512_cmp_pd_mask(_mm512_abs_pd(y_hi), broadcast(708.0), _CMP_LE_OQ);
-    const __mmask8 near_enough =
-        _mm512_cmp_pd_mask(_mm512_abs_pd(v_lo), _mm512_mul_pd(tail_limit, ulp), _CMP_LT_OQ);
-    const __m512i scale_bits = shift_left(
-        shift_right(_mm512_add_epi64(m, broadcast_bits(std::uint64_t(1023) << exp_bits)), exp_bits),
-        52);
-    return {v_hi, _mm512_castsi512_pd(scale_bits),
-            __mmask8(positive_normal & in_range & not_power_of_two & near_enough)};
 }
 
 // Writes the terms kept to out and the indices of the rest to redo (which
@@ -524,27 +504,27 @@ struct Avx512Tables {
                                                    double* out, int* redo)
 {
     const PowTables& t = tables();
-    Avx512Tables v;
+    Avx512Tables held;
     for (int h = 0; h < 4; ++h) {
-        v.invc[h] = _mm512_load_pd(t.invc + 8 * h);
-        v.logc_hi[h] = _mm512_load_pd(t.logc_hi + 8 * h);
-        v.logc_lo[h] = _mm512_load_pd(t.logc_lo + 8 * h);
+        held.invc[h] = _mm512_load_pd(t.invc + 8 * h);
+        held.logc_hi[h] = _mm512_load_pd(t.logc_hi + 8 * h);
+        held.logc_lo[h] = _mm512_load_pd(t.logc_lo + 8 * h);
     }
     for (int h = 0; h < 2; ++h) {
-        v.exp_hi[h] = _mm512_load_pd(t.exp_hi + 8 * h);
-        v.exp_lo[h] = _mm512_load_pd(t.exp_lo + 8 * h);
+        held.exp_hi[h] = _mm512_load_pd(t.exp_hi + 8 * h);
+        held.exp_lo[h] = _mm512_load_pd(t.exp_lo + 8 * h);
     }
-    const __m512d b = broadcast(plan.b);
-    const __m512d tail_limit = broadcast(plan.tail_limit);
+    const __m512d b = _mm512_set1_pd(plan.b);
+    const __m512d tail_limit = _mm512_set1_pd(plan.tail_limit);
     __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i eight = _mm256_set1_epi32(8);
     int redone = 0;
     for (int i = 0; i < n; i += 8) {
         const __mmask8 valid = n - i >= 8 ? __mmask8(0xff) : __mmask8((1u << (n - i)) - 1);
-        const Avx512Lanes lanes =
-            pow_lanes_avx512(_mm512_maskz_loadu_pd(valid, x + i), b, tail_limit, v, t);
+        const LaneSet<Avx512Lanes> lanes =
+            pow_lanes_avx512(_mm512_maskz_loadu_pd(valid, x + i), b, tail_limit, held, t);
         const __mmask8 keep = lanes.keep & valid;
-        _mm512_mask_storeu_pd(out + i, keep, _mm512_mul_pd(lanes.hi, lanes.scale));
+        _mm512_mask_storeu_pd(out + i, keep, lanes.hi * lanes.scale);
         const __mmask8 rest = valid & __mmask8(~keep);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(redo + redone),
                             _mm256_maskz_compress_epi32(rest, index));
@@ -552,6 +532,13 @@ struct Avx512Tables {
         index = _mm256_add_epi32(index, eight);
     }
     return redone;
+}
+
+// Asked once: the library cannot change while the program runs.
+bool running_library_has_bound()
+{
+    static const bool has_bound = glibc_pow_has_bound(gnu_get_libc_version());
+    return has_bound;
 }
 
 bool cpu_has_avx2_fma()
@@ -570,13 +557,33 @@ bool cpu_has_avx512()
 
 }  // namespace
 
+bool glibc_pow_has_bound(const char* version)
+{
+    // A decimal number at p, advancing p past it; false if there is none or
+    // it is too long to be a version.
+    const auto number = [](const char*& p, long& value) {
+        const char* start = p;
+        value = 0;
+        for (; *p >= '0' && *p <= '9' && p - start < 6; ++p) value = 10 * value + (*p - '0');
+        return p > start && !(*p >= '0' && *p <= '9');
+    };
+    // Anything after the minor number is left alone: development snapshots
+    // say "2.39.9000".
+    const char* p = version;
+    long major = 0;
+    long minor = 0;
+    if (!p || !number(p, major) || *p++ != '.' || !number(p, minor)) return false;
+    return major > TARVELIN_POW_GLIBC_MAJOR ||
+           (major == TARVELIN_POW_GLIBC_MAJOR && minor >= TARVELIN_POW_GLIBC_MINOR);
+}
+
 bool exact_pow_path_runs(PowPath path)
 {
 #if TARVELIN_EXACT_POW_VECTOR
     switch (path) {
         case PowPath::scalar: return true;
-        case PowPath::avx2: return cpu_has_avx2_fma();
-        case PowPath::avx512: return cpu_has_avx512();
+        case PowPath::avx2: return running_library_has_bound() && cpu_has_avx2_fma();
+        case PowPath::avx512: return running_library_has_bound() && cpu_has_avx512();
     }
     return false;
 #else
@@ -603,9 +610,9 @@ PowPlan plan_exact_pow(double b)
     // beyond |b| = 1024 the own error bound is no longer the one above.
     if (!exact_pow_vector_on() || b == 0.0 || !std::isfinite(b) || std::fabs(b) > 1024.0)
         return plan;
-    static const PowPath widest = cpu_has_avx512()     ? PowPath::avx512
-                                  : cpu_has_avx2_fma() ? PowPath::avx2
-                                                       : PowPath::scalar;
+    static const PowPath widest = exact_pow_path_runs(PowPath::avx512) ? PowPath::avx512
+                                  : exact_pow_path_runs(PowPath::avx2) ? PowPath::avx2
+                                                                       : PowPath::scalar;
     plan.path = widest;
     plan.tail_limit = tail_limit_for(b);
 #endif
@@ -662,7 +669,7 @@ PowTermParts exact_pow_term_parts(double x, double b)
 {
     PowTermParts parts;
 #if TARVELIN_EXACT_POW_VECTOR
-    const Lane lane = pow_lane(x, b, tail_limit_for(b), tables());
+    const LaneSet<ScalarLanes> lane = pow_lanes(x, b, tail_limit_for(b), tables(), tables());
     parts.hi = lane.hi;
     parts.lo = lane.lo;
     parts.scale = lane.scale;

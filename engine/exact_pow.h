@@ -38,8 +38,13 @@ void pow_batch_scalar(const double* x, int n, double b, double* out);
 
 // Whether this build and this machine can run the path. The vector paths run
 // only on x86-64 Linux with glibc 2.28 or later (whose pow has the error
-// bound they rely on) and a CPU with FMA, on which glibc picks that pow.
+// bound they rely on), both the glibc built against and the one running,
+// and a CPU with FMA, on which glibc picks that pow.
 bool exact_pow_path_runs(PowPath path);
+
+// Whether a glibc of this version, in the form gnu_get_libc_version() gives
+// ("2.36"), has the pow whose error bound the vector paths rely on.
+bool glibc_pow_has_bound(const char* version);
 
 // Switches the vector paths off (every term from std::pow) or back on, for a
 // run that checks them. On by default; affects plans made afterwards.

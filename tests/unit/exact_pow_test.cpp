@@ -186,12 +186,12 @@ TEST_P(ExactPowVectorPath, SampleCatchesAKeepRuleThatTrustsTheLibraryTooFar)
     EXPECT_GT(outcome.mismatches, 100) << GetParam().name;
 }
 
-// The AVX-512 kernel repeats the portable lane code by hand, and the long
-// check measures the error bound on the portable code as run one term at a
-// time: all of them must compute the same bits. With every lane in range
-// kept (a tail limit of a whole ulp) the path agrees term for term with the
-// other vector paths the machine runs, and every term the real rule keeps
-// is the portable code's.
+// The AVX-512 kernel runs the portable lane code with its own lookups,
+// masks and FMA, and the long check measures the error bound on the
+// portable code as run one term at a time: all of them must compute the
+// same bits. With every lane in range kept (a tail limit of a whole ulp) the
+// path agrees term for term with the other vector paths the machine runs,
+// and every term the real rule keeps is the portable code's.
 TEST_P(ExactPowVectorPath, ComputesTheSameTermsAsThePortableCodeAndTheOtherPaths)
 {
     std::vector<Path> paths = {GetParam()};
@@ -283,6 +283,24 @@ TEST(ExactPow, SwitchingTheVectorPathOffPlansScalar)
     const bool vector_runs =
         exact_pow_path_runs(PowPath::avx2) || exact_pow_path_runs(PowPath::avx512);
     EXPECT_EQ(on.path != PowPath::scalar, vector_runs);
+}
+
+// The run-time check of the C library reads its version as numbers: "2.9"
+// is older than "2.28", though a string comparison says otherwise.
+TEST(ExactPow, GlibcVersionsWithTheBoundedPow)
+{
+    const struct {
+        const char* version;
+        bool has_bound;
+    } cases[] = {
+        {"2.28", true},       {"2.36", true}, {"2.100", true}, {"3.0", true},
+        {"2.39.9000", true},  {"2.27", false}, {"2.9", false},  {"1.99", false},
+        {"2", false},         {"2.", false},   {".28", false},  {"", false},
+        {"glibc 2.36", false}, {nullptr, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(glibc_pow_has_bound(c.version), c.has_bound)
+            << (c.version ? c.version : "(null)");
 }
 
 }  // namespace

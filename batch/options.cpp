@@ -318,8 +318,8 @@ std::string help_text(long default_jobs)
            "  -o, --output-dir=DIR   where the records' folders go (default .)\n"
            "  -j, --jobs=N           records processed at once (default " +
            std::to_string(default_jobs) +
-           ", the number\n"
-           "                         of cores)\n"
+           ", the processors\n"
+           "                         this process may run on)\n"
            "      --quiet            no summary line for each record\n"
            "  -h, --help             this help, then exit\n"
            "      --version          the version, then exit\n"

@@ -63,19 +63,21 @@ test-sanitize:
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
-# The tests that share a bank among threads, and every end-to-end run with
-# the passes on two threads, under ThreadSanitizer in a build folder of its
-# own. A race stops the run with status 86.
+# The tests that share a bank among threads or use the worker pool, and
+# every end-to-end and batch run with the passes on two threads (a batch's
+# records each asking the pool for helpers), under ThreadSanitizer in a
+# build folder of its own. A race stops the run with status 86.
 TSAN_BUILD ?= build-tsan
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:exitcode=86
-TSAN_UNIT_TESTS = 'Passes.*:PrimaryPass.*:ResidualPass.*:*ResidualPassTest.*:SplitChannels.*:RunTeam.*:StepBankOverBlocks.*'
+TSAN_UNIT_TESTS = 'Passes.*:PrimaryPass.*:ResidualPass.*:*ResidualPassTest.*:SplitChannels.*:RunTeam.*:StepBankOverBlocks.*:WorkerPool.*:Barrier.*'
 
 test-tsan:
 	@scripts/ensure-tools
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVELIN_TSAN=ON
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target unit_tests e2e_tests
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target unit_tests e2e_tests batch_tests
 	$(TSAN_ENV) $(TSAN_BUILD)/tests/unit_tests --gtest_filter=$(TSAN_UNIT_TESTS)
 	$(TSAN_ENV) TARVELIN_THREADS=2 $(TSAN_BUILD)/tests/e2e_tests
+	$(TSAN_ENV) TARVELIN_THREADS=2 $(TSAN_BUILD)/tests/batch_tests
 
 # docs/validation.md and docs/validation.png from the engine against the
 # analytic half-sine responses; a desk build of its own beside build/.

@@ -15,8 +15,8 @@
 
 #include "batch/record_run.h"
 #include "batch/report.h"
-#include "batch/worker_threads.h"
 #include "platform/console.h"
+#include "platform/worker_pool.h"
 
 namespace {
 
@@ -41,9 +41,8 @@ struct Batch {
 
 // Each worker takes the next record not yet started until none is left,
 // keeping its bank and buffers from one record to the next.
-void work_on_records(void* context)
+void work_on_records(Batch& batch)
 {
-    Batch& batch = *static_cast<Batch*>(context);
     const BatchOptions& o = batch.options;
     RecordWork work;
     for (;;) {
@@ -162,10 +161,15 @@ int run_batch(const BatchOptions& options, int engine_threads)
     Console console;
     console.progress = stderr_is_terminal();
 
-    WorkerThreads workers;
-    if (start_workers(workers, static_cast<int>(batch.jobs), work_on_records, &batch) == 0)
-        work_on_records(&batch);
-    bool all_ok = report_records(batch, console);
-    join_workers(workers);
+    // The calling thread reports while the others run records; alone, it
+    // runs them all first.
+    int team = 1;
+    bool all_ok = true;
+    run_together(
+        static_cast<int>(batch.jobs) + 1, [&](int n) { team = n; },
+        [&](int k) {
+            if (k > 0 || team == 1) work_on_records(batch);
+            if (k == 0) all_ok = report_records(batch, console);
+        });
     return standard_output_written() && all_ok ? 0 : 1;
 }

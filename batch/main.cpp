@@ -1,19 +1,19 @@
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "batch/batch_run.h"
 #include "batch/options.h"
 #include "platform/console.h"
+#include "platform/processors.h"
 #include "platform/thread_count.h"
 
 namespace {
 
+// The processors this process may run on, not the machine's.
 long core_count()
 {
-    unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? static_cast<long>(n) : 1;
+    return static_cast<long>(usable_processors());
 }
 
 int print_and_finish(const std::string& text)

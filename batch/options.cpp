@@ -83,7 +83,7 @@ constexpr OptionSpec option_specs[] = {
      }},
     {"output-dir", 'o', "DIR", OptionId::output_dir, "where the records' folders go (default {})",
      [](const BatchOptions& o) { return o.output_dir; }},
-    {"jobs", 'j', "N", OptionId::jobs, "records processed at once (default {}, the number\nof cores)",
+    {"jobs", 'j', "N", OptionId::jobs, "records processed at once (default {}, the processors\nthis process may run on)",
      [](const BatchOptions& o) { return std::to_string(o.jobs); }},
     {"quiet", 0, nullptr, OptionId::quiet, "no summary line for each record", nullptr},
     {"help", 'h', nullptr, OptionId::help, "this help, then exit", nullptr},

@@ -7,14 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/thread_count.h"
-
-#if TARVELIN_HAS_THREADS
-#include <barrier>
-#include <latch>
-#include <system_error>
-#include <thread>
-#endif
+#include "platform/worker_pool.h"
 
 // Channels are independent, so threads share a bank by channel ranges: each
 // thread stores only inside its own range, and a range starts at a multiple
@@ -73,59 +66,10 @@ std::vector<ChannelRange> split_channels(const double* cost, int count, int part
     return ranges;
 }
 
-#if TARVELIN_HAS_THREADS
-
 void run_team(int wanted, const std::function<void(int)>& plan, const std::function<void(int)>& work)
 {
-    // Started threads wait at start until the team's size is known and
-    // planned for. The gate opens on every way out, a plan that throws
-    // included, so no thread waits for ever; one beyond the team's size then
-    // does nothing. Both outlive the threads, which are joined before them.
-    std::latch start(1);
-    int size = 0;
-    std::vector<std::jthread> helpers;
-    helpers.reserve(static_cast<std::size_t>(std::max(wanted - 1, 0)));
-    struct Gate {
-        std::latch& start;
-        int& size;
-        bool open = false;
-        void let_in(int n)
-        {
-            size = n;
-            open = true;
-            start.count_down();
-        }
-        ~Gate()
-        {
-            if (!open) let_in(0);
-        }
-    } gate{start, size};
-
-    for (int k = 1; k < wanted; ++k) {
-        try {
-            helpers.emplace_back([&, k] {
-                start.wait();
-                if (k < size) work(k);
-            });
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    const int n = 1 + static_cast<int>(helpers.size());
-    plan(n);
-    gate.let_in(n);
-    work(0);
-}  // gate, then helpers: the threads are joined once they may all go
-
-#else
-
-void run_team(int, const std::function<void(int)>& plan, const std::function<void(int)>& work)
-{
-    plan(1);
-    work(0);
+    run_together(wanted, plan, work);
 }
-
-#endif
 
 void share_channels(int threads, const double* cost, int count, const std::function<void(ChannelRange)>& work)
 {
@@ -179,8 +123,6 @@ bool step_alone(OscillatorBank& bank, double b, const ReadBlock& read, const Blo
     }
 }
 
-#if TARVELIN_HAS_THREADS
-
 // Channels first to last-1 of every field, bit for bit.
 void copy_channels(const OscillatorBank& from, OscillatorBank& to, ChannelRange range)
 {
@@ -232,7 +174,7 @@ struct Team {
     std::vector<double> cost;
     bool measured = false;
     int blocks_stepped = 0;
-    std::optional<std::barrier<EndOfBlock>> sync;
+    std::optional<Barrier> sync;
 
     Team(OscillatorBank& bank, double b, const ReadBlock& read, const BlockDone& done)
         : bank(bank), b(b), read(read), done(done)
@@ -280,7 +222,7 @@ void EndOfBlock::operator()() noexcept
 {
     team->done(*team->current);
     std::swap(team->current, team->next);
-    // The first block's times include starting the threads and the first
+    // The first block's times include waking the helpers and the first
     // touch of the blocks' memory, which say nothing of the channels.
     ++team->blocks_stepped;
     if (team->blocks_stepped == 1)
@@ -330,15 +272,6 @@ bool step_with_team(OscillatorBank& bank, double b, int threads, const ReadBlock
         copy_channels(team.bank_of(k), bank, team.ranges[static_cast<std::size_t>(k)]);
     return team.current->count == 0;
 }
-
-#else
-
-bool step_with_team(OscillatorBank& bank, double b, int, const ReadBlock& read, const BlockDone& done)
-{
-    return step_alone(bank, b, read, done);
-}
-
-#endif
 
 }  // namespace
 

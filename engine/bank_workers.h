@@ -41,10 +41,11 @@ std::vector<ChannelRange> split_channels(const double* cost, int count, int part
 int split_channels(const double* cost, int count, int parts, ChannelRange* out);
 
 // Runs work(k) for k = 0 to n-1 at once, work(0) on the calling thread and
-// each other on a thread of its own, where n is how many of the `wanted`
-// threads could be started (a thread the system refuses is no error: the
-// team is smaller). plan(n) runs first, on the calling thread, before any
-// work starts. Returns when every work call has returned.
+// each other on a worker of the program's pool (run_together), where n is
+// how many of the `wanted` threads the pool could give (a thread the system
+// refuses is no error: the team is smaller). plan(n) runs first, on the
+// calling thread, before any work starts. Returns when every work call has
+// returned.
 void run_team(int wanted, const std::function<void(int)>& plan, const std::function<void(int)>& work);
 
 // Runs work on each of the ranges that split_channels gives for up to

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#if TARVELIN_HAS_THREADS
-#include <thread>
-#endif
+#include "platform/processors.h"
 
 namespace {
 
@@ -33,10 +31,5 @@ int worker_thread_count(const char* setting, unsigned processors)
 
 int worker_thread_count()
 {
-#if TARVELIN_HAS_THREADS
-    const unsigned processors = std::thread::hardware_concurrency();
-#else
-    const unsigned processors = 1;
-#endif
-    return worker_thread_count(std::getenv("TARVELIN_THREADS"), processors);
+    return worker_thread_count(std::getenv("TARVELIN_THREADS"), usable_processors());
 }

@@ -4,9 +4,9 @@
 #include "run_batch.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "batch/options.h"
+#include "platform/processors.h"
 
 namespace {
 
@@ -357,14 +357,13 @@ TEST(BatchInformation, HelpListsEveryOptionWithItsDefault) {
 }
 
 // Whatever went wrong before it, --help prints the help, with the jobs
-// default the program itself would use: the number of cores.
+// default the program itself would use: the processors it may run on.
 TEST(BatchInformation, HelpWinsOverEarlierErrors) {
     TempDir work;
     const auto run = run_batch(work.path(), {"--frobnicate", "--damping=2", "--help"});
     EXPECT_EQ(run.status, "0");
     EXPECT_EQ(run.err, "");
-    const unsigned cores = std::thread::hardware_concurrency();
-    EXPECT_EQ(run.out, help_text(cores > 0 ? static_cast<long>(cores) : 1));
+    EXPECT_EQ(run.out, help_text(static_cast<long>(usable_processors())));
     EXPECT_TRUE(list_tree(work.path()).empty());
 }
 

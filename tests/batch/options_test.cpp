@@ -186,8 +186,8 @@ const std::string help_for_four_cores =
     "      --resample=RATE    resample each record to RATE samples/s first, into\n"
     "                         <name>_resampled.txt in its folder (default: off)\n"
     "  -o, --output-dir=DIR   where the records' folders go (default .)\n"
-    "  -j, --jobs=N           records processed at once (default 4, the number\n"
-    "                         of cores)\n"
+    "  -j, --jobs=N           records processed at once (default 4, the processors\n"
+    "                         this process may run on)\n"
     "      --quiet            no summary line for each record\n"
     "  -h, --help             this help, then exit\n"
     "      --version          the version, then exit\n"
@@ -200,8 +200,8 @@ TEST(HelpText, ByteForByteWithTheDefaults) { EXPECT_EQ(help_text(4), help_for_fo
 
 TEST(HelpText, JobsDefaultIsTheOneGivenAndKeepsTheLines) {
     std::string want = help_for_four_cores;
-    const std::string four = "(default 4, the number";
-    want.replace(want.find(four), four.size(), "(default 128, the number");
+    const std::string four = "(default 4, the processors";
+    want.replace(want.find(four), four.size(), "(default 128, the processors");
     EXPECT_EQ(help_text(128), want);
 }
 

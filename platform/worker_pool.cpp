@@ -1,0 +1,284 @@
+#include "platform/worker_pool.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <process.h>
+#include <windows.h>
+#else
+#include <pthread.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#endif
+
+namespace {
+
+#ifdef _WIN32
+
+class Lock {
+public:
+    void lock() { AcquireSRWLockExclusive(&lock_); }
+    void unlock() { ReleaseSRWLockExclusive(&lock_); }
+    SRWLOCK* native() { return &lock_; }
+
+private:
+    SRWLOCK lock_ = SRWLOCK_INIT;
+};
+
+class Condition {
+public:
+    // Returns with the lock held again, possibly without a notify: callers
+    // wait in a loop on what they wait for.
+    void wait(Lock& lock) { SleepConditionVariableSRW(&condition_, lock.native(), INFINITE, 0); }
+    void notify_one() { WakeConditionVariable(&condition_); }
+    void notify_all() { WakeAllConditionVariable(&condition_); }
+
+private:
+    CONDITION_VARIABLE condition_ = CONDITION_VARIABLE_INIT;
+};
+
+#else
+
+class Lock {
+public:
+    void lock() { mutex_.lock(); }
+    void unlock() { mutex_.unlock(); }
+    std::mutex& native() { return mutex_; }
+
+private:
+    std::mutex mutex_;
+};
+
+class Condition {
+public:
+    void wait(Lock& lock)
+    {
+        std::unique_lock<std::mutex> held(lock.native(), std::adopt_lock);
+        condition_.wait(held);
+        held.release();
+    }
+    void notify_one() { condition_.notify_one(); }
+    void notify_all() { condition_.notify_all(); }
+
+private:
+    std::condition_variable condition_;
+};
+
+#endif
+
+// std::lock_guard is missing where std::mutex is, in the Windows build.
+class Hold {
+public:
+    explicit Hold(Lock& lock) : lock_(lock) { lock_.lock(); }
+    ~Hold() { lock_.unlock(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    Lock& lock_;
+};
+
+struct Team {
+    const std::function<void(int)>* work;
+    int running;  // helpers not yet done; under the pool's lock
+};
+
+struct Worker {
+    Condition wake;
+    Team* team = nullptr;  // set, with index, to give the worker its part
+    int index = 0;
+};
+
+struct Pool {
+    Lock lock;
+    Condition team_done;
+    std::vector<Worker*> idle;
+    std::vector<Worker*> all;
+};
+
+// Never destroyed: idle workers wait on its lock until the process ends, and
+// a destructor run at exit would pull it from under them.
+Pool& pool()
+{
+    static Pool* const the_pool = new Pool;
+    return *the_pool;
+}
+
+// A worker's whole life: wait for a part, run it, go back to the idle list,
+// and so on until the process ends. The team lives on its caller's stack, so
+// it is touched only under the lock, and for the last time when the worker
+// counts itself out.
+void serve(Worker* worker) noexcept
+{
+#ifndef _WIN32
+    // Tells the pool's threads from others in top -H, a debugger, and the
+    // tests that count them.
+    pthread_setname_np(pthread_self(), worker_thread_name);
+#endif
+    Pool& p = pool();
+    p.lock.lock();
+    for (;;) {
+        while (worker->team == nullptr) worker->wake.wait(p.lock);
+        Team* const team = worker->team;
+        const int index = worker->index;
+        p.lock.unlock();
+        (*team->work)(index);
+        p.lock.lock();
+        worker->team = nullptr;
+        p.idle.push_back(worker);
+        if (--team->running == 0) p.team_done.notify_all();
+    }
+}
+
+#ifdef _WIN32
+
+unsigned __stdcall thread_entry(void* worker)
+{
+    serve(static_cast<Worker*>(worker));
+    return 0;
+}
+
+// As much stack as a Linux thread has, whatever the executable's default.
+constexpr unsigned worker_stack_bytes = 8u << 20;
+
+bool start_thread(Worker* worker)
+{
+    const uintptr_t handle = _beginthreadex(nullptr, worker_stack_bytes, thread_entry, worker,
+                                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (handle == 0) return false;
+    CloseHandle(reinterpret_cast<HANDLE>(handle));
+    return true;
+}
+
+#else
+
+bool start_thread(Worker* worker)
+{
+    try {
+        std::thread(serve, worker).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+#endif
+
+// A new worker, waiting for its first part; null when the system refuses
+// the thread.
+Worker* start_worker(Pool& p)
+{
+    Worker* worker = new Worker;
+    if (!start_thread(worker)) {
+        delete worker;
+        return nullptr;
+    }
+    Hold held(p.lock);
+    p.all.push_back(worker);
+    return worker;
+}
+
+// Whatever way run_together leaves, helpers given no part go back to the
+// idle list and those given one are waited for, so no worker is left
+// holding a team that is gone.
+struct Helpers {
+    Pool& pool;
+    std::vector<Worker*> workers;
+    Team team;
+    bool dispatched = false;
+
+    void dispatch()
+    {
+        Hold held(pool.lock);
+        for (std::size_t i = 0; i < workers.size(); ++i) {
+            workers[i]->team = &team;
+            workers[i]->index = static_cast<int>(i) + 1;
+            workers[i]->wake.notify_one();
+        }
+        dispatched = true;
+    }
+
+    ~Helpers()
+    {
+        Hold held(pool.lock);
+        if (!dispatched) {
+            pool.idle.insert(pool.idle.end(), workers.begin(), workers.end());
+            return;
+        }
+        while (team.running > 0) pool.team_done.wait(pool.lock);
+    }
+};
+
+}  // namespace
+
+int run_together(int wanted, const std::function<void(int)>& plan, const std::function<void(int)>& work)
+{
+    Pool& p = pool();
+    const std::size_t most = static_cast<std::size_t>(std::max(wanted - 1, 0));
+    Helpers helpers{p, {}, {&work, 0}};
+    helpers.workers.reserve(most);
+    {
+        Hold held(p.lock);
+        while (helpers.workers.size() < most && !p.idle.empty()) {
+            helpers.workers.push_back(p.idle.back());
+            p.idle.pop_back();
+        }
+    }
+    while (helpers.workers.size() < most) {
+        Worker* worker = start_worker(p);
+        if (worker == nullptr) break;
+        helpers.workers.push_back(worker);
+    }
+    const int n = 1 + static_cast<int>(helpers.workers.size());
+    helpers.team.running = n - 1;
+    plan(n);
+    helpers.dispatch();
+    work(0);
+    return n;
+}  // the helpers are waited for here
+
+int started_workers()
+{
+    Pool& p = pool();
+    Hold held(p.lock);
+    return static_cast<int>(p.all.size());
+}
+
+struct Barrier::State {
+    Lock lock;
+    Condition released;
+    int count;
+    int arrived = 0;
+    unsigned long phase = 0;
+    std::function<void()> completion;
+};
+
+Barrier::Barrier(int count, std::function<void()> completion) : state_(new State)
+{
+    state_->count = count;
+    state_->completion = std::move(completion);
+}
+
+Barrier::~Barrier() = default;
+
+void Barrier::arrive_and_wait()
+{
+    State& s = *state_;
+    Hold held(s.lock);
+    const unsigned long phase = s.phase;
+    if (++s.arrived == s.count) {
+        s.arrived = 0;
+        s.completion();
+        ++s.phase;
+        s.released.notify_all();
+        return;
+    }
+    while (s.phase == phase) s.released.wait(s.lock);
+}

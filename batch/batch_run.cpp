@@ -18,6 +18,8 @@
 #include "platform/console.h"
 #include "platform/worker_pool.h"
 
+namespace tarvelin {
+
 namespace {
 
 enum SlotState { waiting, running, done };
@@ -173,3 +175,5 @@ int run_batch(const BatchOptions& options, int engine_threads)
         });
     return standard_output_written() && all_ok ? 0 : 1;
 }
+
+}  // namespace tarvelin

@@ -1,9 +1,13 @@
 #pragma once
 #include "batch/options.h"
 
+namespace tarvelin {
+
 // Runs every record, options.jobs at a time, the engine's engine_threads
 // shared among the records running at once. One line per record, in the
 // order given, as each is known: the summary on standard output (unless
 // quiet), or the failure on standard error; on a terminal a progress line
 // too. Returns the exit status: 0 when every record succeeded, else 1.
 int run_batch(const BatchOptions& options, int engine_threads);
+
+}  // namespace tarvelin

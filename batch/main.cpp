@@ -8,6 +8,8 @@
 #include "platform/processors.h"
 #include "platform/thread_count.h"
 
+using namespace tarvelin;
+
 namespace {
 
 // The processors this process may run on, not the machine's.

@@ -11,6 +11,8 @@
 #include "common/run_settings.h"
 #include "input/number_text.h"
 
+namespace tarvelin {
+
 const char* const usage_line = "Usage: tarvelin-batch [OPTIONS] RECORD...";
 
 namespace {
@@ -418,3 +420,5 @@ std::string help_text(long default_jobs)
            "Environment: TARVELIN_THREADS (the engine's worker threads), TMPDIR\n"
            "(where a long record's samples are kept while it runs).\n";
 }
+
+}  // namespace tarvelin

@@ -4,6 +4,8 @@
 
 #include "run/record_settings.h"
 
+namespace tarvelin {
+
 // Everything the command line sets.
 struct BatchOptions {
     RecordSettings record;
@@ -40,3 +42,5 @@ extern const char* const usage_line;
 
 // The usage line and every option with its default.
 std::string help_text(long default_jobs);
+
+}  // namespace tarvelin

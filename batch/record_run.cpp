@@ -2,6 +2,8 @@
 
 #include <new>
 
+namespace tarvelin {
+
 namespace {
 
 RunOutcome run_phases(RecordRun& run, const std::string& record, const std::string& folder,
@@ -65,3 +67,5 @@ RecordOutcome run_record(const std::string& record, const std::string& folder, c
         outcome.peak = spectrum_peak(*work.bank);
     return outcome;
 }
+
+}  // namespace tarvelin

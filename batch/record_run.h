@@ -10,6 +10,8 @@
 #include "run/record_phases.h"
 #include "run/record_settings.h"
 
+namespace tarvelin {
+
 // What a record needs while it runs. One worker keeps it from record to
 // record, so the large parts are allocated once: the bank at the first
 // record, the resampling buffers (64 MB of address space, paid for only as
@@ -41,3 +43,5 @@ struct RecordOutcome {
 // prints, prompts or exits.
 RecordOutcome run_record(const std::string& record, const std::string& folder, const RecordSettings& settings,
                          RecordWork& work, int threads, RecordProgress* progress);
+
+}  // namespace tarvelin

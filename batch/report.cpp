@@ -2,6 +2,8 @@
 
 #include "platform/format.h"
 
+namespace tarvelin {
+
 namespace {
 
 // "<what> <file>: <the system's reason>", the file left out when it is the
@@ -74,3 +76,5 @@ std::string progress_text(std::size_t done, std::size_t all, std::uint64_t sampl
         text += ", running ones " + std::to_string(samples_done * 100 / samples_total) + "% through their samples";
     return text;
 }
+
+}  // namespace tarvelin

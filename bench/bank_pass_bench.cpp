@@ -21,6 +21,8 @@
 #include "engine/filter_coefficients.h"
 #include "engine/frequency_grid.h"
 
+using namespace tarvelin;
+
 namespace {
 
 struct PassSetup {

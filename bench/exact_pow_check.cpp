@@ -25,6 +25,8 @@
 
 #include "engine/exact_pow.h"
 
+using namespace tarvelin;
+
 namespace {
 
 constexpr int block_size = 1 << 16;

@@ -3,6 +3,8 @@
 
 #include "engine/oscillator_bank.h"
 
+using namespace tarvelin;
+
 // The yardstick: the channel step written plainly, one channel at a time with
 // branches and pow in line, as the program stepped its bank before the
 // vector kernel.

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tarvelin {
+
 // The two sets of filter coefficients the oscillators can step with.
 enum class Algorithm { kelly_richman, smallwood };
 
@@ -36,3 +38,5 @@ inline double damping_from_q(double q)
 {
     return 1 / (2 * q);
 }
+
+}  // namespace tarvelin

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <system_error>
 
+namespace tarvelin {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -95,3 +97,5 @@ bool reaches_any(const std::string& output, std::initializer_list<std::string> i
         if (same_file(output, input)) return true;
     return false;
 }
+
+}  // namespace tarvelin

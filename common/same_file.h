@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace tarvelin {
+
 // A file as the system knows it, whatever name reached it: device and inode
 // (on Windows, volume serial number and file index).
 struct FileIdentity {
@@ -43,3 +45,5 @@ inline bool is_protected(const FileIdentity& file, const ProtectedFiles& protect
         if (same_identity(file, p)) return true;
     return false;
 }
+
+}  // namespace tarvelin

@@ -6,6 +6,8 @@
 #include "input/number_text.h"
 #include "platform/console.h"
 
+namespace tarvelin {
+
 namespace {
 
 std::FILE* answer_stream = stdin;
@@ -68,3 +70,5 @@ double ask_real(const Prompt& prompt)
     ask_until_valid(prompt, [&](const std::string& t) { return parse_real_token(t, value); });
     return value;
 }
+
+}  // namespace tarvelin

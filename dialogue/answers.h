@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+namespace tarvelin {
+
 // Every answer is a whitespace-delimited token of standard input. A token
 // that is not a valid answer is reported and the question, shown again by its
 // prompt, is asked anew. When standard input ends where an answer is
@@ -17,3 +19,5 @@ double ask_real(const Prompt& prompt);
 // The answers are read from standard input; tests and fuzzing point them at
 // another stream.
 void set_answer_stream(std::FILE* stream);
+
+}  // namespace tarvelin

@@ -2,6 +2,8 @@
 #include "platform/console.h"
 #include "platform/thread_count.h"
 
+using namespace tarvelin;
+
 namespace {
 
 // Both are large and live for the whole run; static storage keeps them off

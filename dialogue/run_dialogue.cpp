@@ -10,6 +10,8 @@
 #include "results/spectrum_files.h"
 #include "run/record_phases.h"
 
+namespace tarvelin {
+
 namespace {
 
 void print_banner()
@@ -200,3 +202,5 @@ int run_dialogue(OscillatorBank& bank, ResampleBuffers& buffers, RecordStore& st
     wait_for_key();
     return finish_run(0);
 }
+
+}  // namespace tarvelin

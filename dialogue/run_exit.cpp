@@ -7,6 +7,8 @@
 #include "platform/console.h"
 #include "platform/key_wait.h"
 
+namespace tarvelin {
+
 void end_run(int status)
 {
     flush_console();
@@ -92,3 +94,5 @@ int finish_run(int status)
                  std::strerror(console_write_error()));
     return 1;
 }
+
+}  // namespace tarvelin

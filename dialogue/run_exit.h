@@ -3,6 +3,8 @@
 
 #include "run/run_outcome.h"
 
+namespace tarvelin {
+
 // The one way a run ends early: console output is flushed, then the process
 // exits with the status given.
 [[noreturn]] void end_run(int status);
@@ -25,3 +27,5 @@ void end_run_if_failed(const RunOutcome& outcome, const std::string& record);
 // The status a run that got to its end exits with: its own, unless the
 // console could not be written, which would otherwise pass unseen.
 int finish_run(int status);
+
+}  // namespace tarvelin

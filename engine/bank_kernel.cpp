@@ -7,6 +7,8 @@
 
 #include "engine/exact_pow.h"
 
+namespace tarvelin {
+
 // This file is built with -O3 (the loop below vectorises there, not at -O2)
 // and still with -ffp-contract=off: a fused multiply-add would change the
 // response's last bits. It is also built with -fallow-store-data-races, so a
@@ -198,3 +200,5 @@ BlockStep chosen_block_step()
                                                       : step_block_sse2;
     return chosen;
 }
+
+}  // namespace tarvelin

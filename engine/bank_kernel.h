@@ -1,6 +1,8 @@
 #pragma once
 #include "engine/oscillator_bank.h"
 
+namespace tarvelin {
+
 // Samples a group of channels is stepped over before the next group's turn.
 inline constexpr int block_samples = 256;
 
@@ -27,3 +29,5 @@ bool cpu_runs_avx512();
 
 // The widest variant this machine runs, chosen on first use.
 BlockStep chosen_block_step();
+
+}  // namespace tarvelin

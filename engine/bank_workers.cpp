@@ -9,6 +9,8 @@
 
 #include "platform/worker_pool.h"
 
+namespace tarvelin {
+
 // Channels are independent, so threads share a bank by channel ranges: each
 // thread stores only inside its own range, and a range starts at a multiple
 // of line_channels, so no cache line is ever written by two threads. That is
@@ -283,3 +285,5 @@ bool step_bank_over_blocks(OscillatorBank& bank, double b, int threads, const Re
     if (team_size > 1) return step_with_team(bank, b, team_size, read, done);
     return step_alone(bank, b, read, done);
 }
+
+}  // namespace tarvelin

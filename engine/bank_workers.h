@@ -5,6 +5,8 @@
 #include "engine/bank_kernel.h"
 #include "engine/oscillator_bank.h"
 
+namespace tarvelin {
+
 // Channels in one 64-byte cache line of a field. Every thread's range of
 // channels starts at a multiple of this, so no two threads ever store to the
 // same line, the kernel's widened stores included.
@@ -73,3 +75,5 @@ using BlockDone = std::function<void(const SampleBlock&)>;
 // when a read fails; the bank has then been stepped over the blocks before.
 bool step_bank_over_blocks(OscillatorBank& bank, double b, int threads, const ReadBlock& read,
                            const BlockDone& done);
+
+}  // namespace tarvelin

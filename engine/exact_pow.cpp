@@ -34,6 +34,8 @@
 #define TARVELIN_EXACT_POW_VECTOR 0
 #endif
 
+namespace tarvelin {
+
 namespace {
 
 std::atomic<bool> vector_wanted{true};
@@ -681,3 +683,5 @@ PowTermParts exact_pow_term_parts(double x, double b)
 #endif
     return parts;
 }
+
+}  // namespace tarvelin

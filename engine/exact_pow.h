@@ -1,5 +1,7 @@
 #pragma once
 
+namespace tarvelin {
+
 // Many x^b terms at once, each bit-identical to the C library's scalar pow.
 //
 // The vector path computes x^b to far more than double precision and keeps a
@@ -64,3 +66,5 @@ struct PowTermParts {
     bool kept = false;
 };
 PowTermParts exact_pow_term_parts(double x, double b);
+
+}  // namespace tarvelin

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace tarvelin {
+
 namespace {
 
 const double pi = std::atan2(0.0, -1.0);
@@ -67,3 +69,5 @@ void compute_filter_coefficients(OscillatorBank& bank, const RunSettings& settin
     else
         smallwood(bank, settings, root);
 }
+
+}  // namespace tarvelin

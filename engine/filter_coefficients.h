@@ -2,6 +2,10 @@
 #include "common/run_settings.h"
 #include "engine/oscillator_bank.h"
 
+namespace tarvelin {
+
 // Sets a1, a2, b1, b2, b3 of every channel in use from its fn, the damping
 // ratio, the time step and the algorithm.
 void compute_filter_coefficients(OscillatorBank& bank, const RunSettings& settings);
+
+}  // namespace tarvelin

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+namespace tarvelin {
 
 bool build_frequency_grid(OscillatorBank& bank, const RunSettings& settings)
 {
@@ -32,3 +33,5 @@ StartCheck check_starting_frequency(double fn0, const RunSettings& settings)
         return {StartCheck::too_low_for_residual, residual_periods / (2147483648.0 * settings.dt)};
     return {};
 }
+
+}  // namespace tarvelin

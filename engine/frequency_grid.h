@@ -2,6 +2,8 @@
 #include "common/run_settings.h"
 #include "engine/oscillator_bank.h"
 
+namespace tarvelin {
+
 // Fills fn of channels 1 onward from fn[0] (1/12 octave or a constant
 // bandwidth) up to and including the first frequency above sr/8, and sets
 // channel_count. False when the bank filled up first: the grid then holds
@@ -19,3 +21,5 @@ struct StartCheck {
 
 // The upper bound is tested first.
 StartCheck check_starting_frequency(double fn0, const RunSettings& settings);
+
+}  // namespace tarvelin

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <initializer_list>
 
+namespace tarvelin {
+
 namespace {
 
 void zero(double* field)
@@ -47,3 +49,5 @@ void step_channel(OscillatorBank& bank, int m, double x0, double t, double b)
     bank.x2[m] = bank.x1[m];
     bank.x1[m] = x0;
 }
+
+}  // namespace tarvelin

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace tarvelin {
+
 inline constexpr int max_channels = 20000;
 
 // After the input ends, each oscillator rings on with zero input for this
@@ -39,3 +41,5 @@ void reset_bank(OscillatorBank& bank);
 // Advances channel m by one time step with input x0 at time t, tracking its
 // extremes and adding |crest|^b for every crest of the response.
 void step_channel(OscillatorBank& bank, int m, double x0, double t, double b);
+
+}  // namespace tarvelin

@@ -6,6 +6,8 @@
 
 #include "engine/bank_kernel.h"
 
+namespace tarvelin {
+
 bool primary_pass(const ReadBlock& read, OscillatorBank& bank, RunSettings& settings, const PassOptions& options)
 {
     settings.total_samples = 0;
@@ -93,3 +95,5 @@ void residual_pass(OscillatorBank& bank, const RunSettings& settings, const Pass
     share_channels(options.threads, cost.data(), count,
                    [&](ChannelRange range) { ring_down(bank, range, last_step.data(), settings); });
 }
+
+}  // namespace tarvelin

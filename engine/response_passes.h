@@ -6,6 +6,8 @@
 #include "engine/bank_workers.h"
 #include "engine/oscillator_bank.h"
 
+namespace tarvelin {
+
 // How the passes use the machine, and where they tell a front end how far
 // they have got.
 struct PassOptions {
@@ -24,3 +26,5 @@ int residual_step_count(const OscillatorBank& bank, const RunSettings& settings)
 
 // Rings every channel on with zero input for 1.2 of its own periods.
 void residual_pass(OscillatorBank& bank, const RunSettings& settings, const PassOptions& options = {});
+
+}  // namespace tarvelin

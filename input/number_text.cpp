@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace tarvelin {
+
 namespace {
 
 bool is_digit(char c)
@@ -224,3 +226,5 @@ bool parse_integer_token(const std::string& token, long min, long max, long& val
     value = v;
     return true;
 }
+
+}  // namespace tarvelin

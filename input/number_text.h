@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tarvelin {
+
 // The program's one number grammar, for the time history and for the answers:
 //   [+-] digits [. [digits]] | [+-] . digits, then optionally [eE] [+-] digits
 // No inf, nan or hexadecimal forms.
@@ -55,3 +57,5 @@ bool parse_real_token(const std::string& token, double& value);
 // A whole answer token as an integer: optional sign and digits, within
 // [min, max].
 bool parse_integer_token(const std::string& token, long min, long max, long& value);
+
+}  // namespace tarvelin

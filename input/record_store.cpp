@@ -15,6 +15,8 @@
 #include <unistd.h>
 #endif
 
+namespace tarvelin {
+
 namespace {
 
 std::string temporary_directory()
@@ -175,3 +177,5 @@ int read_store_block(RecordStore& store, RecordCursor& cursor, double* times, do
     }
     return filled;
 }
+
+}  // namespace tarvelin

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace tarvelin {
+
 // The samples of one record exactly as the scan read and checked them, kept
 // in binary so that the passes use those samples and no others: the file may
 // be a pipe that cannot be read twice, or change while the dialogue waits.
@@ -42,3 +44,5 @@ bool rewind_store(RecordStore& store, RecordCursor& cursor);
 // end), or -1 when the temporary file cannot be read back, with the reason
 // in store.error.
 int read_store_block(RecordStore& store, RecordCursor& cursor, double* times, double* accels, int max);
+
+}  // namespace tarvelin

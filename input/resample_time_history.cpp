@@ -2,6 +2,8 @@
 
 #include "platform/file_text.h"
 
+namespace tarvelin {
+
 namespace {
 
 // Number of points read; a point that has only a time gets acceleration 0.
@@ -81,3 +83,5 @@ ResampleReport resample_time_history(SampleReader& input, std::FILE* out, double
     write_resampled_points(out, buffers, report.last, report.out_dt, report.nt);
     return report;
 }
+
+}  // namespace tarvelin

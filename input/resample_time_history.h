@@ -4,6 +4,8 @@
 
 #include "input/sample_reader.h"
 
+namespace tarvelin {
+
 inline constexpr std::int32_t max_points = 4000000;
 
 // The whole input record, held only while it is resampled. Large: static
@@ -39,3 +41,5 @@ ResampleReport resample_time_history(SampleReader& input, std::FILE* out, double
 // points of output steps 1 to nt (the first point is written by the caller).
 void write_resampled_points(std::FILE* out, const ResampleBuffers& buffers, std::int32_t last,
                             double out_dt, std::int32_t nt);
+
+}  // namespace tarvelin

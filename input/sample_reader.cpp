@@ -8,6 +8,8 @@
 
 #include "input/number_text.h"
 
+namespace tarvelin {
+
 namespace {
 
 constexpr std::size_t chunk_size = 1 << 20;
@@ -193,3 +195,5 @@ int read_sample(SampleReader& reader, double& time, double& accel)
     accel = a;
     return sample_complete;
 }
+
+}  // namespace tarvelin

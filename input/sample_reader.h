@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace tarvelin {
+
 // Results of read_sample, as formatted input reports them.
 inline constexpr int sample_complete = 2;   // time and acceleration
 inline constexpr int sample_time_only = 1;  // a time, then the end or a non-number
@@ -44,3 +46,5 @@ inline bool holds_sample(int result)
 {
     return result == sample_complete || result == sample_time_only;
 }
+
+}  // namespace tarvelin

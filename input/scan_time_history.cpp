@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace tarvelin {
+
 namespace {
 
 ScanReport finding(ScanResult result)
@@ -61,3 +63,5 @@ ScanReport scan_time_history(SampleReader& input, RunSettings& settings, RecordS
     settings.sr = sr;
     return finding(ScanResult::ok);
 }
+
+}  // namespace tarvelin

@@ -3,6 +3,8 @@
 #include "input/record_store.h"
 #include "input/sample_reader.h"
 
+namespace tarvelin {
+
 enum class ScanResult {
     ok,
     time_error,     // a time below the one before
@@ -24,3 +26,5 @@ struct ScanReport {
 // the store for the passes, and sets t_start, t_end, total_samples, dt and
 // sr. Reading stops at a time that goes back.
 ScanReport scan_time_history(SampleReader& input, RunSettings& settings, RecordStore& store);
+
+}  // namespace tarvelin

@@ -11,6 +11,8 @@
 
 #include "platform/format.h"
 
+namespace tarvelin {
+
 namespace {
 
 int console_error = 0;
@@ -78,3 +80,5 @@ bool read_token(std::FILE* in, std::string& token)
     if (c != EOF) std::ungetc(c, in);
     return !token.empty();
 }
+
+}  // namespace tarvelin

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <string>
 
+namespace tarvelin {
+
 // Console output: formatted as format_text does, written to standard output.
 void print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
@@ -19,3 +21,5 @@ void guard_standard_streams();
 // is flushed first so the question is visible. False when the stream ends
 // before a token starts.
 bool read_token(std::FILE* in, std::string& token);
+
+}  // namespace tarvelin

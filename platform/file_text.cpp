@@ -5,6 +5,8 @@
 
 #include "platform/format.h"
 
+namespace tarvelin {
+
 void print_to(std::FILE* stream, const char* fmt, ...)
 {
     va_list args;
@@ -13,3 +15,5 @@ void print_to(std::FILE* stream, const char* fmt, ...)
     va_end(args);
     std::fwrite(s.data(), 1, s.size(), stream);
 }
+
+}  // namespace tarvelin

@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace tarvelin {
+
 namespace {
 
 // What va_arg must read for an argument: the caller's promoted type.
@@ -342,3 +344,5 @@ std::string format_text(const char* fmt, ...)
     va_end(args);
     return s;
 }
+
+}  // namespace tarvelin

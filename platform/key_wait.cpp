@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+namespace tarvelin {
+
 // The key comes from the console keyboard, not from standard input, which may
 // be a pipe of answers. Keys typed ahead (the Enter after the last answer) are
 // dropped first; then _getch takes one key, unechoed, without waiting for
@@ -26,6 +28,8 @@ void wait_for_key()
     if (keyboard) _getch();
 }
 
+}  // namespace tarvelin
+
 #else
 
 #include <fcntl.h>
@@ -35,6 +39,8 @@ void wait_for_key()
 
 #include <cerrno>
 #include <cstdio>
+
+namespace tarvelin {
 
 namespace {
 
@@ -100,5 +106,7 @@ void wait_for_key()
     terminal_fd = -1;
     close(fd);
 }
+
+}  // namespace tarvelin
 
 #endif  // _WIN32

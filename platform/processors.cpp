@@ -16,6 +16,8 @@
 #include <cerrno>
 #endif
 
+namespace tarvelin {
+
 namespace {
 
 std::string_view trimmed(std::string_view text)
@@ -246,3 +248,5 @@ unsigned usable_processors()
 }
 
 #endif
+
+}  // namespace tarvelin

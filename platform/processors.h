@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tarvelin {
+
 // The processors this process may run on: those of its CPU affinity, fewer
 // where a cgroup CPU quota allows less time than that, and at least 1. The
 // machine's own count would overcommit a process pinned with taskset or run
@@ -26,3 +28,5 @@ struct QuotaFolder {
 // the CPU controller, the process's own cgroup first and then each parent up
 // to the root that is mounted. A quota set on a parent binds its children.
 std::vector<QuotaFolder> cpu_quota_folders(std::string_view mountinfo, std::string_view cgroups);
+
+}  // namespace tarvelin

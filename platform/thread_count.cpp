@@ -5,6 +5,8 @@
 
 #include "platform/processors.h"
 
+namespace tarvelin {
+
 namespace {
 
 // The value of a setting made of decimal digits alone, saturated at
@@ -33,3 +35,5 @@ int worker_thread_count()
 {
     return worker_thread_count(std::getenv("TARVELIN_THREADS"), usable_processors());
 }
+
+}  // namespace tarvelin

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace tarvelin {
+
 // More threads than this would only wait on each other.
 inline constexpr int max_worker_threads = 256;
 
@@ -12,3 +14,5 @@ int worker_thread_count();
 // The same rule for a given value of TARVELIN_THREADS (null when unset) and
 // processor count (0 when unknown).
 int worker_thread_count(const char* setting, unsigned processors);
+
+}  // namespace tarvelin

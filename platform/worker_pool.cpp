@@ -18,6 +18,8 @@
 #include <thread>
 #endif
 
+namespace tarvelin {
+
 namespace {
 
 #ifdef _WIN32
@@ -282,3 +284,5 @@ void Barrier::arrive_and_wait()
     }
     while (s.phase == phase) s.released.wait(s.lock);
 }
+
+}  // namespace tarvelin

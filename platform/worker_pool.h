@@ -2,6 +2,8 @@
 #include <functional>
 #include <memory>
 
+namespace tarvelin {
+
 // The program's one way to run work on several threads, on every platform
 // (the Windows build's compiler has no standard threads, so the threads,
 // locks and waits underneath are the system's own there).
@@ -45,3 +47,5 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+}  // namespace tarvelin

@@ -5,6 +5,8 @@
 #include "platform/file_text.h"
 #include "platform/format.h"
 
+namespace tarvelin {
+
 double amplification(double damp)
 {
     return 1 / (damp + damp);
@@ -35,3 +37,5 @@ void write_fatigue_row(OutputFile& file, double fn, double fatigue_sum)
 {
     print_to(file.stream, " %14.4e \t %14.4e \n", fn, fatigue_sum);
 }
+
+}  // namespace tarvelin

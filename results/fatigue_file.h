@@ -4,6 +4,8 @@
 #include "common/run_settings.h"
 #include "results/output_file.h"
 
+namespace tarvelin {
+
 // The name's Q or b part: the value truncated toward zero, written as an
 // integer ("inf" or "-inf" for an infinite value).
 std::string whole_part_text(double value);
@@ -19,3 +21,5 @@ double amplification(double damp);
 FileError open_fatigue_file(const RunSettings& settings, OutputFile& file, OutputPlace& place);
 
 void write_fatigue_row(OutputFile& file, double fn, double fatigue_sum);
+
+}  // namespace tarvelin

@@ -13,6 +13,8 @@
 #include <unistd.h>
 #endif
 
+namespace tarvelin {
+
 namespace {
 
 FileError failure(FileError::Kind kind, const std::string& name, int error = 0)
@@ -99,3 +101,5 @@ FileError close_output_file(OutputFile& file)
     file.stream = nullptr;
     return lost ? failure(FileError::write_failed, file.name, error) : FileError{};
 }
+
+}  // namespace tarvelin

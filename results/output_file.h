@@ -5,6 +5,8 @@
 
 #include "common/same_file.h"
 
+namespace tarvelin {
+
 // A result file: where it is created, and the name its messages give (the
 // name as the user knows it, which may be shorter than the path).
 struct OutputFile {
@@ -61,3 +63,5 @@ inline void keep_first_error(FileError& first, const FileError& next)
 {
     if (first.kind == FileError::none) first = next;
 }
+
+}  // namespace tarvelin

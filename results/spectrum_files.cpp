@@ -5,6 +5,8 @@
 #include "platform/file_text.h"
 #include "results/fatigue_file.h"
 
+namespace tarvelin {
+
 void write_report_header(OutputFile& report, const RunSettings& settings)
 {
     std::FILE* out = report.stream;
@@ -64,3 +66,5 @@ FileError write_result_files(const RunSettings& settings, const OscillatorBank& 
     close_all(files, 4, error);
     return error;
 }
+
+}  // namespace tarvelin

@@ -3,6 +3,8 @@
 #include "engine/oscillator_bank.h"
 #include "results/output_file.h"
 
+namespace tarvelin {
+
 // The spectrum files every run writes beside its fatigue file.
 inline constexpr const char* report_file_name = "srs.out";    // the text report
 inline constexpr const char* peak_file_name = "srs.txt";      // peak absolute response
@@ -21,3 +23,5 @@ double peak_absolute(const OscillatorBank& bank, int m);
 // could not be created or written.
 FileError write_result_files(const RunSettings& settings, const OscillatorBank& bank, OutputFile& report,
                              OutputFile& fatigue, OutputPlace& place);
+
+}  // namespace tarvelin

@@ -11,6 +11,8 @@
 #include "results/fatigue_file.h"
 #include "results/spectrum_files.h"
 
+namespace tarvelin {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -265,3 +267,5 @@ std::string resampled_file_name(const std::string& record)
 {
     return fs::path(record).stem().string() + "_resampled.txt";
 }
+
+}  // namespace tarvelin

@@ -11,6 +11,8 @@
 #include "results/output_file.h"
 #include "run/run_outcome.h"
 
+namespace tarvelin {
+
 // One record's run, as a sequence of phases that both front ends call: the
 // dialogue one at a time with its questions in between, tarvelin-batch in a
 // row. Each phase returns the run's outcome; after a failure a front end
@@ -109,3 +111,5 @@ SpectrumPeak spectrum_peak(const OscillatorBank& bank);
 // <name>_resampled.txt, name being the record's file name without its
 // extension.
 std::string resampled_file_name(const std::string& record);
+
+}  // namespace tarvelin

@@ -1,6 +1,8 @@
 #pragma once
 #include "common/run_settings.h"
 
+namespace tarvelin {
+
 // The choices that make a run, as a front end without questions takes them:
 // each has its default here and nowhere else.
 struct RecordSettings {
@@ -13,3 +15,5 @@ struct RecordSettings {
     Resampling resampling = Resampling::off;
     double resample_rate = 0.0;  // samples/s, when resampling
 };
+
+}  // namespace tarvelin

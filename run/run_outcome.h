@@ -2,6 +2,8 @@
 #include <string>
 #include <system_error>
 
+namespace tarvelin {
+
 // Why a phase of a run could not go on. Each front end turns these into its
 // own texts and exit statuses.
 enum class RunFailure {
@@ -38,3 +40,5 @@ inline bool failed(const RunOutcome& outcome)
 {
     return outcome.failure != RunFailure::none;
 }
+
+}  // namespace tarvelin

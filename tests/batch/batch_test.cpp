@@ -8,6 +8,8 @@
 #include "batch/options.h"
 #include "platform/processors.h"
 
+using namespace tarvelin;
+
 namespace {
 
 namespace fs = std::filesystem;

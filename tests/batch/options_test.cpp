@@ -11,6 +11,8 @@
 
 #include "batch/options.h"
 
+using namespace tarvelin;
+
 namespace {
 
 constexpr long cores = 4;

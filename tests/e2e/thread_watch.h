@@ -81,7 +81,7 @@ inline ThreadCount threads_of(pid_t pid) {
         if (entry->d_name[0] == '.')
             continue;
         ++count.all;
-        count.workers += read_file(folder + "/" + entry->d_name + "/comm") == std::string(worker_thread_name) + "\n";
+        count.workers += read_file(folder + "/" + entry->d_name + "/comm") == std::string(tarvelin::worker_thread_name) + "\n";
     }
     closedir(tasks);
     return count;

@@ -12,6 +12,8 @@
 #include "number_model.h"
 #include "platform/console.h"
 
+using namespace tarvelin;
+
 namespace {
 
 std::vector<std::string> model_tokens(std::string_view bytes)

@@ -11,6 +11,8 @@
 #include "input/sample_reader.h"
 #include "number_model.h"
 
+using namespace tarvelin;
+
 namespace {
 
 // The reader fills a buffer of this size at a time. Whitespace in front of

@@ -28,6 +28,8 @@
 #include "results/fatigue_file.h"
 #include "results/spectrum_files.h"
 
+using namespace tarvelin;
+
 namespace {
 
 const char* const input_name = "input.txt";

@@ -23,6 +23,8 @@
 #include "run/record_phases.h"
 #include "input/sample_reader.h"
 
+using namespace tarvelin;
+
 namespace {
 
 struct Variant {

@@ -17,6 +17,8 @@
 #include "engine/filter_coefficients.h"
 #include "engine/oscillator_bank.h"
 
+using namespace tarvelin;
+
 namespace {
 
 struct SplitCase {

@@ -14,6 +14,8 @@
 
 #include "engine/exact_pow.h"
 
+using namespace tarvelin;
+
 namespace {
 
 struct Path {

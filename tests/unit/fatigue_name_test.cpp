@@ -5,6 +5,8 @@
 
 #include "results/fatigue_file.h"
 
+using namespace tarvelin;
+
 namespace {
 
 struct NameCase {

@@ -15,6 +15,8 @@
 
 #include "platform/format.h"
 
+using namespace tarvelin;
+
 namespace {
 
 struct RealCase {

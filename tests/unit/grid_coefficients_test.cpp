@@ -8,6 +8,8 @@
 #include "engine/filter_coefficients.h"
 #include "engine/frequency_grid.h"
 
+using namespace tarvelin;
+
 namespace {
 
 const double pi = 3.141592653589793;

@@ -12,6 +12,8 @@
 
 #include "input/number_text.h"
 
+using namespace tarvelin;
+
 namespace {
 
 std::size_t match(const std::string& text)

@@ -6,6 +6,8 @@
 
 #include "engine/oscillator_bank.h"
 
+using namespace tarvelin;
+
 namespace {
 
 constexpr int m = 3;  // not channel 0, so a step that ignores its index shows

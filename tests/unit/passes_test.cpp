@@ -18,6 +18,8 @@
 #include "run/record_phases.h"
 #include "test_files.h"
 
+using namespace tarvelin;
+
 namespace {
 
 const double pi = 3.141592653589793;

@@ -11,6 +11,8 @@
 #include "platform/processors.h"
 #include "platform/thread_count.h"
 
+using namespace tarvelin;
+
 namespace {
 
 struct CpuMaxCase {

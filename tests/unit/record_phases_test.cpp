@@ -12,6 +12,8 @@
 #include "results/spectrum_files.h"
 #include "run/record_phases.h"
 
+using namespace tarvelin;
+
 namespace {
 
 namespace fs = std::filesystem;

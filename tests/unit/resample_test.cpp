@@ -8,6 +8,8 @@
 
 #include "input/resample_time_history.h"
 
+using namespace tarvelin;
+
 TEST(OutputStepCount, TruncatesTowardZeroAndSaturatesBelowTheRange)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -11,6 +11,8 @@
 #include "input/sample_reader.h"
 #include "test_files.h"
 
+using namespace tarvelin;
+
 namespace {
 
 constexpr std::size_t chunk = 1 << 20;  // the reader's read size

@@ -7,6 +7,8 @@
 #include "input/scan_time_history.h"
 #include "test_files.h"
 
+using namespace tarvelin;
+
 namespace {
 
 struct Scan {

@@ -12,6 +12,8 @@
 #include "engine/oscillator_bank.h"
 #include "engine/response_passes.h"
 
+using namespace tarvelin;
+
 // Test tables name the algorithms by the dialogue's answers: 1 for
 // Kelly-Richman, 2 (or anything else) for Smallwood.
 inline Algorithm algorithm_answer(int answer)

@@ -20,6 +20,8 @@ inline std::FILE* stream_with(const std::string& bytes)
 #include "input/record_store.h"
 #include "input/sample_reader.h"
 
+using namespace tarvelin;
+
 // The samples of a text as the scan keeps them, without its checks, for the
 // passes to step through.
 inline void fill_store(RecordStore& store, std::FILE* stream)

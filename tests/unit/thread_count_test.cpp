@@ -7,6 +7,8 @@
 
 #include "platform/thread_count.h"
 
+using namespace tarvelin;
+
 namespace {
 
 struct CountCase {

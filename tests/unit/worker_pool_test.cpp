@@ -15,6 +15,8 @@
 
 #include "platform/worker_pool.h"
 
+using namespace tarvelin;
+
 namespace {
 
 // Every member of a team of `wanted` meets at a barrier: a member that did

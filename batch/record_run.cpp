@@ -36,15 +36,19 @@ RunOutcome run_phases(RecordRun& run, const std::string& record, const std::stri
     prepare_bank(run, *work.bank, settings.start);  // a full grid goes on, as the dialogue does after its warning
     outcome = step_primary(run, *work.bank, work.store, options);
     if (!failed(outcome)) outcome = finish_spectrum(run, *work.bank, options);
+    if (!failed(outcome)) outcome = commit_results(run);
     return outcome;
 }
 
 }  // namespace
 
 RecordOutcome run_record(const std::string& record, const std::string& folder, const RecordSettings& settings,
-                         RecordWork& work, int threads, RecordProgress* progress)
+                         RecordWork& work, int threads, RecordProgress* progress, TemporaryFiles* temporaries)
 {
     RecordRun run;
+    // A failed record, or a batch interrupted, keeps the earlier results.
+    run.place.staged = true;
+    run.place.temporaries = temporaries;
     run.s.damp = settings.damp;
     run.s.b = settings.b;
     run.s.algorithm = settings.algorithm;

@@ -37,11 +37,14 @@ struct RecordOutcome {
 
 // The interactive run on one record without its questions: the same checks
 // in the same order and, in `folder` (created if missing), the same result
-// files byte for byte. srs.out names the record as given here. A record
-// that fails leaves none of the result files it created. The engine gets
-// `threads` workers; progress, when given, is kept up to date. Never
-// prints, prompts or exits.
+// files byte for byte. srs.out names the record as given here. The files
+// are written under temporary names and renamed into place only once all
+// are written: a record that fails leaves the earlier results as they were
+// and none of its temporaries, which are also listed in `temporaries` when
+// given. The engine gets `threads` workers; progress, when given, is kept
+// up to date. Never prints, prompts or exits.
 RecordOutcome run_record(const std::string& record, const std::string& folder, const RecordSettings& settings,
-                         RecordWork& work, int threads, RecordProgress* progress);
+                         RecordWork& work, int threads, RecordProgress* progress,
+                         TemporaryFiles* temporaries = nullptr);
 
 }  // namespace tarvelin

@@ -12,80 +12,15 @@
 #else
 #include <pthread.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #endif
 
+#include "platform/sync.h"
+
 namespace tarvelin {
 
 namespace {
-
-#ifdef _WIN32
-
-class Lock {
-public:
-    void lock() { AcquireSRWLockExclusive(&lock_); }
-    void unlock() { ReleaseSRWLockExclusive(&lock_); }
-    SRWLOCK* native() { return &lock_; }
-
-private:
-    SRWLOCK lock_ = SRWLOCK_INIT;
-};
-
-class Condition {
-public:
-    // Returns with the lock held again, possibly without a notify: callers
-    // wait in a loop on what they wait for.
-    void wait(Lock& lock) { SleepConditionVariableSRW(&condition_, lock.native(), INFINITE, 0); }
-    void notify_one() { WakeConditionVariable(&condition_); }
-    void notify_all() { WakeAllConditionVariable(&condition_); }
-
-private:
-    CONDITION_VARIABLE condition_ = CONDITION_VARIABLE_INIT;
-};
-
-#else
-
-class Lock {
-public:
-    void lock() { mutex_.lock(); }
-    void unlock() { mutex_.unlock(); }
-    std::mutex& native() { return mutex_; }
-
-private:
-    std::mutex mutex_;
-};
-
-class Condition {
-public:
-    void wait(Lock& lock)
-    {
-        std::unique_lock<std::mutex> held(lock.native(), std::adopt_lock);
-        condition_.wait(held);
-        held.release();
-    }
-    void notify_one() { condition_.notify_one(); }
-    void notify_all() { condition_.notify_all(); }
-
-private:
-    std::condition_variable condition_;
-};
-
-#endif
-
-// std::lock_guard is missing where std::mutex is, in the Windows build.
-class Hold {
-public:
-    explicit Hold(Lock& lock) : lock_(lock) { lock_.lock(); }
-    ~Hold() { lock_.unlock(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    Lock& lock_;
-};
 
 struct Team {
     const std::function<void(int)>* work;

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 
 #ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,12 +57,14 @@ std::string path_in(const OutputPlace& place, const std::string& name)
     return (std::filesystem::path(place.dir) / name).string();
 }
 
-FileError create_output_file(OutputFile& file, OutputPlace& place, const std::string& name)
+namespace {
+
+// Opens the file at file.path and records it among the place's created
+// files, to be renamed to final_path when the place is staged.
+FileError open_and_record(OutputFile& file, OutputPlace& place, const std::string& final_path)
 {
-    file.name = name;
-    file.stream = nullptr;
-    const std::string path = path_in(place, name);
-    int fd = open_untruncated(path);
+    const std::string& name = file.name;
+    int fd = open_untruncated(file.path);
     if (fd < 0) return failure(FileError::create_failed, name, errno);
     std::FILE* stream = fdopen(fd, "w");
     if (stream == nullptr) {
@@ -77,16 +82,156 @@ FileError create_output_file(OutputFile& file, OutputPlace& place, const std::st
         std::fclose(stream);
         return failure(FileError::create_failed, name, error);
     }
-    place.created.push_back({path, identity});
+    place.created.push_back({name, file.path, identity, place.staged ? final_path : std::string()});
     file.stream = stream;
     return {};
 }
 
-void remove_created_files(OutputPlace& place)
+void unlist(TemporaryFiles& temporaries, const std::vector<CreatedFile>& files)
+{
+    for (const CreatedFile& file : files)
+        std::erase(temporaries.paths, file.path);
+}
+
+bool is_folder(const std::string& path)
+{
+    std::error_code ignored;
+    return std::filesystem::is_directory(std::filesystem::symlink_status(path, ignored));
+}
+
+#ifdef _WIN32
+bool flush_to_disk(const std::string& path)
+{
+    const int fd = _open(path.c_str(), _O_RDWR);
+    if (fd < 0) return false;
+    const bool flushed = _commit(fd) == 0;
+    _close(fd);
+    return flushed;
+}
+bool replace_file(const std::string& from, const std::string& to)
+{
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    errno = EACCES;
+    return false;
+}
+void flush_folder(const std::string&) {}
+#else
+bool flush_to_disk(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool flushed = fsync(fd) == 0;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return flushed;
+}
+bool replace_file(const std::string& from, const std::string& to)
+{
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+// The renames are in the folder's own entries: they last only once it is
+// flushed too. A system that cannot flush a folder has nothing to flush.
+void flush_folder(const std::string& dir)
+{
+    const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+#endif
+
+FileError rename_into_place(OutputPlace& place)
 {
     for (const CreatedFile& file : place.created)
-        if (same_identity(identity_of_name(file.path), file.identity)) std::remove(file.path.c_str());
+        if (!replace_file(file.path, file.final_path)) return failure(FileError::create_failed, file.name, errno);
+    return {};
+}
+
+}  // namespace
+
+std::string temporary_name(const std::string& name)
+{
+    return "." + name + temporary_suffix;
+}
+
+FileError create_output_file(OutputFile& file, OutputPlace& place, const std::string& name)
+{
+    file.name = name;
+    file.stream = nullptr;
+    const std::string final_path = path_in(place, name);
+    file.path = place.staged ? path_in(place, temporary_name(name)) : final_path;
+    if (!place.staged || !place.temporaries) return open_and_record(file, place, final_path);
+    TemporaryFiles& temporaries = *place.temporaries;
+    Hold held(temporaries.lock);
+    if (temporaries.closed) return failure(FileError::create_failed, name, EINTR);
+    FileError error = open_and_record(file, place, final_path);
+    if (error.kind == FileError::none) temporaries.paths.push_back(file.path);
+    return error;
+}
+
+void remove_created_files(OutputPlace& place)
+{
+    const auto remove_own = [&place] {
+        for (const CreatedFile& file : place.created)
+            if (same_identity(identity_of_name(file.path), file.identity)) std::remove(file.path.c_str());
+    };
+    if (place.staged && place.temporaries) {
+        Hold held(place.temporaries->lock);
+        remove_own();
+        unlist(*place.temporaries, place.created);
+    } else {
+        remove_own();
+    }
     place.created.clear();
+}
+
+int remove_temporaries(TemporaryFiles& temporaries)
+{
+    Hold held(temporaries.lock);
+    temporaries.closed = true;
+    int removed = 0;
+    for (const std::string& path : temporaries.paths)
+        if (std::remove(path.c_str()) == 0) ++removed;
+    temporaries.paths.clear();
+    return removed;
+}
+
+void remove_stale_temporaries(const OutputPlace& place)
+{
+    namespace fs = std::filesystem;
+    const std::string suffix = temporary_suffix;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(place.dir.empty() ? "." : place.dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        const bool temporary = name.size() > suffix.size() + 1 && name[0] == '.' &&
+                               name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+        std::error_code ignored;
+        if (temporary && entry.is_regular_file(ignored)) fs::remove(entry.path(), ignored);
+    }
+}
+
+FileError commit_created_files(OutputPlace& place)
+{
+    if (!place.staged) return {};
+    for (const CreatedFile& file : place.created)
+        if (is_folder(file.final_path)) return failure(FileError::create_failed, file.name, EISDIR);
+    for (const CreatedFile& file : place.created)
+        if (!flush_to_disk(file.path)) return failure(FileError::write_failed, file.name, errno);
+    FileError error;
+    if (place.temporaries) {
+        TemporaryFiles& temporaries = *place.temporaries;
+        Hold held(temporaries.lock);
+        if (temporaries.closed) return failure(FileError::create_failed, place.created.front().name, EINTR);
+        error = rename_into_place(place);
+        unlist(temporaries, place.created);
+    } else {
+        error = rename_into_place(place);
+    }
+    if (error.kind != FileError::none) return error;
+    flush_folder(place.dir);
+    place.created.clear();  // results now, not this run's to remove
+    return {};
 }
 
 FileError close_output_file(OutputFile& file)

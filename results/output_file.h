@@ -4,14 +4,17 @@
 #include <vector>
 
 #include "common/same_file.h"
+#include "platform/sync.h"
 
 namespace tarvelin {
 
-// A result file: where it is created, and the name its messages give (the
-// name as the user knows it, which may be shorter than the path).
+// A result file: the name its messages give (the name as the user knows
+// it, which may be shorter than the path), and where it was created, which
+// for a staged file is its temporary.
 struct OutputFile {
     std::FILE* stream = nullptr;
     std::string name;
+    std::string path;
 };
 
 // What went wrong with a result file, for the front end to report.
@@ -26,28 +29,66 @@ struct FileError {
 // removing it can never take another file that has since come to bear its
 // name.
 struct CreatedFile {
-    std::string path;
+    std::string name;        // as the messages give it
+    std::string path;        // where it was created
     FileIdentity identity;
+    std::string final_path;  // where it goes once the run succeeds; empty unless staged
 };
+
+// The staged files of every running record of a process, for a front end
+// that must remove them all when it is interrupted. Creating a staged file,
+// renaming a set into place and removing them all each hold the lock, so an
+// interruption finds every record either before its renames, with all its
+// temporaries listed, or after them.
+struct TemporaryFiles {
+    Lock lock;
+    std::vector<std::string> paths;
+    bool closed = false;  // removed: no temporary may be created, no set renamed
+};
+
+// Removes every temporary listed and refuses any new one. Returns how many
+// were removed.
+int remove_temporaries(TemporaryFiles& temporaries);
 
 // Where a run's result files go: a folder (empty for the working
 // directory), the files that must never be written, and the files the run
-// has created there, in the order it created them.
+// has created there, in the order it created them. A staged place creates
+// each file under a temporary name and leaves the earlier results as they
+// are until commit_created_files renames the whole set into place.
 struct OutputPlace {
     std::string dir;
     ProtectedFiles protected_files;
     std::vector<CreatedFile> created;
+    bool staged = false;
+    TemporaryFiles* temporaries = nullptr;  // where staged files are listed too, if anywhere
 };
 
-// Creates (or replaces) the file name in the place's folder with mode "w",
-// unless it is one of the protected files: the file is opened without
-// truncating, its identity compared, and only then emptied, so a name that
-// reaches an input through any link never costs its contents. The file is
-// added to the place's created files as soon as it is emptied.
+// A staged file's temporary name: hidden, and recognisable as one that a
+// run killed outright may leave behind.
+inline constexpr char temporary_suffix[] = ".tarvelin-partial";
+std::string temporary_name(const std::string& name);
+
+// Removes from the place's folder the temporaries of runs that were killed
+// before they could remove their own.
+void remove_stale_temporaries(const OutputPlace& place);
+
+// Makes a staged place's created files the results: each flushed to disk,
+// then each renamed over its final name, in the order created. Every final
+// name is checked first, so a set is not half renamed for want of a place.
+// Nothing to do for a place that is not staged.
+FileError commit_created_files(OutputPlace& place);
+
+// Creates (or replaces) the file name in the place's folder (its temporary,
+// in a staged place) with mode "w", unless it is one of the protected files:
+// the file is opened without truncating, its identity compared, and only
+// then emptied, so a name that reaches an input through any link never
+// costs its contents. The file is added to the place's created files as
+// soon as it is emptied.
 FileError create_output_file(OutputFile& file, OutputPlace& place, const std::string& name);
 
 // Removes the place's created files that still are the files created, so a
-// failed run leaves none of its results behind.
+// failed run leaves none of its results behind (and, staged, none of its
+// temporaries).
 void remove_created_files(OutputPlace& place);
 
 // The path of a file name in the place's folder.

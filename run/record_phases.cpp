@@ -88,7 +88,10 @@ RunOutcome make_result_folder(RecordRun& run)
     if (run.place.dir.empty()) return {};
     std::error_code ec;
     run.made_folder = fs::create_directories(run.place.dir, ec);
-    if (!ec) return {};
+    if (!ec) {
+        if (run.place.staged) remove_stale_temporaries(run.place);
+        return {};
+    }
     RunOutcome outcome = failure(RunFailure::cannot_make_folder, run.place.dir);
     outcome.error = ec;  // in the system's own terms, which on Windows are not errno's
     return outcome;
@@ -126,7 +129,7 @@ RunOutcome resample_record(RecordRun& run, double rate, ResampleBuffers& buffers
     if (closed.kind != FileError::none) return file_failure(run, closed);
 
     int error = 0;
-    std::FILE* resampled = open_input(run.resampled_path, error);
+    std::FILE* resampled = open_input(run.resampled.path, error);
     if (!resampled) return failure(RunFailure::cannot_open, run.resampled_path, error);
     attach_reader(run.input, resampled);
     return {};
@@ -235,6 +238,11 @@ RunOutcome finish_spectrum(RecordRun& run, OscillatorBank& bank, const PassOptio
 {
     residual_pass(bank, run.s, options);
     return file_failure(run, write_result_files(run.s, bank, run.report, run.fatigue, run.place));
+}
+
+RunOutcome commit_results(RecordRun& run)
+{
+    return file_failure(run, commit_created_files(run.place));
 }
 
 void discard_run(RecordRun& run, RecordStore& store)

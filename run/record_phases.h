@@ -47,7 +47,8 @@ RunOutcome open_record(RecordRun& run, const std::string& record, const std::str
 RunOutcome refuse_results_reaching_record(const RecordRun& run);
 
 // Creates the result folder and any missing parents; remembers whether it
-// made the folder, for discard_run.
+// made the folder, for discard_run. In a staged run, removes the
+// temporaries that runs killed outright left there.
 RunOutcome make_result_folder(RecordRun& run);
 
 // Creates the report, empty until its header.
@@ -93,6 +94,10 @@ bool primary_pass_on_store(RecordStore& store, OscillatorBank& bank, RunSettings
 
 // Rings the bank down after the record and writes every result file.
 RunOutcome finish_spectrum(RecordRun& run, OscillatorBank& bank, const PassOptions& options);
+
+// Renames a staged run's files into place, the whole set; nothing to do for
+// a run that writes its results in place.
+RunOutcome commit_results(RecordRun& run);
 
 // After a failure: every stream closed, and the files this run created
 // removed, with the folder when the run made it and it is empty again.

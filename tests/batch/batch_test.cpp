@@ -241,13 +241,6 @@ INSTANTIATE_TEST_SUITE_P(
                         fs::copy_file(example("half_sine"), d / "out" / "srs" / "srs.txt");
                     }},
         // A folder that exists stays, emptied of what the run wrote.
-        FailureCase{"result_cannot_be_written", {"r.txt"},
-                    "cannot write out/r/srs2.txt: No space left on device", "{r}",
-                    [](const fs::path& d) {
-                        copy_example(d, "half_sine");
-                        fs::create_directory(d / "out" / "r");
-                        fs::create_symlink("/dev/full", d / "out" / "r" / "srs2.txt");
-                    }},
         // A folder of the user's named like a result is not the run's to remove.
         FailureCase{"result_name_taken_by_a_folder", {"r.txt"},
                     "cannot create out/r/srs2.txt: Is a directory", "{r, r/srs2.txt}",

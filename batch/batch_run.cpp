@@ -110,7 +110,8 @@ bool report_record(const Batch& batch, std::size_t i, Console& console)
     const RecordOutcome& outcome = batch.slots[i].outcome;
     clear_progress(console);
     if (failed(outcome.run)) {
-        std::fprintf(stderr, "tarvelin-batch: %s: %s\n", o.records[i].c_str(), failure_reason(outcome.run).c_str());
+        std::fprintf(stderr, "tarvelin-batch: %s: %s\n", shown_name(o.records[i], Quotes::when_escaped).c_str(),
+                     failure_reason(outcome.run).c_str());
         std::fflush(stderr);
         return false;
     }

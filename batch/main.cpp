@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "batch/batch_run.h"
+#include "batch/campaign_checks.h"
 #include "batch/options.h"
 #include "platform/console.h"
 #include "platform/processors.h"
@@ -24,6 +25,12 @@ int print_and_finish(const std::string& text)
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
+int usage_error(const std::string& message)
+{
+    std::fprintf(stderr, "tarvelin-batch: %s\n%s\n", message.c_str(), usage_line);
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -37,10 +44,11 @@ int main(int argc, char** argv)
     case CommandKind::version:
         return print_and_finish(std::string("tarvelin-batch ") + TARVELIN_VERSION + "\n");
     case CommandKind::usage_error:
-        std::fprintf(stderr, "tarvelin-batch: %s\n%s\n", command.error.c_str(), usage_line);
-        return 2;
+        return usage_error(command.error);
     case CommandKind::run:
         break;
     }
+    const std::string clash = find_campaign_clash(command.options);
+    if (!clash.empty()) return usage_error(clash);
     return run_batch(command.options, worker_thread_count());
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <string_view>
 
+#include "batch/report.h"
 #include "common/run_settings.h"
 #include "input/number_text.h"
 
@@ -103,6 +104,8 @@ constexpr bool defaults_have_their_place()
 }
 static_assert(defaults_have_their_place());
 
+std::string in_quotes(const std::string& text) { return shown_name(text, Quotes::always); }
+
 bool takes_value(const OptionSpec& spec) { return spec.value_name != nullptr; }
 
 const OptionSpec* find_short(char name)
@@ -123,7 +126,7 @@ struct Given {
 
 std::string as_typed(const Given& given)
 {
-    return takes_value(*given.spec) ? given.name + "=" + given.value : given.name;
+    return takes_value(*given.spec) ? given.name + "=" + shown_name(given.value, Quotes::when_escaped) : given.name;
 }
 
 struct Parser {
@@ -148,13 +151,13 @@ bool usage_error(Parser& p, const std::string& message)
 
 bool out_of_range(Parser& p, const Given& given, const char* rule)
 {
-    return usage_error(p, given.name + ": '" + given.value + "' is out of range (" + rule + ")");
+    return usage_error(p, given.name + ": " + in_quotes(given.value) + " is out of range (" + rule + ")");
 }
 
 bool read_real(Parser& p, const Given& given, double& value)
 {
     if (parse_real_token(given.value, value)) return true;
-    return usage_error(p, given.name + ": '" + given.value + "' is not a number");
+    return usage_error(p, given.name + ": " + in_quotes(given.value) + " is not a number");
 }
 
 // The second of two options that exclude each other is the one refused.
@@ -204,14 +207,14 @@ bool set_algorithm(Parser& p, const Given& given)
         }
         names += names.empty() ? a.name : std::string(" or ") + a.name;
     }
-    return usage_error(p, given.name + ": '" + given.value + "' is not " + names);
+    return usage_error(p, given.name + ": " + in_quotes(given.value) + " is not " + names);
 }
 
 bool set_jobs(Parser& p, const Given& given)
 {
     long jobs;
     if (!parse_integer_token(given.value, LONG_MIN, LONG_MAX, jobs))
-        return usage_error(p, given.name + ": '" + given.value + "' is not a whole number");
+        return usage_error(p, given.name + ": " + in_quotes(given.value) + " is not a whole number");
     if (jobs < 1) return out_of_range(p, given, "N >= 1");
     p.command.options.jobs = jobs;
     return true;
@@ -283,9 +286,9 @@ bool take_long_option(Parser& p, const std::string& arg)
         }
         if (!name.empty() && std::string_view(spec.long_name).starts_with(name)) matches.push_back(&spec);
     }
-    if (matches.empty()) return usage_error(p, "unknown option '" + arg + "'");
+    if (matches.empty()) return usage_error(p, "unknown option " + in_quotes(arg));
     if (matches.size() > 1) {
-        std::string message = "option '" + typed + "' is ambiguous; possibilities:";
+        std::string message = "option " + in_quotes(typed) + " is ambiguous; possibilities:";
         for (const OptionSpec* spec : matches) message += std::string(" '--") + spec->long_name + "'";
         return usage_error(p, message);
     }
@@ -294,7 +297,7 @@ bool take_long_option(Parser& p, const std::string& arg)
     if (equals != std::string::npos) {
         given.value = arg.substr(equals + 1);
         if (!takes_value(spec))
-            return usage_error(p, given.name + ": takes no value (given '" + given.value + "')");
+            return usage_error(p, given.name + ": takes no value (given " + in_quotes(given.value) + ")");
     } else if (takes_value(spec) && !take_value(p, given)) {
         return false;
     }
@@ -305,7 +308,7 @@ bool take_long_option(Parser& p, const std::string& arg)
 bool take_short_option(Parser& p, const std::string& arg)
 {
     const OptionSpec* spec = find_short(arg[1]);
-    if (!spec || (!takes_value(*spec) && arg.size() > 2)) return usage_error(p, "unknown option '" + arg + "'");
+    if (!spec || (!takes_value(*spec) && arg.size() > 2)) return usage_error(p, "unknown option " + in_quotes(arg));
     Given given{spec, arg.substr(0, 2), {}};
     if (takes_value(*spec)) {
         if (arg.size() > 2)
@@ -333,12 +336,12 @@ bool assign_folders(Parser& p)
         const std::string& record = o.records[i];
         const std::string stem = std::filesystem::path(record).stem().string();
         if (stem.empty() || stem == "." || stem == "..")
-            return usage_error(p, "'" + record + "': no file name to name its folder after");
+            return usage_error(p, in_quotes(record) + ": no file name to name its folder after");
         o.folders.push_back(record_folder(o.output_dir, record));
         auto [at, added] = taken.emplace(folder_key(stem), i);
         if (!added)
-            return usage_error(p, "'" + o.records[at->second] + "' and '" + record + "' would both write to '" +
-                                      o.folders.back() + "'");
+            return usage_error(p, in_quotes(o.records[at->second]) + " and " + in_quotes(record) +
+                                      " would both write to " + in_quotes(o.folders.back()));
     }
     return true;
 }

@@ -1,26 +1,73 @@
 #include "batch/report.h"
 
+#include <algorithm>
+
 #include "platform/format.h"
 
 namespace tarvelin {
 
 namespace {
 
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+std::string escaped(std::string_view name)
+{
+    std::string text;
+    for (const char c : name) {
+        switch (c) {
+        case '\n':
+            text += "\\n";
+            break;
+        case '\t':
+            text += "\\t";
+            break;
+        case '\r':
+            text += "\\r";
+            break;
+        case '\\':
+        case '\'':
+            text += '\\';
+            text += c;
+            break;
+        default:
+            if (is_control(static_cast<unsigned char>(c)))
+                text += format_text("\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+            else
+                text += c;
+        }
+    }
+    return text;
+}
+
 // "<what> <file>: <the system's reason>", the file left out when it is the
 // record itself, which the line names already.
 std::string with_reason(const char* what, const RunOutcome& outcome)
 {
     std::string text = what;
-    if (!outcome.file.empty()) text += " " + outcome.file;
+    if (!outcome.file.empty()) {
+        text += ' ';
+        text += shown_name(outcome.file, Quotes::when_escaped);
+    }
     if (outcome.error) text += ": " + outcome.error.message();
     return text;
 }
 
 }  // namespace
 
+std::string shown_name(std::string_view name, Quotes quotes)
+{
+    const bool needs_escapes =
+        std::any_of(name.begin(), name.end(), [](char c) { return is_control(static_cast<unsigned char>(c)); });
+    if (!needs_escapes && quotes == Quotes::when_escaped) return std::string(name);
+    std::string text(1, '\'');
+    text += needs_escapes ? escaped(name) : std::string(name);
+    text += '\'';
+    return text;
+}
+
 std::string summary_line(const std::string& record, const std::string& folder, const RecordOutcome& outcome)
 {
-    return record + ": " + folder + ": " +
+    return shown_name(record, Quotes::when_escaped) + ": " + shown_name(folder, Quotes::when_escaped) + ": " +
            format_text("%d frequencies, peak %.4g G at %.4g Hz", outcome.peak.channel_count, outcome.peak.peak,
                        outcome.peak.fn);
 }
@@ -33,7 +80,7 @@ std::string failure_reason(const RunOutcome& o)
     case RunFailure::cannot_open:
         return with_reason("cannot open", o);
     case RunFailure::output_is_input:
-        return "output file " + o.file + " is the input file";
+        return "output file " + shown_name(o.file, Quotes::when_escaped) + " is the input file";
     case RunFailure::cannot_make_folder:
         return with_reason("cannot create folder", o);
     case RunFailure::cannot_create:

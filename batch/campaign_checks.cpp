@@ -1,0 +1,200 @@
+#include "batch/campaign_checks.h"
+
+#include <filesystem>
+#include <functional>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+#include "batch/report.h"
+#include "common/same_file.h"
+#include "results/fatigue_file.h"
+#include "results/spectrum_files.h"
+#include "run/record_phases.h"
+
+namespace tarvelin {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+struct IdentityHash {
+    std::size_t operator()(const FileIdentity& id) const
+    {
+        return std::hash<unsigned long long>()(id.index ^ (id.device * 0x9e3779b97f4a7c15ULL));
+    }
+};
+
+struct IdentityEqual {
+    bool operator()(const FileIdentity& a, const FileIdentity& b) const { return same_identity(a, b); }
+};
+
+// same_file's place for a name that reaches no file, computed once per name
+// so that thousands of names can be looked up instead of compared in pairs:
+// its dangling links followed, then its directory resolved on disk.
+std::string place_of(const std::string& name)
+{
+    std::error_code ec;
+    fs::path p = fs::absolute(name, ec);
+    if (ec) p = name;
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(p, ec)); ++hops) {
+        fs::path target = fs::read_symlink(p, ec);
+        if (ec) break;
+        p = target.is_absolute() ? target : p.parent_path() / target;
+    }
+    fs::path dir = fs::weakly_canonical(p.parent_path(), ec);
+    if (ec) dir = p.parent_path().lexically_normal();
+    return (dir / p.filename()).string();
+}
+
+// The records by what their names reach: a file's identity when it exists,
+// else the place the name would be created at. Two records may reach one
+// file by two names.
+class RecordIndex {
+public:
+    explicit RecordIndex(const std::vector<std::string>& records) : records_(records)
+    {
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const FileIdentity id = identity_of_name(records[i]);
+            if (id.known)
+                by_identity_[id].push_back(i);
+            else
+                by_place_[place_of(records[i])].push_back(i);
+        }
+    }
+
+    // The first record other than `except` (none: any) that the name
+    // reaches, or none.
+    std::size_t find(const std::string& name, std::size_t except) const
+    {
+        const FileIdentity id = identity_of_name(name);
+        const std::vector<std::size_t>* candidates = nullptr;
+        if (id.known) {
+            auto at = by_identity_.find(id);
+            if (at != by_identity_.end()) candidates = &at->second;
+        } else if (!by_place_.empty()) {  // only then is a place worth resolving
+            auto at = by_place_.find(place_of(name));
+            if (at != by_place_.end()) candidates = &at->second;
+        }
+        if (candidates)
+            for (std::size_t i : *candidates)
+                if (i != except && same_file(name, records_[i])) return i;
+        return none;
+    }
+
+private:
+    const std::vector<std::string>& records_;
+    std::unordered_map<FileIdentity, std::vector<std::size_t>, IdentityHash, IdentityEqual> by_identity_;
+    std::unordered_map<std::string, std::vector<std::size_t>> by_place_;
+};
+
+std::string in_quotes(const std::string& name) { return shown_name(name, Quotes::always); }
+
+// The folders this check created, removed again when it ends, the deepest
+// first, each only if still empty.
+class CreatedFolders {
+public:
+    CreatedFolders() = default;
+    CreatedFolders(const CreatedFolders&) = delete;
+    CreatedFolders& operator=(const CreatedFolders&) = delete;
+    ~CreatedFolders()
+    {
+        std::error_code ignored;
+        for (auto at = made_.rbegin(); at != made_.rend(); ++at) fs::remove(*at, ignored);
+    }
+
+    // Creates the folder and its missing parents. One that cannot be made is
+    // left to its record's run to report; a dangling link on the way may
+    // come to reach a folder made for another record.
+    void make(const std::string& folder)
+    {
+        std::vector<fs::path> missing;
+        std::error_code ec;
+        for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+            missing.push_back(p);
+            if (p == p.parent_path()) break;
+        }
+        for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+            const bool made = fs::create_directory(*at, ec);
+            if (ec) return;
+            if (made) made_.push_back(*at);
+        }
+    }
+
+private:
+    std::vector<fs::path> made_;
+};
+
+// Every file a record's run writes or replaces in its folder.
+std::vector<std::string> result_files(const BatchOptions& o, std::size_t i)
+{
+    std::vector<std::string> names(std::begin(spectrum_file_names), std::end(spectrum_file_names));
+    names.push_back(fatigue_file_name(o.record.damp, o.record.b));
+    if (o.record.resampling == Resampling::linear) names.push_back(resampled_file_name(o.records[i]));
+    for (std::string& name : names) name = (fs::path(o.folders[i]) / name).string();
+    return names;
+}
+
+std::string folder_taken_by_record(const BatchOptions& o, const RecordIndex& records)
+{
+    for (std::size_t i = 0; i < o.records.size(); ++i) {
+        // Only a folder name that reaches a file can be a record's; a record
+        // that is not there fails to open, whatever its folder.
+        if (!identity_of_name(o.folders[i]).known) continue;
+        const std::size_t j = records.find(o.folders[i], none);
+        if (j == none) continue;
+        if (same_file(o.folders[i], o.records[i]))
+            return in_quotes(o.records[i]) + ": its folder " + in_quotes(o.folders[i]) + " would be the record itself";
+        return in_quotes(o.records[i]) + " would make its folder " + in_quotes(o.folders[i]) + " where the record " +
+               in_quotes(o.records[j]) + " is";
+    }
+    return {};
+}
+
+std::string folder_shared(const BatchOptions& o)
+{
+    std::unordered_map<FileIdentity, std::size_t, IdentityHash, IdentityEqual> owners;
+    for (std::size_t i = 0; i < o.records.size(); ++i) {
+        const FileIdentity id = identity_of_name(o.folders[i]);
+        if (!id.known) continue;
+        auto [at, added] = owners.emplace(id, i);
+        if (!added)
+            return in_quotes(o.records[at->second]) + " and " + in_quotes(o.records[i]) +
+                   " would both write to one folder, " + in_quotes(o.folders[at->second]) + " and " +
+                   in_quotes(o.folders[i]);
+    }
+    return {};
+}
+
+std::string result_over_record(const BatchOptions& o, const RecordIndex& records)
+{
+    for (std::size_t i = 0; i < o.records.size(); ++i) {
+        for (const std::string& result : result_files(o, i)) {
+            const std::size_t j = records.find(result, i);
+            if (j != none)
+                return in_quotes(o.records[i]) + " would overwrite the record " + in_quotes(o.records[j]) +
+                       " with its result " + in_quotes(result);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string find_campaign_clash(const BatchOptions& options)
+{
+    const RecordIndex records(options.records);
+    // Before any folder is made: one where a record is cannot be made.
+    std::string clash = folder_taken_by_record(options, records);
+    if (!clash.empty()) return clash;
+
+    CreatedFolders created;
+    for (const std::string& folder : options.folders) created.make(folder);
+    clash = folder_shared(options);
+    if (clash.empty()) clash = result_over_record(options, records);
+    return clash;
+}
+
+}  // namespace tarvelin

@@ -1,0 +1,26 @@
+#pragma once
+#include <string>
+
+#include "batch/options.h"
+
+namespace tarvelin {
+
+// The checks across the whole batch, for what no record's own run can see
+// because it knows only its own record:
+// - a record that another record would write over: a spectrum file, the
+//   fatigue file or (when resampling) the resampled copy in the other's
+//   folder;
+// - a record whose folder would be a record, itself included (a record
+//   without an extension, with the output folder its own);
+// - two records whose folders are one folder by two names (a link, or a file
+//   system that does not tell case apart).
+// A record's own results reaching it are left to its run, which refuses them
+// before creating anything, as the interactive program does.
+//
+// Files compare as same_file compares them; folders by identity, so the
+// missing ones are created to be compared, and removed again before this
+// returns, whatever was found: nothing is left written. Returns the usage
+// error for the first clash found, or "" when there is none.
+std::string find_campaign_clash(const BatchOptions& options);
+
+}  // namespace tarvelin

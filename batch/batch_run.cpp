@@ -56,7 +56,9 @@ void work_on_records(Batch& batch)
         // once; the last records of a batch, running alone, get more.
         const std::size_t at_once = std::min(batch.jobs, batch.slots.size() - batch.finished.load());
         const int threads = std::max(1, batch.engine_threads / static_cast<int>(at_once));
-        slot.outcome = run_record(o.records[i], o.folders[i], o.record, work, threads, &slot.progress);
+        const bool folder_made = i < o.folder_made.size() && o.folder_made[i];
+        slot.outcome =
+            run_record(o.records[i], o.folders[i], o.record, work, threads, &slot.progress, nullptr, folder_made);
         batch.finished.fetch_add(1);
         slot.state.store(done, std::memory_order_release);
     }

@@ -1,5 +1,6 @@
 #include "batch/campaign_checks.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -92,8 +93,8 @@ private:
 
 std::string in_quotes(const std::string& name) { return shown_name(name, Quotes::always); }
 
-// The folders this check created, removed again when it ends, the deepest
-// first, each only if still empty.
+// The folders this check created, removed again when it ends (the deepest
+// first, each only if still empty) unless they are kept for the records.
 class CreatedFolders {
 public:
     CreatedFolders() = default;
@@ -101,6 +102,7 @@ public:
     CreatedFolders& operator=(const CreatedFolders&) = delete;
     ~CreatedFolders()
     {
+        if (kept_) return;
         std::error_code ignored;
         for (auto at = made_.rbegin(); at != made_.rend(); ++at) fs::remove(*at, ignored);
     }
@@ -123,8 +125,13 @@ public:
         }
     }
 
+    bool made(const fs::path& folder) const { return std::find(made_.begin(), made_.end(), folder) != made_.end(); }
+
+    void keep() { kept_ = true; }
+
 private:
     std::vector<fs::path> made_;
+    bool kept_ = false;
 };
 
 // Every file a record's run writes or replaces in its folder.
@@ -183,18 +190,33 @@ std::string result_over_record(const BatchOptions& o, const RecordIndex& records
 
 }  // namespace
 
-std::string find_campaign_clash(const BatchOptions& options)
+std::string find_campaign_clash(BatchOptions& options)
 {
     const RecordIndex records(options.records);
     // Before any folder is made: one where a record is cannot be made.
     std::string clash = folder_taken_by_record(options, records);
     if (!clash.empty()) return clash;
 
+    // A folder where a missing record would be, known before the folders
+    // exist: that record must still fail to open as missing.
+    std::vector<bool> at_missing_record;
+    for (const std::string& folder : options.folders)
+        at_missing_record.push_back(records.find(folder, none) != none);
+
     CreatedFolders created;
     for (const std::string& folder : options.folders) created.make(folder);
     clash = folder_shared(options);
     if (clash.empty()) clash = result_over_record(options, records);
-    return clash;
+    if (!clash.empty()) return clash;
+    // Made once: each record's run removes its own again if it fails.
+    created.keep();
+    for (std::size_t i = 0; i < options.folders.size(); ++i) {
+        const bool made = created.made(options.folders[i]);
+        std::error_code ignored;
+        if (made && at_missing_record[i]) fs::remove(options.folders[i], ignored);
+        options.folder_made.push_back(made && !at_missing_record[i]);
+    }
+    return {};
 }
 
 }  // namespace tarvelin

@@ -18,9 +18,10 @@ namespace tarvelin {
 // before creating anything, as the interactive program does.
 //
 // Files compare as same_file compares them; folders by identity, so the
-// missing ones are created to be compared, and removed again before this
-// returns, whatever was found: nothing is left written. Returns the usage
-// error for the first clash found, or "" when there is none.
-std::string find_campaign_clash(const BatchOptions& options);
+// missing ones are created to be compared. On a clash they are removed again
+// and nothing is left written; otherwise they stay for the records, and
+// options.folder_made tells which record folders were made here. Returns the
+// usage error for the first clash found, or "" when there is none.
+std::string find_campaign_clash(BatchOptions& options);
 
 }  // namespace tarvelin

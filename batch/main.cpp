@@ -37,7 +37,7 @@ int main(int argc, char** argv)
 {
     guard_standard_streams();
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const Command command = parse_command_line(args, core_count());
+    Command command = parse_command_line(args, core_count());
     switch (command.kind) {
     case CommandKind::help:
         return print_and_finish(help_text(core_count()));

@@ -14,6 +14,7 @@ struct BatchOptions {
     bool quiet = false;
     std::vector<std::string> records;
     std::vector<std::string> folders;  // each record's: output_dir/<name>
+    std::vector<bool> folder_made;     // each record's folder made by the batch's checks
 };
 
 enum class CommandKind { run, help, version, usage_error };

@@ -43,9 +43,11 @@ RunOutcome run_phases(RecordRun& run, const std::string& record, const std::stri
 }  // namespace
 
 RecordOutcome run_record(const std::string& record, const std::string& folder, const RecordSettings& settings,
-                         RecordWork& work, int threads, RecordProgress* progress, TemporaryFiles* temporaries)
+                         RecordWork& work, int threads, RecordProgress* progress, TemporaryFiles* temporaries,
+                         bool folder_made)
 {
     RecordRun run;
+    run.made_folder = folder_made;
     // A failed record, or a batch interrupted, keeps the earlier results.
     run.place.staged = true;
     run.place.temporaries = temporaries;

@@ -41,10 +41,11 @@ struct RecordOutcome {
 // are written under temporary names and renamed into place only once all
 // are written: a record that fails leaves the earlier results as they were
 // and none of its temporaries, which are also listed in `temporaries` when
-// given. The engine gets `threads` workers; progress, when given, is kept
+// given. folder_made: the folder was made for this record before it ran, so
+// a failure removes it as one the run made. The engine gets `threads` workers; progress, when given, is kept
 // up to date. Never prints, prompts or exits.
 RecordOutcome run_record(const std::string& record, const std::string& folder, const RecordSettings& settings,
                          RecordWork& work, int threads, RecordProgress* progress,
-                         TemporaryFiles* temporaries = nullptr);
+                         TemporaryFiles* temporaries = nullptr, bool folder_made = false);
 
 }  // namespace tarvelin

@@ -87,7 +87,8 @@ RunOutcome make_result_folder(RecordRun& run)
 {
     if (run.place.dir.empty()) return {};
     std::error_code ec;
-    run.made_folder = fs::create_directories(run.place.dir, ec);
+    const bool made = fs::create_directories(run.place.dir, ec);
+    run.made_folder = run.made_folder || made;
     if (!ec) {
         if (run.place.staged) remove_stale_temporaries(run.place);
         return {};

@@ -47,7 +47,7 @@ RunOutcome open_record(RecordRun& run, const std::string& record, const std::str
 RunOutcome refuse_results_reaching_record(const RecordRun& run);
 
 // Creates the result folder and any missing parents; remembers whether it
-// made the folder, for discard_run. In a staged run, removes the
+// made the folder (or was told it was made for it), for discard_run. In a staged run, removes the
 // temporaries that runs killed outright left there.
 RunOutcome make_result_folder(RecordRun& run);
 

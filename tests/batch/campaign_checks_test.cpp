@@ -187,7 +187,7 @@ TEST(CampaignNames, ControlCharactersAreEscapedInEveryLine) {
     copy_record(work.path(), "back\\slash.txt");
     copy_record(work.path(), "it's\x7f.txt");
     fs::create_directories(work.path() / "o\tut" / "full");
-    fs::create_symlink("/dev/full", work.path() / "o\tut" / "full" / "srs2.txt");
+    fs::create_directory(work.path() / "o\tut" / "full" / "srs2.txt");
     copy_record(work.path(), "full.txt");
     const auto run = run_batch(work.path(), {"-j1", "-o", "o\tut", "\x1b[31mred.txt", "back\\slash.txt",
                                              "miss\ning.txt", "it's\x7f.txt", "full.txt"});
@@ -197,7 +197,7 @@ TEST(CampaignNames, ControlCharactersAreEscapedInEveryLine) {
                            "back\\slash.txt: 'o\\tut/back\\\\slash'" + peak +
                            "'it\\'s\\x7f.txt': 'o\\tut/it\\'s\\x7f'" + peak);
     EXPECT_EQ(run.err, "tarvelin-batch: 'miss\\ning.txt': cannot open: No such file or directory\n"
-                       "tarvelin-batch: full.txt: cannot write 'o\\tut/full/srs2.txt': No space left on device\n");
+                       "tarvelin-batch: full.txt: cannot create 'o\\tut/full/srs2.txt': Is a directory\n");
 }
 
 // The usage errors the command line and the clashes give, with such names.

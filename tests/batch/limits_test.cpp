@@ -14,7 +14,7 @@ using batch_test::TempDir;
 // Records long enough to spill to temporary storage and to overlap when
 // several run at once: each holds most of its descriptors together.
 std::vector<std::string> write_records(const fs::path& dir, int count) {
-    const std::string text = e2e::long_record(100000);
+    static const std::string text = e2e::long_record(100000);
     std::vector<std::string> names;
     for (int i = 1; i <= count; ++i) {
         char name[16];
@@ -42,6 +42,40 @@ TEST(BatchLimits, RecordsWaitForDescriptorsInsteadOfFailing) {
     EXPECT_EQ(got.status, "0");
     EXPECT_EQ(got.err, "");
     batch_test::expect_same_files(list_tree(serial.path() / "out"), list_tree(limited.path() / "out"));
+}
+
+// Under a small address-space limit, threads may start but their banks not
+// fit: at every limit where the record runs on one thread, it runs with
+// four asked for, the team shrunk to what fits, and gives the same files.
+// The limits taken give the extra threads' stacks and banks room in several
+// mixes, none of them included: without the team shrinking, the runs at
+// 28, 36, 44 and 48 MB failed for want of memory. A short record: each
+// allocation a thread's arena cannot take costs the C library a failed
+// reservation under such a limit.
+TEST(BatchLimits, TeamShrinksWhenMemoryRunsOut) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than any limit here";
+#endif
+    const fs::path record = batch_test::examples_path() / "half_sine.txt";
+    const std::vector<std::string> args = {"--quiet", "-j1", "-o", "out", record.string()};
+    TempDir whole;
+    ASSERT_EQ(run_batch(whole.path(), args, {{"TARVELIN_THREADS", "1"}}).status, "0");
+    const auto want = list_tree(whole.path() / "out");
+
+    int limits_tried = 0;
+    for (rlim_t megabytes = 20; megabytes <= 56; megabytes += 4) {
+        const std::vector<ResourceLimit> limit = {{RLIMIT_AS, megabytes << 20}};
+        TempDir alone;
+        TempDir team;
+        if (run_batch(alone.path(), args, {{"TARVELIN_THREADS", "1"}}, std::chrono::seconds(60), limit).status != "0")
+            continue;  // not even one bank fits beside the record's thread
+        ++limits_tried;
+        const auto run = run_batch(team.path(), args, {{"TARVELIN_THREADS", "4"}}, std::chrono::seconds(60), limit);
+        EXPECT_EQ(run.status, "0") << megabytes << " MB";
+        EXPECT_EQ(run.err, "") << megabytes << " MB";
+        batch_test::expect_same_files(want, list_tree(team.path() / "out"));
+    }
+    EXPECT_GT(limits_tried, 0);
 }
 
 }  // namespace

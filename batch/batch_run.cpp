@@ -14,6 +14,7 @@
 #endif
 
 #include "batch/record_run.h"
+#include "batch/record_slots.h"
 #include "batch/report.h"
 #include "platform/console.h"
 #include "platform/worker_pool.h"
@@ -161,8 +162,11 @@ bool standard_output_written()
 
 int run_batch(const BatchOptions& options, int engine_threads)
 {
+    // More records at once than the open-file limit allows would fail for
+    // want of descriptors; the others wait for a worker instead.
+    const long jobs = records_at_once(options.jobs);
     Batch batch{options, std::vector<RecordSlot>(options.records.size()),
-                std::min(static_cast<std::size_t>(options.jobs), options.records.size()), engine_threads};
+                std::min(static_cast<std::size_t>(jobs), options.records.size()), engine_threads};
     Console console;
     console.progress = stderr_is_terminal();
 

@@ -3,7 +3,8 @@
 
 namespace tarvelin {
 
-// Runs every record, options.jobs at a time, the engine's engine_threads
+// Runs every record, options.jobs at a time or as many as the open-file
+// limit leaves room for (records_at_once), the engine's engine_threads
 // shared among the records running at once. One line per record, in the
 // order given, as each is known: the summary on standard output (unless
 // quiet), or the failure on standard error; on a terminal a progress line

@@ -1,9 +1,11 @@
 #include "engine/bank_workers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -76,14 +78,24 @@ void run_team(int wanted, const std::function<void(int)>& plan, const std::funct
 void share_channels(int threads, const double* cost, int count, const std::function<void(ChannelRange)>& work)
 {
     const int lines = lines_of(count);
-    if (std::min(threads, lines) <= 1) {
-        work({0, count});
-        return;
+    if (std::min(threads, lines) > 1) {
+        std::vector<ChannelRange> ranges;
+        bool started = false;
+        try {
+            run_team(
+                std::min(threads, lines),
+                [&](int n) {
+                    ranges = split_channels(cost, count, n);
+                    started = true;
+                },
+                [&](int k) { work(ranges[static_cast<std::size_t>(k)]); });
+            return;
+        } catch (const std::bad_alloc&) {
+            // No memory for a team: the calling thread alone needs none.
+            if (started) throw;
+        }
     }
-    std::vector<ChannelRange> ranges;
-    run_team(
-        std::min(threads, lines), [&](int n) { ranges = split_channels(cost, count, n); },
-        [&](int k) { work(ranges[static_cast<std::size_t>(k)]); });
+    work({0, count});
 }
 
 int block_length_for(int channels)
@@ -93,6 +105,23 @@ int block_length_for(int channels)
     const long long wanted = (1LL << 21) / std::max(channels, 1);
     const long long whole = (wanted + block_samples - 1) / block_samples * block_samples;
     return static_cast<int>(std::clamp<long long>(whole, block_samples, pass_block_samples));
+}
+
+namespace {
+
+OscillatorBank* new_bank()
+{
+    // Not zeroed: only the pages of the thread's channels are touched.
+    return new OscillatorBank;
+}
+
+std::atomic<ExtraBankSource> extra_bank_source{new_bank};
+
+}  // namespace
+
+void set_extra_bank_source(ExtraBankSource source)
+{
+    extra_bank_source.store(source != nullptr ? source : new_bank);
 }
 
 namespace {
@@ -249,27 +278,56 @@ void take_share(Team& team, int k)
     }
 }
 
+// Gets each thread but the calling one a bank of its own and the team's
+// other parts. Banks already had from a plan before are kept, so a team
+// planned again after running out of memory allocates no bank anew.
+void plan_team(Team& team, int n)
+{
+    team.ranges = split_channels(nullptr, team.bank.channel_count, n);
+    team.ranges_before.reserve(team.ranges.size());
+    team.busy.assign(static_cast<std::size_t>(n), 0.0);
+    team.own_banks.resize(static_cast<std::size_t>(n));
+    for (int k = 1; k < n; ++k) {
+        std::unique_ptr<OscillatorBank>& own = team.own_banks[static_cast<std::size_t>(k)];
+        if (!own) own.reset(extra_bank_source.load()());
+        copy_channels(team.bank, *own, team.ranges[static_cast<std::size_t>(k)]);
+    }
+    team.sync.emplace(n, EndOfBlock{&team});
+}
+
+// The extra banks of a team planned in full, or of the part planned before
+// memory ran out.
+int banks_had(const Team& team)
+{
+    return static_cast<int>(std::count_if(team.own_banks.begin(), team.own_banks.end(),
+                                          [](const std::unique_ptr<OscillatorBank>& own) { return own != nullptr; }));
+}
+
 bool step_with_team(OscillatorBank& bank, double b, int threads, const ReadBlock& read, const BlockDone& done)
 {
     Team team(bank, b, read, done);
     team.cost.assign(static_cast<std::size_t>(bank.channel_count), 0.0);
     read(*team.current, team.length);
     if (team.current->count <= 0) return team.current->count == 0;
-    run_team(
-        threads,
-        [&](int n) {
-            team.ranges = split_channels(nullptr, bank.channel_count, n);
-            team.ranges_before.reserve(team.ranges.size());
-            team.busy.assign(static_cast<std::size_t>(n), 0.0);
-            team.own_banks.resize(static_cast<std::size_t>(n));
-            for (int k = 1; k < n; ++k) {
-                // Not zeroed: only the pages of the thread's channels are touched.
-                team.own_banks[static_cast<std::size_t>(k)].reset(new OscillatorBank);
-                copy_channels(bank, team.bank_of(k), team.ranges[static_cast<std::size_t>(k)]);
-            }
-            team.sync.emplace(n, EndOfBlock{&team});
-        },
-        [&](int k) { take_share(team, k); });
+    // Out of memory while the team is planned, before any thread steps,
+    // the team shrinks to the banks it could have, down to the calling
+    // thread alone; which threads step which channels changes no result.
+    for (int wanted = threads;;) {
+        bool planned = false;
+        try {
+            run_team(
+                wanted,
+                [&](int n) {
+                    plan_team(team, n);
+                    planned = true;
+                },
+                [&](int k) { take_share(team, k); });
+            break;
+        } catch (const std::bad_alloc&) {
+            if (planned || wanted == 1) throw;
+            wanted = std::min(wanted - 1, banks_had(team) + 1);
+        }
+    }
     for (int k = 1; k < static_cast<int>(team.ranges.size()); ++k)
         copy_channels(team.bank_of(k), bank, team.ranges[static_cast<std::size_t>(k)]);
     return team.current->count == 0;

@@ -52,7 +52,8 @@ void run_team(int wanted, const std::function<void(int)>& plan, const std::funct
 
 // Runs work on each of the ranges that split_channels gives for up to
 // `threads` parts, each range on its own thread (run_team); with one part,
-// work({0, count}) on the calling thread alone.
+// or when memory runs out before any work starts, work({0, count}) on the
+// calling thread alone.
 void share_channels(int threads, const double* cost, int count, const std::function<void(ChannelRange)>& work);
 
 // Samples in the record's order.
@@ -71,9 +72,18 @@ using BlockDone = std::function<void(const SampleBlock&)>;
 
 // Steps channels 0 to bank.channel_count-1 over every block that read gives,
 // in order, with up to `threads` threads: while the team steps one block the
-// calling thread reads the next. With one thread no other is started. False
-// when a read fails; the bank has then been stepped over the blocks before.
+// calling thread reads the next. With one thread no other is started. Each
+// thread but the calling one takes a bank of its own; when memory runs out
+// for them, or for any other part of the team, the team is smaller, down to
+// the calling thread alone, with the same results. False when a read fails;
+// the bank has then been stepped over the blocks before.
 bool step_bank_over_blocks(OscillatorBank& bank, double b, int threads, const ReadBlock& read,
                            const BlockDone& done);
+
+// Where the banks of a team's extra threads come from: plain new, unless a
+// test puts in its place one that throws std::bad_alloc as a full memory
+// would. Null puts plain new back.
+using ExtraBankSource = OscillatorBank* (*)();
+void set_extra_bank_source(ExtraBankSource source);
 
 }  // namespace tarvelin

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -103,23 +105,30 @@ bool start_thread(Worker* worker)
         return true;
     } catch (const std::system_error&) {
         return false;
+    } catch (const std::bad_alloc&) {
+        return false;  // the thread's own state, allocated before it starts
     }
 }
 
 #endif
 
 // A new worker, waiting for its first part; null when the system refuses
-// the thread.
+// the thread or memory runs out for it.
 Worker* start_worker(Pool& p)
 {
-    Worker* worker = new Worker;
-    if (!start_thread(worker)) {
-        delete worker;
+    try {
+        // Everything that may run out of memory comes before the thread
+        // starts, which cannot be taken back; the new thread waits for the
+        // lock before it looks at its worker.
+        Hold held(p.lock);
+        p.all.reserve(p.all.size() + 1);
+        std::unique_ptr<Worker> worker(new Worker);
+        if (!start_thread(worker.get())) return nullptr;
+        p.all.push_back(worker.get());
+        return worker.release();
+    } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    Hold held(p.lock);
-    p.all.push_back(worker);
-    return worker;
 }
 
 // Whatever way run_together leaves, helpers given no part go back to the

@@ -5,6 +5,8 @@
 
 #include "../e2e/run_program.h"
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -22,6 +24,13 @@ struct BatchResult {
 inline std::string batch_program() { return TARVELIN_BATCH_BINARY; }
 inline fs::path examples_path() { return TARVELIN_EXAMPLES; }
 
+// A limit the child sets on itself, soft and hard, before it becomes
+// tarvelin-batch, as `ulimit` in a shell would.
+struct ResourceLimit {
+    int resource;  // RLIMIT_NOFILE, RLIMIT_AS, ...
+    rlim_t value;
+};
+
 namespace detail {
 
 // Replaces the process with tarvelin-batch and these arguments.
@@ -38,11 +47,19 @@ namespace detail {
 
 [[noreturn]] inline void exec_batch(const fs::path& dir, const std::vector<std::string>& args,
                                     const std::vector<std::pair<std::string, std::string>>& env,
-                                    int out_fd, int err_fd) {
+                                    int out_fd, int err_fd, const std::vector<ResourceLimit>& limits = {}) {
     const int null_fd = open("/dev/null", O_RDONLY);
     if (setsid() < 0 || chdir(dir.c_str()) != 0 || null_fd < 0 || dup2(null_fd, STDIN_FILENO) < 0 ||
         dup2(out_fd, STDOUT_FILENO) < 0 || dup2(err_fd, STDERR_FILENO) < 0)
         _exit(127);
+    // Left open, /dev/null would take a descriptor from the program's limit.
+    if (null_fd > STDERR_FILENO)
+        close(null_fd);
+    for (const ResourceLimit& limit : limits) {
+        const rlimit value = {limit.value, limit.value};
+        if (setrlimit(limit.resource, &value) != 0)
+            _exit(127);
+    }
     for (const auto& [name, value] : env)
         setenv(name.c_str(), value.c_str(), 1);
     exec_program(args);
@@ -52,14 +69,15 @@ namespace detail {
 
 inline BatchResult run_batch(const fs::path& dir, const std::vector<std::string>& args,
                              const std::vector<std::pair<std::string, std::string>>& env = {},
-                             std::chrono::seconds limit = std::chrono::seconds(120)) {
+                             std::chrono::seconds limit = std::chrono::seconds(120),
+                             const std::vector<ResourceLimit>& limits = {}) {
     int out_pipe[2];
     int err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
         return {"pipe failed", "", ""};
     const pid_t pid = fork();
     if (pid == 0)
-        detail::exec_batch(dir, args, env, out_pipe[1], err_pipe[1]);
+        detail::exec_batch(dir, args, env, out_pipe[1], err_pipe[1], limits);
     close(out_pipe[1]);
     close(err_pipe[1]);
 

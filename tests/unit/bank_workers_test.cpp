@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -209,6 +210,77 @@ TEST(StepBankOverBlocks, StepsEachBlockOnceInOrderAndStopsAtAFailedRead)
             EXPECT_EQ(done_counts, std::vector<int>(c.counts.begin(), c.counts.end() - 1)) << what;
             EXPECT_TRUE(same_banks(*bank, *want)) << what;
         }
+    }
+}
+
+// Extra banks as a memory with room for only some of them gives them: the
+// first `bank_room` asked for, then std::bad_alloc.
+int bank_room = 0;
+int banks_asked = 0;
+
+OscillatorBank* bank_while_room()
+{
+    if (++banks_asked > bank_room) throw std::bad_alloc();
+    return new OscillatorBank;
+}
+
+struct ScarceBanks {
+    explicit ScarceBanks(int room)
+    {
+        bank_room = room;
+        banks_asked = 0;
+        set_extra_bank_source(bank_while_room);
+    }
+    ~ScarceBanks() { set_extra_bank_source(nullptr); }
+};
+
+struct ScarceCase {
+    int threads;
+    int room;         // extra banks memory has room for
+    int want_asked;   // banks asked for, the one refused included
+};
+
+// The team shrinks to the banks it could have and asks for none of them
+// again; the bank ends bit for bit as the plain steps leave it.
+TEST(StepBankOverBlocks, TeamShrinksWhenExtraBanksRunOut)
+{
+    const ScarceCase cases[] = {
+        {2, 0, 1}, {5, 0, 1}, {5, 1, 2}, {5, 3, 4}, {5, 4, 4}, {3, 9, 2},
+    };
+    const int channels = 37;
+    const std::vector<int> counts = {400, 400, 400, 400, 400, 400, 9, 0};
+    auto start = small_bank(channels);
+    auto want = std::make_unique<OscillatorBank>(*start);
+    double t = 0.0;
+    for (int count : counts)
+        for (int i = 0; i < count; ++i) {
+            t += 1e-3;
+            for (int m = 0; m < channels; ++m) step_channel(*want, m, std::sin(t * 300.0) * 10.0, t, 6.4);
+        }
+
+    for (const ScarceCase& c : cases) {
+        const std::string what = std::to_string(c.threads) + " threads, room for " + std::to_string(c.room);
+        auto bank = std::make_unique<OscillatorBank>(*start);
+        std::size_t next = 0;
+        double time = 0.0;
+        const ReadBlock read = [&](SampleBlock& block, int) {
+            block.count = counts.at(next++);
+            for (int i = 0; i < block.count; ++i) {
+                time += 1e-3;
+                block.ts[i] = time;
+                block.xs[i] = std::sin(time * 300.0) * 10.0;
+            }
+        };
+        bool ok = false;
+        {
+            ScarceBanks scarce(c.room);
+            EXPECT_NO_THROW(ok = step_bank_over_blocks(*bank, 6.4, c.threads, read, [](const SampleBlock&) {}))
+                << what;
+            EXPECT_EQ(banks_asked, c.want_asked) << what;
+        }
+        EXPECT_TRUE(ok) << what;
+        EXPECT_EQ(next, counts.size()) << what;
+        EXPECT_TRUE(same_banks(*bank, *want)) << what;
     }
 }
 

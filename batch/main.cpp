@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "batch/batch_run.h"
+#include "batch/interruption.h"
 #include "batch/options.h"
 #include "platform/console.h"
 #include "platform/processors.h"
@@ -29,6 +30,7 @@ int print_and_finish(const std::string& text)
 int main(int argc, char** argv)
 {
     guard_standard_streams();
+    ignore_write_signals();
     const std::vector<std::string> args(argv + 1, argv + argc);
     const Command command = parse_command_line(args, core_count());
     switch (command.kind) {
@@ -42,5 +44,6 @@ int main(int argc, char** argv)
     case CommandKind::run:
         break;
     }
+    catch_interruptions();
     return run_batch(command.options, worker_thread_count());
 }

@@ -5,14 +5,21 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <io.h>
+#include <windows.h>
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
+#include "batch/interruption.h"
 #include "batch/record_run.h"
 #include "batch/record_slots.h"
 #include "batch/report.h"
@@ -31,6 +38,10 @@ struct RecordSlot {
     RecordProgress progress;
     std::atomic<int> state{waiting};
     RecordOutcome outcome;
+    // Whether the record's folder was there before it started, set before
+    // the slot is marked running: an interruption removes only a folder
+    // the record made.
+    bool folder_existed = false;
 };
 
 struct Batch {
@@ -40,6 +51,8 @@ struct Batch {
     int engine_threads;
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> finished{0};
+    // The staged files of the records running, for an interruption to remove.
+    TemporaryFiles temporaries{};
 };
 
 // Each worker takes the next record not yet started until none is left,
@@ -49,17 +62,22 @@ void work_on_records(Batch& batch)
     const BatchOptions& o = batch.options;
     RecordWork work;
     for (;;) {
+        // The reporting loop is ending an interrupted batch: a record
+        // started now could only leave a trace.
+        if (interruption()) return;
         const std::size_t i = batch.next.fetch_add(1);
         if (i >= batch.slots.size()) return;
         RecordSlot& slot = batch.slots[i];
-        slot.state.store(running);
+        std::error_code ignored;
+        slot.folder_existed = std::filesystem::exists(std::filesystem::symlink_status(o.folders[i], ignored));
+        slot.state.store(running, std::memory_order_release);
         // The engine's threads are shared among the records running at
         // once; the last records of a batch, running alone, get more.
         const std::size_t at_once = std::min(batch.jobs, batch.slots.size() - batch.finished.load());
         const int threads = std::max(1, batch.engine_threads / static_cast<int>(at_once));
         const bool folder_made = i < o.folder_made.size() && o.folder_made[i];
-        slot.outcome =
-            run_record(o.records[i], o.folders[i], o.record, work, threads, &slot.progress, nullptr, folder_made);
+        slot.outcome = run_record(o.records[i], o.folders[i], o.record, work, threads, &slot.progress,
+                                  &batch.temporaries, folder_made);
         batch.finished.fetch_add(1);
         slot.state.store(done, std::memory_order_release);
     }
@@ -74,6 +92,24 @@ bool stderr_is_terminal()
 #endif
 }
 
+// The columns the progress line may take: one fewer than the terminal's
+// width, read again at each drawing as the window may have been resized,
+// so the cursor never wraps to a new line. No limit when the width is
+// unknown.
+std::size_t line_room()
+{
+    std::size_t columns = 0;
+#ifdef _WIN32
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
+        columns = static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+#else
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0) columns = size.ws_col;
+#endif
+    return columns > 1 ? columns - 1 : static_cast<std::size_t>(-1);
+}
+
 // The progress line on standard error, drawn over itself by the main
 // thread.
 struct Console {
@@ -84,7 +120,8 @@ struct Console {
 void clear_progress(Console& console)
 {
     if (console.shown == 0) return;
-    std::fprintf(stderr, "\r%*s\r", static_cast<int>(console.shown), "");
+    const std::size_t blanks = std::min(console.shown, line_room());
+    std::fprintf(stderr, "\r%*s\r", static_cast<int>(blanks), "");
     std::fflush(stderr);
     console.shown = 0;
 }
@@ -99,11 +136,12 @@ void draw_progress(Console& console, const Batch& batch)
         total += slot.progress.samples_total.load();
     }
     std::string text = progress_text(batch.finished.load(), batch.slots.size(), std::min(done, total), total);
-    const std::size_t width = text.size();
-    if (width < console.shown) text.append(console.shown - width, ' ');
+    const std::size_t room = line_room();
+    // Blanks over what is left of a longer line drawn before.
+    text.resize(std::min(std::max(text.size(), console.shown), room), ' ');
     std::fprintf(stderr, "\r%s", text.c_str());
     std::fflush(stderr);
-    console.shown = std::max(width, console.shown);
+    console.shown = text.size();
 }
 
 // True when the record succeeded.
@@ -125,9 +163,103 @@ bool report_record(const Batch& batch, std::size_t i, Console& console)
     return true;
 }
 
+// "3 records not finished: a.txt, b.txt, c.txt".
+std::string not_finished_text(const std::vector<std::string>& records)
+{
+    if (records.empty()) return "every record had finished";
+    std::string text = std::to_string(records.size()) + (records.size() == 1 ? " record" : " records") +
+                       " not finished: ";
+    for (std::size_t i = 0; i < records.size(); ++i)
+        text += (i > 0 ? ", " : "") + shown_name(records[i], Quotes::when_escaped);
+    return text;
+}
+
+// A folder made for the record, by the batch's checks before any record
+// ran or by the record itself, is no trace of it once its temporaries are
+// gone, unless something else is in it (a set renamed into place at the
+// last moment), which removing a folder never takes.
+void remove_folder_made(const Batch& batch, std::size_t i)
+{
+    const RecordSlot& slot = batch.slots[i];
+    const std::string& folder = batch.options.folders[i];
+    const bool made_by_checks = i < batch.options.folder_made.size() && batch.options.folder_made[i];
+    const bool made_by_record = slot.state.load(std::memory_order_acquire) != waiting && !slot.folder_existed;
+    if (!made_by_checks && !made_by_record) return;
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    if (fs::is_directory(fs::symlink_status(folder, ignored))) fs::remove(folder, ignored);
+}
+
+// Closes the batch's list of temporaries and removes them. Returns the
+// folders that held one at the moment it closed: a record whose folder is
+// among them had not renamed its set, and never will.
+std::vector<std::filesystem::path> close_temporaries(TemporaryFiles& temporaries)
+{
+    std::vector<std::filesystem::path> folders;
+    {
+        Hold held(temporaries.lock);
+        temporaries.closed = true;
+        for (const std::string& path : temporaries.paths)
+            folders.push_back(std::filesystem::path(path).parent_path());
+    }
+    remove_temporaries(temporaries);
+    return folders;
+}
+
+// Whether each record finished: done before the interruption, or running
+// then with no temporary left and done with success soon after, as a record
+// is whose set was being renamed when the list closed. Any other record
+// running then ends soon too, failing for want of its temporaries, unless
+// it is stuck before its first file (a record that is a pipe with no
+// writer): it is waited for a moment only.
+std::vector<char> finished_records(Batch& batch, const std::vector<int>& states,
+                                   const std::vector<std::filesystem::path>& with_temporaries)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    std::vector<char> finished(states.size());
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        const RecordSlot& slot = batch.slots[i];
+        if (states[i] == running &&
+            std::count(with_temporaries.begin(), with_temporaries.end(), batch.options.folders[i]) == 0) {
+            while (slot.state.load(std::memory_order_acquire) != done && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            finished[i] = slot.state.load(std::memory_order_acquire) == done && !failed(slot.outcome.run);
+        } else {
+            finished[i] = states[i] == done;
+        }
+    }
+    return finished;
+}
+
+// The batch interrupted: every record not finished leaves no trace, those
+// finished keep their results and get their lines, and one line names the
+// others. The workers are mid-record and cannot be stopped quickly, so the
+// process ends without them.
+[[noreturn]] void end_batch_interrupted(Batch& batch, std::size_t reported, Console& console, int signal)
+{
+    std::vector<int> states(batch.slots.size());
+    for (std::size_t i = 0; i < batch.slots.size(); ++i)
+        states[i] = batch.slots[i].state.load(std::memory_order_acquire);
+    clear_progress(console);
+    const std::vector<char> finished = finished_records(batch, states, close_temporaries(batch.temporaries));
+    std::vector<std::string> unfinished;
+    for (std::size_t i = 0; i < batch.slots.size(); ++i) {
+        if (finished[i]) {
+            if (i >= reported) report_record(batch, i, console);
+            continue;
+        }
+        unfinished.push_back(batch.options.records[i]);
+        remove_folder_made(batch, i);
+    }
+    std::fprintf(stderr, "tarvelin-batch: interrupted (%s): %s\n", signal_name(signal).c_str(),
+                 not_finished_text(unfinished).c_str());
+    end_interrupted(signal);
+}
+
 // The main thread's part: the records' lines in the order given, each as
 // soon as it and those before it are done, and the progress line a few
-// times a second.
+// times a second; and, when a signal interrupts the batch, its end.
 bool report_records(Batch& batch, Console& console)
 {
     using Clock = std::chrono::steady_clock;
@@ -136,6 +268,7 @@ bool report_records(Batch& batch, Console& console)
     std::size_t reported = 0;
     auto next_draw = Clock::now();
     for (;;) {
+        if (const int signal = interruption()) end_batch_interrupted(batch, reported, console, signal);
         if (console.progress && Clock::now() >= next_draw) {
             draw_progress(console, batch);
             next_draw = Clock::now() + refresh;

@@ -4,6 +4,7 @@
 
 #include "batch/batch_run.h"
 #include "batch/campaign_checks.h"
+#include "batch/interruption.h"
 #include "batch/options.h"
 #include "platform/console.h"
 #include "platform/processors.h"
@@ -36,6 +37,7 @@ int usage_error(const std::string& message)
 int main(int argc, char** argv)
 {
     guard_standard_streams();
+    ignore_write_signals();
     const std::vector<std::string> args(argv + 1, argv + argc);
     Command command = parse_command_line(args, core_count());
     switch (command.kind) {
@@ -50,5 +52,6 @@ int main(int argc, char** argv)
     }
     const std::string clash = find_campaign_clash(command.options);
     if (!clash.empty()) return usage_error(clash);
+    catch_interruptions();
     return run_batch(command.options, worker_thread_count());
 }

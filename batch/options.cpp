@@ -419,7 +419,8 @@ std::string help_text(long default_jobs)
            "Options:\n" +
            options +
            "\n"
-           "Exit status: 0 every record succeeded, 1 a record failed, 2 usage error.\n"
+           "Exit status: 0 every record succeeded, 1 a record failed, 2 usage error,\n"
+           "129, 130, 143 interrupted by SIGHUP, SIGINT, SIGTERM (no record left half done).\n"
            "Environment: TARVELIN_THREADS (the engine's worker threads), TMPDIR\n"
            "(where a long record's samples are kept while it runs).\n";
 }

@@ -194,7 +194,8 @@ const std::string help_for_four_cores =
     "  -h, --help             this help, then exit\n"
     "      --version          the version, then exit\n"
     "\n"
-    "Exit status: 0 every record succeeded, 1 a record failed, 2 usage error.\n"
+    "Exit status: 0 every record succeeded, 1 a record failed, 2 usage error,\n"
+    "129, 130, 143 interrupted by SIGHUP, SIGINT, SIGTERM (no record left half done).\n"
     "Environment: TARVELIN_THREADS (the engine's worker threads), TMPDIR\n"
     "(where a long record's samples are kept while it runs).\n";
 

@@ -7,7 +7,7 @@
 #include <pty.h>
 
 #include <algorithm>
-
+#include <csignal>
 
 namespace {
 
@@ -19,13 +19,21 @@ struct TerminalRun {
 };
 
 // Runs tarvelin-batch with a pseudo-terminal as its standard error (and
-// controlling terminal), standard output thrown away.
-TerminalRun run_on_terminal(const fs::path& dir, const std::vector<std::string>& args) {
+// controlling terminal), standard output thrown away. A terminal of
+// `columns` columns when given, of unknown width otherwise; `signal`, when
+// given, is sent once the progress line shows a running record.
+TerminalRun run_on_terminal(const fs::path& dir, const std::vector<std::string>& args, unsigned short columns = 0,
+                            int signal = 0) {
     int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, columns > 0 ? &size : nullptr);
     if (pid < 0)
         return {"forkpty failed", ""};
     if (pid == 0) {
+        if (signal != 0)
+            std::signal(signal, SIG_DFL);  // whatever the test runner ignores
         const int null_fd = open("/dev/null", O_RDWR);
         if (chdir(dir.c_str()) != 0 || dup2(null_fd, STDIN_FILENO) < 0 || dup2(null_fd, STDOUT_FILENO) < 0)
             _exit(126);
@@ -43,6 +51,10 @@ TerminalRun run_on_terminal(const fs::path& dir, const std::vector<std::string>&
         if (got <= 0)
             break;
         run.terminal.append(buffer, static_cast<std::size_t>(got));
+        if (signal != 0 && run.terminal.find("records done, ") != std::string::npos) {
+            kill(pid, signal);
+            signal = 0;
+        }
     }
     // The terminal can report its end a moment before the program can be
     // waited for.
@@ -81,6 +93,37 @@ TEST(BatchProgress, DrawnOverItselfAndClearedAtTheEnd) {
     EXPECT_FALSE(last.empty()) << "the line was not blanked at the end";
     EXPECT_EQ(last.find_first_not_of(' '), std::string::npos) << "left on screen: " << last;
     EXPECT_EQ(fs::exists(work.path() / "c" / "srs.out"), true);
+}
+
+// On a terminal 40 columns wide the line takes 39 at most, so the cursor
+// never wraps, and a signal clears it before the line that says what was
+// left unfinished.
+TEST(BatchProgress, CutToTheTerminalAndClearedOnASignal) {
+    batch_test::TempDir work;
+    batch_test::write_sampled_record(work.path() / "long.txt", 100000);
+    const auto run = run_on_terminal(work.path(), {"--bandwidth=0.05", "long.txt"}, 40, SIGINT);
+    EXPECT_EQ(run.status, "130");
+    const std::string last_line = "tarvelin-batch: interrupted (SIGINT): 1 record not finished: long.txt\r\n";
+    ASSERT_GT(run.terminal.size(), last_line.size());
+    ASSERT_EQ(run.terminal.substr(run.terminal.size() - last_line.size()), last_line) << run.terminal;
+    const std::string lines = run.terminal.substr(0, run.terminal.size() - last_line.size());
+    ASSERT_EQ(lines.back(), '\r');
+    const std::size_t cleared_from = lines.rfind('\r', lines.size() - 2) + 1;
+    const std::string cleared = lines.substr(cleared_from, lines.size() - 1 - cleared_from);
+    EXPECT_FALSE(cleared.empty());
+    EXPECT_EQ(cleared.find_first_not_of(' '), std::string::npos) << "left on screen: " << cleared;
+    std::size_t longest = 0;
+    for (std::size_t at = 1, next; at < lines.size(); at = next + 1) {
+        next = lines.find('\r', at);
+        const std::string drawn = lines.substr(at, next - at);
+        EXPECT_LE(drawn.size(), 39u) << drawn;
+        if (drawn.find_first_not_of(' ') != std::string::npos) {
+            EXPECT_EQ(drawn.rfind("tarvelin-batch: 0/1 records done", 0), 0u) << drawn;
+        }
+        longest = std::max(longest, drawn.size());
+    }
+    EXPECT_EQ(longest, 39u) << "the line was never long enough to be cut";
+    EXPECT_FALSE(fs::exists(work.path() / "long"));
 }
 
 }  // namespace

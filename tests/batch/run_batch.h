@@ -7,6 +7,8 @@
 
 #include <sys/resource.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -149,6 +151,17 @@ inline void expect_same_files(const e2e::Listing& want, const e2e::Listing& got)
     for (const auto& [name, bytes] : want)
         EXPECT_TRUE(got.at(name) == bytes)
             << name << ": " << e2e::describe_difference(bytes, got.at(name));
+}
+
+// A record of `samples` samples 0.1 ms apart, a slow sine: with a fine
+// constant bandwidth grid, 10^5 samples keep a record running for seconds.
+inline void write_sampled_record(const fs::path& path, int samples) {
+    std::string text;
+    char line[64];
+    for (int i = 0; i < samples; ++i)
+        text.append(line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "%.6e %.5f\n", i * 1e-4,
+                                                                   std::sin(i * 0.01))));
+    e2e::write_file(path, text);
 }
 
 }  // namespace batch_test

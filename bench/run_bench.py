@@ -11,6 +11,9 @@ count, with the wall time of one thread over that of each. Given OTHER_BINARY
 (for example a build of an older commit, run as it is), runs it alternately
 with the others, prints the ratios OTHER/BINARY and checks that every run
 writes byte-identical files.
+
+Then a batch case: the tarvelin-batch beside BINARY (and beside OTHER_BINARY)
+on --batch-records records of 20,000 samples at once, in records per second.
 """
 import argparse
 import math
@@ -124,6 +127,71 @@ def run_once(binary, case, keep_files, threads=None):
         return wall, usage.ru_utime, peak_kb / 1024.0, files
 
 
+BATCH_SAMPLES = 20_000
+BATCH_ANSWERS = ["1", "0.05", "6.4", "2", "10", "1"]  # the batch's defaults
+
+
+def batch_record():
+    """One 20,000-sample record; the batch's records are links to it."""
+    path = os.path.join(DATA, "batch_record.txt")
+    if os.path.exists(path):
+        return path
+    os.makedirs(DATA, exist_ok=True)
+    rng = random.Random(77)
+    with open(path + ".tmp", "w") as f:
+        for i in range(BATCH_SAMPLES):
+            t = i / 50e3
+            a = rng.gauss(0.0, 2.0) + 300 * math.exp(-80 * t) * math.sin(2 * math.pi * 900 * t)
+            f.write("%.9e %.6e\n" % (t, a))
+    os.replace(path + ".tmp", path)
+    return path
+
+
+def batch_once(batch_binary, count, keep_files):
+    """tarvelin-batch on count records; returns (wall s, one record's files)."""
+    record = batch_record()
+    with tempfile.TemporaryDirectory(prefix="tarvelin-bench-batch-") as d:
+        names = []
+        for i in range(count):
+            name = "r%04d.txt" % i
+            os.symlink(record, os.path.join(d, name))
+            names.append(name)
+        start = time.perf_counter()
+        p = subprocess.run([batch_binary, "--quiet", "-o", "out"] + names, cwd=d,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wall = time.perf_counter() - start
+        if p.returncode != 0:
+            sys.exit("%s failed on the batch case with status %d" % (batch_binary, p.returncode))
+        files = {}
+        if keep_files:
+            folder = os.path.join(d, "out", "r0000")
+            for name in sorted(os.listdir(folder)):
+                with open(os.path.join(folder, name), "rb") as f:
+                    files[name] = f.read()
+        return wall, files
+
+
+def run_batch_case(binaries, count, reps):
+    walls = [[] for _ in binaries]
+    files = [None for _ in binaries]
+    for rep in range(reps):
+        for j in range(len(binaries)):
+            i = (j + rep) % len(binaries)
+            wall, out = batch_once(binaries[i], count, rep == 0)
+            walls[i].append(wall)
+            if rep == 0:
+                files[i] = out
+    same = all(f == files[0] for f in files)
+    mine = statistics.median(walls[0])
+    line = "batch %d records of %d samples: %.1f records/s" % (count, BATCH_SAMPLES, count / mine)
+    if len(binaries) > 1:
+        theirs = statistics.median(walls[1])
+        line += ", other %.1f records/s, wall x %.2f, same %s" % (count / theirs, theirs / mine,
+                                                                   "yes" if same else "NO")
+    print(line, flush=True)
+    return same
+
+
 def median_row(runs):
     return tuple(statistics.median(r[i] for r in runs) for i in range(3))
 
@@ -135,6 +203,7 @@ def main():
     ap.add_argument("--reps", type=int, default=5)
     ap.add_argument("--cases", default="1,2,3,4")
     ap.add_argument("--threads", default="1,2")
+    ap.add_argument("--batch-records", type=int, default=200)
     args = ap.parse_args()
     # (label, binary, TARVELIN_THREADS or None)
     runs = [("%s thr" % t, os.path.abspath(args.binary), int(t)) for t in args.threads.split(",")]
@@ -176,6 +245,11 @@ def main():
                 if i == 0:
                     line += " %6s" % ("yes" if same else "NO")
             print(line, flush=True)
+    batches = [os.path.join(os.path.dirname(os.path.abspath(b)), "tarvelin-batch")
+               for b in [args.binary] + ([args.other] if args.other else [])]
+    batches = [b for b in batches if os.access(b, os.X_OK)]
+    if args.batch_records > 0 and batches:
+        status |= not run_batch_case(batches, args.batch_records, args.reps)
     sys.exit(status)
 
 

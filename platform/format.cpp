@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cwchar>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace tarvelin {
@@ -139,29 +140,32 @@ using promoted_wint = decltype(+wint_t{});
 // The arguments are read in their own order, which "N$" numbering may make
 // different from the order of the conversions. A number the format skips
 // cannot be read by its type; C leaves that undefined, and int is read.
-void read_arguments(std::vector<Arg>& args, va_list& ap)
+void read_argument(Arg& a, va_list& ap)
 {
-    for (Arg& a : args) {
-        switch (a.type) {
-        case ArgType::unused:
-        case ArgType::int_: a.integer = va_arg(ap, int); break;
-        case ArgType::long_: a.integer = va_arg(ap, long); break;
-        case ArgType::long_long: a.integer = va_arg(ap, long long); break;
-        case ArgType::intmax: a.integer = static_cast<long long>(va_arg(ap, intmax_t)); break;
-        case ArgType::size: a.integer = static_cast<long long>(va_arg(ap, size_t)); break;
-        case ArgType::ptrdiff: a.integer = static_cast<long long>(va_arg(ap, ptrdiff_t)); break;
-        case ArgType::wint: a.integer = static_cast<long long>(va_arg(ap, promoted_wint)); break;
-        case ArgType::real: a.real = va_arg(ap, double); break;
-        case ArgType::long_real: a.long_real = va_arg(ap, long double); break;
-        case ArgType::pointer: a.pointer = va_arg(ap, void*); break;
-        }
+    switch (a.type) {
+    case ArgType::unused:
+    case ArgType::int_: a.integer = va_arg(ap, int); break;
+    case ArgType::long_: a.integer = va_arg(ap, long); break;
+    case ArgType::long_long: a.integer = va_arg(ap, long long); break;
+    case ArgType::intmax: a.integer = static_cast<long long>(va_arg(ap, intmax_t)); break;
+    case ArgType::size: a.integer = static_cast<long long>(va_arg(ap, size_t)); break;
+    case ArgType::ptrdiff: a.integer = static_cast<long long>(va_arg(ap, ptrdiff_t)); break;
+    case ArgType::wint: a.integer = static_cast<long long>(va_arg(ap, promoted_wint)); break;
+    case ArgType::real: a.real = va_arg(ap, double); break;
+    case ArgType::long_real: a.long_real = va_arg(ap, long double); break;
+    case ArgType::pointer: a.pointer = va_arg(ap, void*); break;
     }
 }
 
-std::string spec_of(const Conversion& c, int width, int precision, char type)
+void read_arguments(std::vector<Arg>& args, va_list& ap)
+{
+    for (Arg& a : args) read_argument(a, ap);
+}
+
+std::string spec_of(const Conversion& c, const std::string& flags, int width, int precision, char type)
 {
     std::string spec(1, '%');
-    spec += c.flags;
+    spec += flags;
     if (width >= 0) spec += std::to_string(width);
     if (precision >= 0) {
         spec += '.';
@@ -215,12 +219,13 @@ void pad_to_width(std::string& s, const std::string& flags, int width)
     }
 }
 
-std::string format_exponent_style(const Conversion& c, const Arg& value, int width, int precision)
+std::string format_exponent_style(const Conversion& c, const std::string& flags, const Arg& value, int width,
+                                  int precision)
 {
-    std::string spec = spec_of(c, -1, precision, c.type);
+    std::string spec = spec_of(c, flags, -1, precision, c.type);
     std::string s = value.type == ArgType::long_real ? snformat(spec, value.long_real) : snformat(spec, value.real);
     widen_exponent(s);
-    pad_to_width(s, c.flags, width);
+    pad_to_width(s, flags, width);
     return s;
 }
 
@@ -246,7 +251,7 @@ void store_written(const Conversion& c, void* where, size_t count)
     else store_count<int>(where, count);
 }
 
-std::string format_conversion(const Conversion& c, const std::vector<Arg>& args, int saved_errno)
+std::string format_conversion(const Conversion& c, const Arg* args, int saved_errno)
 {
     std::string flags = c.flags;
     long long width = c.width;
@@ -263,15 +268,13 @@ std::string format_conversion(const Conversion& c, const std::vector<Arg>& args,
         precision = static_cast<int>(args[c.precision_arg].integer);
         if (precision < 0) precision = -1;  // a negative '*' precision is taken as none
     }
-    Conversion resolved = c;
-    resolved.flags = flags;
     int w = static_cast<int>(width);
-    if (c.type == 'm') return snformat(spec_of(resolved, w, precision, 's'), std::strerror(saved_errno));
+    if (c.type == 'm') return snformat(spec_of(c, flags, w, precision, 's'), std::strerror(saved_errno));
     if (c.value_arg < 0) return {};
     const Arg& value = args[c.value_arg];
-    if (std::strchr("eEgG", c.type)) return format_exponent_style(resolved, value, w, precision);
+    if (std::strchr("eEgG", c.type)) return format_exponent_style(c, flags, value, w, precision);
 
-    std::string spec = spec_of(resolved, w, precision, c.type);
+    std::string spec = spec_of(c, flags, w, precision, c.type);
     switch (value.type) {
     case ArgType::int_: return snformat(spec, static_cast<int>(value.integer));
     case ArgType::long_: return snformat(spec, static_cast<long>(value.integer));
@@ -293,15 +296,52 @@ std::string format_conversion(const Conversion& c, const std::vector<Arg>& args,
     return {};
 }
 
+// A format without "N$" numbering takes its arguments in the order of its
+// conversions: each is read and written as it comes, with no list of
+// either, which is what every format the program writes is.
+std::string format_in_order(const char* fmt, va_list args, int saved_errno)
+{
+    va_list ap;
+    va_copy(ap, args);
+    std::string out;
+    out.reserve(96);
+    for (const char* p = fmt; *p;) {
+        if (*p != '%') {
+            const char* percent = std::strchr(p, '%');
+            const size_t size = percent ? static_cast<size_t>(percent - p) : std::strlen(p);
+            out.append(p, size);
+            p += size;
+            continue;
+        }
+        Conversion c;
+        int next = 0;
+        p = parse_conversion(p + 1, c, next);
+        Arg values[3];
+        if (c.width_arg >= 0) values[c.width_arg].type = ArgType::int_;
+        if (c.precision_arg >= 0) values[c.precision_arg].type = ArgType::int_;
+        if (c.value_arg >= 0) values[c.value_arg].type = value_type(c);
+        for (int k = 0; k < next; ++k) read_argument(values[k], ap);
+        if (c.type == '%') out += '%';
+        else if (c.type == 'n') store_written(c, values[c.value_arg].pointer, out.size());
+        else if (c.type != 0) out += format_conversion(c, values, saved_errno);
+    }
+    va_end(ap);
+    return out;
+}
+
 }  // namespace
 
 std::string vformat_text(const char* fmt, va_list args)
 {
     // Kept for %m before anything here can change it.
     int saved_errno = errno;
+    if (std::strchr(fmt, '$') == nullptr) return format_in_order(fmt, args, saved_errno);
 
+    // Room for any format the program writes, so a call allocates once.
     std::vector<Piece> pieces;
+    pieces.reserve(16);
     std::vector<Arg> values;
+    values.reserve(8);
     int next = 0;
     for (const char* p = fmt; *p;) {
         Piece piece;
@@ -317,7 +357,7 @@ std::string vformat_text(const char* fmt, va_list args)
             note_type(values, c.precision_arg, ArgType::int_);
             note_type(values, c.value_arg, value_type(c));
         }
-        pieces.push_back(piece);
+        pieces.push_back(std::move(piece));
     }
 
     va_list ap;
@@ -326,12 +366,13 @@ std::string vformat_text(const char* fmt, va_list args)
     va_end(ap);
 
     std::string out;
+    out.reserve(96);
     for (const Piece& piece : pieces) {
         const Conversion& c = piece.conversion;
         if (piece.text) out.append(piece.text, piece.text_size);
         else if (c.type == '%') out += '%';
         else if (c.type == 'n') store_written(c, values[c.value_arg].pointer, out.size());
-        else if (c.type != 0) out += format_conversion(c, values, saved_errno);
+        else if (c.type != 0) out += format_conversion(c, values.data(), saved_errno);
     }
     return out;
 }

@@ -32,24 +32,6 @@ struct IdentityEqual {
     bool operator()(const FileIdentity& a, const FileIdentity& b) const { return same_identity(a, b); }
 };
 
-// same_file's place for a name that reaches no file, computed once per name
-// so that thousands of names can be looked up instead of compared in pairs:
-// its dangling links followed, then its directory resolved on disk.
-std::string place_of(const std::string& name)
-{
-    std::error_code ec;
-    fs::path p = fs::absolute(name, ec);
-    if (ec) p = name;
-    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(p, ec)); ++hops) {
-        fs::path target = fs::read_symlink(p, ec);
-        if (ec) break;
-        p = target.is_absolute() ? target : p.parent_path() / target;
-    }
-    fs::path dir = fs::weakly_canonical(p.parent_path(), ec);
-    if (ec) dir = p.parent_path().lexically_normal();
-    return (dir / p.filename()).string();
-}
-
 // The records by what their names reach: a file's identity when it exists,
 // else the place the name would be created at. Two records may reach one
 // file by two names.
@@ -62,7 +44,7 @@ public:
             if (id.known)
                 by_identity_[id].push_back(i);
             else
-                by_place_[place_of(records[i])].push_back(i);
+                by_place_[place_of_name(records[i])].push_back(i);
         }
     }
 
@@ -76,7 +58,7 @@ public:
             auto at = by_identity_.find(id);
             if (at != by_identity_.end()) candidates = &at->second;
         } else if (!by_place_.empty()) {  // only then is a place worth resolving
-            auto at = by_place_.find(place_of(name));
+            auto at = by_place_.find(place_of_name(name));
             if (at != by_place_.end()) candidates = &at->second;
         }
         if (candidates)

@@ -34,24 +34,6 @@ FileIdentity identity_of_stat(const struct stat& st)
 }
 #endif
 
-// Where a name that does not reach an existing file would be created: its
-// dangling links followed, then its directory resolved on disk (".." after
-// a link to a directory goes where the system goes) plus its last part.
-fs::path place_of(const std::string& name)
-{
-    std::error_code ec;
-    fs::path p = fs::absolute(name, ec);
-    if (ec) p = name;
-    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(p, ec)); ++hops) {
-        fs::path target = fs::read_symlink(p, ec);
-        if (ec) break;
-        p = target.is_absolute() ? target : p.parent_path() / target;
-    }
-    fs::path dir = fs::weakly_canonical(p.parent_path(), ec);
-    if (ec) dir = p.parent_path().lexically_normal();
-    return dir / p.filename();
-}
-
 }  // namespace
 
 FileIdentity identity_of_name(const std::string& name)
@@ -82,16 +64,32 @@ FileIdentity identity_of_stream(std::FILE* stream)
 #endif
 }
 
+// ".." after a link to a directory goes where the system goes.
+std::string place_of_name(const std::string& name)
+{
+    std::error_code ec;
+    fs::path p = fs::absolute(name, ec);
+    if (ec) p = name;
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(p, ec)); ++hops) {
+        fs::path target = fs::read_symlink(p, ec);
+        if (ec) break;
+        p = target.is_absolute() ? target : p.parent_path() / target;
+    }
+    fs::path dir = fs::weakly_canonical(p.parent_path(), ec);
+    if (ec) dir = p.parent_path().lexically_normal();
+    return (dir / p.filename()).string();
+}
+
 bool same_file(const std::string& a, const std::string& b)
 {
     FileIdentity ia = identity_of_name(a);
     FileIdentity ib = identity_of_name(b);
     if (ia.known && ib.known) return same_identity(ia, ib);
     if (ia.known != ib.known) return false;
-    return place_of(a) == place_of(b);
+    return place_of_name(a) == place_of_name(b);
 }
 
-bool reaches_any(const std::string& output, std::initializer_list<std::string> inputs)
+bool reaches_any(const std::string& output, const std::vector<std::string>& inputs)
 {
     for (const std::string& input : inputs)
         if (same_file(output, input)) return true;

@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdio>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -31,9 +30,15 @@ FileIdentity identity_of_name(const std::string& name);
 // its twin (and a name that only looks alike does not).
 bool same_file(const std::string& a, const std::string& b);
 
+// Where a name that reaches no existing file would be created, as same_file
+// compares such names: its dangling links followed, then its directory
+// resolved on disk, plus its last part. Lets many names be looked up by
+// place instead of compared in pairs.
+std::string place_of_name(const std::string& name);
+
 // True when the output name reaches any of the inputs: checked before a run
 // creates anything, where the names alone are known.
-bool reaches_any(const std::string& output, std::initializer_list<std::string> inputs);
+bool reaches_any(const std::string& output, const std::vector<std::string>& inputs);
 
 // The files a run reads and must never write: its input and its resampled
 // record, once they are open.

@@ -47,8 +47,7 @@ RunOutcome file_failure(const RecordRun& run, const FileError& error)
 
 RunOutcome refuse_if_reaching(const std::string& output, const std::vector<std::string>& inputs)
 {
-    for (const std::string& input : inputs)
-        if (reaches_any(output, {input})) return failure(RunFailure::output_is_input, output);
+    if (reaches_any(output, inputs)) return failure(RunFailure::output_is_input, output);
     return {};
 }
 

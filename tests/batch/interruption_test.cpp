@@ -19,35 +19,6 @@ using e2e::write_file;
 
 fs::path example(const std::string& name) { return batch_test::examples_path() / (name + ".txt"); }
 
-// Reads each pipe until every writer has closed it or the deadline passes,
-// then closes it.
-void drain(const std::vector<std::pair<int, std::string*>>& pipes, Clock::time_point deadline) {
-    std::vector<pollfd> watch;
-    for (const auto& [fd, sink] : pipes)
-        watch.push_back({fd, POLLIN, 0});
-    std::size_t open_pipes = watch.size();
-    while (open_pipes > 0 && Clock::now() < deadline) {
-        if (poll(watch.data(), watch.size(), 50) <= 0)
-            continue;
-        for (std::size_t i = 0; i < watch.size(); ++i) {
-            if (watch[i].fd < 0 || watch[i].revents == 0)
-                continue;
-            char buffer[4096];
-            const ssize_t got = read(watch[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                pipes[i].second->append(buffer, static_cast<std::size_t>(got));
-            } else {
-                close(watch[i].fd);
-                watch[i].fd = -1;
-                --open_pipes;
-            }
-        }
-    }
-    for (const pollfd& p : watch)
-        if (p.fd >= 0)
-            close(p.fd);
-}
-
 // A batch started and not yet waited for, its output in two pipes.
 struct Started {
     pid_t pid = -1;
@@ -79,7 +50,7 @@ Started start_batch(const fs::path& dir, const std::vector<std::string>& args, v
 
 batch_test::BatchResult finish(const Started& started, Clock::time_point deadline) {
     batch_test::BatchResult result;
-    drain({{started.out, &result.out}, {started.err, &result.err}}, deadline);
+    batch_test::drain_pipes({{started.out, &result.out}, {started.err, &result.err}}, deadline);
     int status = 0;
     result.status = child_process::wait_or_kill(started.pid, deadline, status) ? e2e::detail::status_text(status)
                                                                                 : "timed out";
@@ -217,7 +188,7 @@ TEST_P(ClosedStream, EveryRecordStillRunsAndTheStatusIs1) {
     std::string head_output;
     std::string other_output;
     const auto deadline = Clock::now() + std::chrono::seconds(120);
-    drain({{from_head[0], &head_output}, {other[0], &other_output}}, deadline);
+    batch_test::drain_pipes({{from_head[0], &head_output}, {other[0], &other_output}}, deadline);
     int head_status = 0;
     int batch_status = 0;
     ASSERT_TRUE(child_process::wait_or_kill(head, deadline, head_status));

@@ -69,6 +69,37 @@ namespace detail {
 
 }  // namespace detail
 
+// Reads each pipe into its sink until every writer has closed it or the
+// deadline passes, then closes it. False when the deadline came first.
+inline bool drain_pipes(const std::vector<std::pair<int, std::string*>>& pipes,
+                        std::chrono::steady_clock::time_point deadline) {
+    std::vector<pollfd> watch;
+    for (const auto& [fd, sink] : pipes)
+        watch.push_back({fd, POLLIN, 0});
+    std::size_t open_pipes = watch.size();
+    while (open_pipes > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (poll(watch.data(), watch.size(), 50) <= 0)
+            continue;
+        for (std::size_t i = 0; i < watch.size(); ++i) {
+            if (watch[i].fd < 0 || watch[i].revents == 0)
+                continue;
+            char buffer[65536];
+            const ssize_t got = read(watch[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                pipes[i].second->append(buffer, static_cast<std::size_t>(got));
+            } else {
+                close(watch[i].fd);
+                watch[i].fd = -1;
+                --open_pipes;
+            }
+        }
+    }
+    for (const pollfd& p : watch)
+        if (p.fd >= 0)
+            close(p.fd);
+    return open_pipes == 0;
+}
+
 inline BatchResult run_batch(const fs::path& dir, const std::vector<std::string>& args,
                              const std::vector<std::pair<std::string, std::string>>& env = {},
                              std::chrono::seconds limit = std::chrono::seconds(120),
@@ -85,36 +116,7 @@ inline BatchResult run_batch(const fs::path& dir, const std::vector<std::string>
 
     BatchResult result;
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    pollfd watch[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open_pipes = 2;
-    bool timed_out = false;
-    while (open_pipes > 0 && !timed_out) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timed_out = true;
-            break;
-        }
-        if (poll(watch, 2, static_cast<int>(left.count())) < 0)
-            continue;
-        for (int i = 0; i < 2; ++i) {
-            if (watch[i].fd < 0 || watch[i].revents == 0)
-                continue;
-            char buffer[65536];
-            const ssize_t got = read(watch[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(got));
-            } else {
-                close(watch[i].fd);
-                watch[i].fd = -1;
-                --open_pipes;
-            }
-        }
-    }
-    for (const pollfd& p : watch)
-        if (p.fd >= 0)
-            close(p.fd);
+    bool timed_out = !drain_pipes({{out_pipe[0], &result.out}, {err_pipe[0], &result.err}}, deadline);
     int wait_status = 0;
     if (timed_out)
         child_process::kill_group(pid);

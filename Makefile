@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: all build run test check clean test-sanitize example validate plot windows windows-check fuzz fuzz-short bench stress pow-check
+.PHONY: all build run test check clean test-sanitize example validate plot windows windows-check fuzz fuzz-short bench stress pow-check e4-check
 .PHONY: install uninstall package test-dist test-tsan
 
 all: build
@@ -137,6 +137,12 @@ stress:
 pow-check: build
 	cmake --build $(BUILD) -j $(JOBS) --target exact_pow_check
 	$(BUILD)/bench/exact_pow_check $(N)
+
+# The result files' number writer compared with format_text on N values
+# (default 10^8), byte for byte. The suite runs 10^6 (e4_check_short).
+e4-check: build
+	cmake --build $(BUILD) -j $(JOBS) --target e4_check
+	$(BUILD)/bench/e4_check $(N)
 
 # Both programs, their manual pages, the README and the examples under
 # PREFIX, staged under DESTDIR when given; builds first only what is out of

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "platform/file_text.h"
 #include "platform/format.h"
 
 namespace tarvelin {
@@ -33,9 +32,9 @@ FileError open_fatigue_file(const RunSettings& settings, OutputFile& file, Outpu
     return create_output_file(file, place, fatigue_file_name(settings.damp, settings.b));
 }
 
-void write_fatigue_row(OutputFile& file, double fn, double fatigue_sum)
+void write_fatigue_row(OutputFile& file, RowText& row, double fn, double fatigue_sum)
 {
-    print_to(file.stream, " %14.4e \t %14.4e \n", fn, fatigue_sum);
+    row.text(" ").e4(fn, 14).text(" \t ").e4(fatigue_sum, 14).text(" \n").write_to(file.stream);
 }
 
 }  // namespace tarvelin

@@ -3,6 +3,7 @@
 
 #include "common/run_settings.h"
 #include "results/output_file.h"
+#include "results/row_text.h"
 
 namespace tarvelin {
 
@@ -20,6 +21,7 @@ double amplification(double damp);
 // Creates the fatigue spectrum file (empty until the rows).
 FileError open_fatigue_file(const RunSettings& settings, OutputFile& file, OutputPlace& place);
 
-void write_fatigue_row(OutputFile& file, double fn, double fatigue_sum);
+// One row of the fatigue file, built in row.
+void write_fatigue_row(OutputFile& file, RowText& row, double fn, double fatigue_sum);
 
 }  // namespace tarvelin

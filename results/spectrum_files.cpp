@@ -4,6 +4,7 @@
 
 #include "platform/file_text.h"
 #include "results/fatigue_file.h"
+#include "results/row_text.h"
 
 namespace tarvelin {
 
@@ -53,13 +54,15 @@ FileError write_result_files(const RunSettings& settings, const OscillatorBank& 
     print_to(out, "\n\n Note: primary and residual responses calculated. \n");
     print_to(out, "\n     fn(Hz)      pos srs(G)      neg srs(G)     pos time(sec)    neg time(sec) \n");
 
+    RowText row;
     for (int m = 0; m < bank.channel_count; ++m) {
-        print_to(out, "\n %14.4e\t%14.4e\t%14.4e\t%10.4e\t%10.4e", bank.fn[m], bank.pos_srs[m], bank.neg_srs[m],
-                 bank.pos_time[m], bank.neg_time[m]);
-        print_to(positive_negative.stream, "\n %14.4e \t %14.4e \t %14.4e", bank.fn[m], bank.pos_srs[m],
-                 std::fabs(bank.neg_srs[m]));
-        print_to(peaks.stream, "\n %14.4e \t %14.4e ", bank.fn[m], peak_absolute(bank, m));
-        write_fatigue_row(fatigue, bank.fn[m], bank.fatigue_sum[m]);
+        const double fn = bank.fn[m];
+        row.text("\n ").e4(fn, 14).text("\t").e4(bank.pos_srs[m], 14).text("\t").e4(bank.neg_srs[m], 14);
+        row.text("\t").e4(bank.pos_time[m], 10).text("\t").e4(bank.neg_time[m], 10).write_to(out);
+        row.text("\n ").e4(fn, 14).text(" \t ").e4(bank.pos_srs[m], 14).text(" \t ");
+        row.e4(std::fabs(bank.neg_srs[m]), 14).write_to(positive_negative.stream);
+        row.text("\n ").e4(fn, 14).text(" \t ").e4(peak_absolute(bank, m), 14).text(" ").write_to(peaks.stream);
+        write_fatigue_row(fatigue, row, fn, bank.fatigue_sum[m]);
     }
 
     OutputFile* files[] = {&peaks, &report, &positive_negative, &fatigue};

@@ -126,8 +126,8 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION science)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # Depends from what the programs really link (libc6, libstdc++6,
-  # libgcc-s1), with the versions their symbols need, by dpkg-shlibdeps.
+  # Depends from what the programs really link (libc6 alone: they carry the
+  # C++ runtime), with the versions their symbols need, by dpkg-shlibdeps.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 include(CPack)

@@ -7,18 +7,23 @@ namespace tarvelin {
 
 namespace {
 
-void zero(double* field)
-{
-    for (int m = 0; m < max_channels; ++m) field[m] = 0.0;
-}
+// Whole 64-byte lines, so that no line is left half stale for a later run.
+constexpr int channels_per_line = 64 / static_cast<int>(sizeof(double));
 
 }  // namespace
 
-void reset_bank(OscillatorBank& bank)
+void reset_channels(OscillatorBank& bank, int count)
 {
+    const int lines = (count + channels_per_line - 1) / channels_per_line;
+    const int end = lines * channels_per_line < max_channels ? lines * channels_per_line : max_channels;
     for (double* field : {bank.y0, bank.y1, bank.y2, bank.x1, bank.x2, bank.pos_srs, bank.neg_srs,
                           bank.pos_time, bank.neg_time, bank.fatigue_sum})
-        zero(field);
+        for (int m = 0; m < end; ++m) field[m] = 0.0;
+}
+
+void reset_bank(OscillatorBank& bank)
+{
+    reset_channels(bank, max_channels);
 }
 
 void step_channel(OscillatorBank& bank, int m, double x0, double t, double b)

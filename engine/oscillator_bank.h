@@ -38,6 +38,11 @@ struct OscillatorBank {
 // coefficients are left as they are.
 void reset_bank(OscillatorBank& bank);
 
+// The same for the first count channels only. A run touches no other, and
+// memory touched for the first time is dear: a small grid's run need not
+// fault in all of a fresh bank's 1.6 MB of state.
+void reset_channels(OscillatorBank& bank, int count);
+
 // Advances channel m by one time step with input x0 at time t, tracking its
 // extremes and adding |crest|^b for every crest of the response.
 void step_channel(OscillatorBank& bank, int m, double x0, double t, double b);

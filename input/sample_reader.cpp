@@ -12,8 +12,6 @@ namespace tarvelin {
 
 namespace {
 
-constexpr std::size_t chunk_size = 1 << 20;
-
 bool is_space(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -168,7 +166,7 @@ std::FILE* open_time_history(const std::string& name)
 void attach_reader(SampleReader& reader, std::FILE* stream)
 {
     reader.stream = stream;
-    if (reader.buffer.size() < chunk_size) reader.buffer.resize(chunk_size);
+    if (reader.buffer.size() < reader_chunk_size) reader.buffer.resize(reader_chunk_size);
     reader.pos = reader.len = 0;
     reader.at_eof = reader.failed = false;
     reader.error = 0;

@@ -12,6 +12,10 @@ inline constexpr int sample_time_only = 1;  // a time, then the end or a non-num
 inline constexpr int sample_none = 0;       // the next token is not a number
 inline constexpr int sample_end = -1;       // nothing left but whitespace
 
+// The reader's read size. Larger chunks save no time once past the stream's
+// own overheads, and each page of a buffer costs a fault when first touched.
+inline constexpr std::size_t reader_chunk_size = 1 << 17;
+
 // A time history stream read in large chunks. Memory is fixed whatever the
 // record's length, and whatever the length of any one number in it.
 struct SampleReader {

@@ -208,10 +208,10 @@ RunOutcome check_start(const RecordRun& run, double fn0)
 
 bool prepare_bank(const RecordRun& run, OscillatorBank& bank, double fn0)
 {
-    reset_bank(bank);
     bank.fn[0] = fn0;
     const bool complete = build_frequency_grid(bank, run.s);
     compute_filter_coefficients(bank, run.s);
+    reset_channels(bank, bank.channel_count);
     return complete;
 }
 

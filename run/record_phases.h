@@ -79,7 +79,8 @@ void start_report(RecordRun& run);
 // tested first.
 RunOutcome check_start(const RecordRun& run, double fn0);
 
-// Clears the bank and sets its grid from fn0 and its filter coefficients.
+// Sets the bank's grid from fn0 and its filter coefficients, and clears the
+// state and results of the channels in that grid.
 // False when the grid filled the bank before reaching an eighth of the
 // sample rate; the run can go on with that grid.
 bool prepare_bank(const RecordRun& run, OscillatorBank& bank, double fn0);

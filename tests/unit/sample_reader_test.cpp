@@ -15,7 +15,7 @@ using namespace tarvelin;
 
 namespace {
 
-constexpr std::size_t chunk = 1 << 20;  // the reader's read size
+constexpr std::size_t chunk = reader_chunk_size;
 constexpr double untouched = -777.0;    // an acceleration no file here holds
 
 struct Read {
@@ -122,7 +122,7 @@ TEST(ReadSample, NumberStraddlingTheChunkBoundary)
 TEST(ReadSample, NumberLongerThanAChunk)
 {
     const std::string zeros(chunk + chunk / 2, '0');  // named: gcc 12 warns wrongly on "1" + a temporary
-    std::string huge = "1" + zeros + "e-1572864";
+    std::string huge = "1" + zeros + "e-" + std::to_string(zeros.size());
     EXPECT_EQ(read_text(huge + " 2\n3 4"), (std::vector<Read>{{2, 1, 2}, {2, 3, 4}, {-1, 3, 4}}));
 }
 

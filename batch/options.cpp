@@ -19,7 +19,7 @@ const char* const usage_line = "Usage: tarvelin-batch [OPTIONS] RECORD...";
 namespace {
 
 enum class OptionId {
-    damping, q, b, algorithm, start, octave, bandwidth, resample, output_dir, jobs, quiet, help, version
+    damping, q, b, algorithm, start, octave, bandwidth, resample, spectra, output_dir, jobs, quiet, help, version
 };
 
 struct AlgorithmName {
@@ -28,6 +28,17 @@ struct AlgorithmName {
 };
 
 const AlgorithmName algorithms[] = {{"smallwood", Algorithm::smallwood}, {"kelly-richman", Algorithm::kelly_richman}};
+
+std::string spectra_names(const SpectrumSet& spectra)
+{
+    std::string names;
+    for (Spectrum s : all_spectra)
+        if (spectra.has(s)) {
+            if (!names.empty()) names += ',';
+            names += spectrum_name(s);
+        }
+    return names;
+}
 
 std::string algorithm_name(Algorithm algorithm)
 {
@@ -84,6 +95,9 @@ constexpr OptionSpec option_specs[] = {
      [](const BatchOptions& o) {
          return o.record.resampling == Resampling::linear ? "default " + number(o.record.resample_rate) : std::string("default: off");
      }},
+    {"spectra", 0, "LIST", OptionId::spectra,
+     "spectra, comma-separated, from acceleration, pvss\n(pseudo-velocity), reldisp (relative displacement)\nand relvel (relative velocity) (default {})",
+     [](const BatchOptions& o) { return spectra_names(o.record.spectra); }},
     {"output-dir", 'o', "DIR", OptionId::output_dir, "where the records' folders go (default {})",
      [](const BatchOptions& o) { return o.output_dir; }},
     {"jobs", 'j', "N", OptionId::jobs, "records processed at once (default {}, the processors\nthis process may run on)",
@@ -210,6 +224,26 @@ bool set_algorithm(Parser& p, const Given& given)
     return usage_error(p, given.name + ": " + in_quotes(given.value) + " is not " + names);
 }
 
+bool set_spectra(Parser& p, const Given& given)
+{
+    SpectrumSet chosen;
+    chosen.bits = 0;
+    std::string_view rest = given.value;
+    for (;;) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view name = rest.substr(0, comma);
+        Spectrum s;
+        if (!spectrum_named(name, s))
+            return usage_error(p, given.name + ": " + in_quotes(std::string(name)) +
+                                      " is not a spectrum (acceleration, pvss, reldisp or relvel)");
+        chosen.add(s);
+        if (comma == std::string_view::npos) break;
+        rest = rest.substr(comma + 1);
+    }
+    p.command.options.record.spectra = chosen;
+    return true;
+}
+
 bool set_jobs(Parser& p, const Given& given)
 {
     long jobs;
@@ -244,6 +278,8 @@ bool apply(Parser& p, const Given& given)
     case OptionId::resample:
         o.record.resampling = Resampling::linear;
         return set_positive(p, given, o.record.resample_rate, "RATE > 0");
+    case OptionId::spectra:
+        return set_spectra(p, given);
     case OptionId::output_dir:
         if (given.value.empty()) return usage_error(p, given.name + ": '' is not a folder name");
         o.output_dir = given.value;

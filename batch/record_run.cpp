@@ -56,6 +56,7 @@ RecordOutcome run_record(const std::string& record, const std::string& folder, c
     run.s.algorithm = settings.algorithm;
     run.s.spacing = settings.spacing;
     run.s.bandwidth = settings.bandwidth;
+    run.s.spectra = settings.spectra;
 
     PassOptions options;
     options.threads = threads;

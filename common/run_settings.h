@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/spectra.h"
+
 namespace tarvelin {
 
 // The two sets of filter coefficients the oscillators can step with.
@@ -30,6 +32,7 @@ struct RunSettings {
     double t_start = 0.0;
     double t_end = 0.0;
     std::uint32_t total_samples = 0;
+    SpectrumSet spectra;  // the relative ones are stepped only when chosen
 };
 
 // The damping ratio a Q stands for. Both front ends convert through here, so

@@ -95,7 +95,33 @@ inline void add_crest_powers(OscillatorBank& bank, int g, CrestQueue& q, const P
 // update is an unconditional select and the tests are combined with & so the
 // compiler can turn the loop into vector code; the crests found are queued
 // for their powers (see CrestQueue).
-template <class Gather>
+// The relative state of channel m over one sample, as step_channel steps it:
+// the same sums in the same order, the extremes as selects.
+[[gnu::always_inline]] inline void step_relative(OscillatorBank& bank, int m, double x1, double x0, double t)
+{
+    const double z = bank.rel_z[m];
+    const double v = bank.rel_v[m];
+    const double z0 = z + (bank.rd11[m] * z + bank.rd12[m] * v + bank.rg0z[m] * x1 + bank.rg1z[m] * x0);
+    const double v0 = v + (bank.rd21[m] * z + bank.rd22[m] * v + bank.rg0v[m] * x1 + bank.rg1v[m] * x0);
+    bank.rel_z[m] = z0;
+    bank.rel_v[m] = v0;
+    const bool z_up = z0 > bank.reldisp_pos[m];
+    bank.reldisp_pos[m] = z_up ? z0 : bank.reldisp_pos[m];
+    bank.reldisp_pos_time[m] = z_up ? t : bank.reldisp_pos_time[m];
+    const bool z_down = z0 < bank.reldisp_neg[m];
+    bank.reldisp_neg[m] = z_down ? z0 : bank.reldisp_neg[m];
+    bank.reldisp_neg_time[m] = z_down ? t : bank.reldisp_neg_time[m];
+    const bool v_up = v0 > bank.relvel_pos[m];
+    bank.relvel_pos[m] = v_up ? v0 : bank.relvel_pos[m];
+    bank.relvel_pos_time[m] = v_up ? t : bank.relvel_pos_time[m];
+    const bool v_down = v0 < bank.relvel_neg[m];
+    bank.relvel_neg[m] = v_down ? v0 : bank.relvel_neg[m];
+    bank.relvel_neg_time[m] = v_down ? t : bank.relvel_neg_time[m];
+}
+
+// Relative is a template argument, not a test in the loop: without the
+// relative state the loop is exactly the acceleration's alone.
+template <class Gather, bool Relative>
 [[gnu::always_inline]] inline void step_group(OscillatorBank& bank, int g, int n, const double* xs,
                                               const double* ts, int count, const PowPlan& plan)
 {
@@ -125,6 +151,7 @@ template <class Gather>
             // A crest's magnitude is never negative, so -1 marks "no crest".
             const bool is_crest = (y0 < y1) & (y1 > y2);
             crest[j] = is_crest ? std::fabs(y1) : -1.0;
+            if constexpr (Relative) step_relative(bank, m, x1, x0, t);
             bank.y2[m] = y1;
             bank.y1[m] = y0;
             bank.x2[m] = x1;
@@ -149,8 +176,12 @@ template <class Gather>
                                                    double b)
 {
     const PowPlan plan = plan_exact_pow(b);
-    for (int g = first; g < last; g += group_channels)
-        step_group<Gather>(bank, g, std::min(group_channels, last - g), x, t, count, plan);
+    if (bank.relative)
+        for (int g = first; g < last; g += group_channels)
+            step_group<Gather, true>(bank, g, std::min(group_channels, last - g), x, t, count, plan);
+    else
+        for (int g = first; g < last; g += group_channels)
+            step_group<Gather, false>(bank, g, std::min(group_channels, last - g), x, t, count, plan);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
@@ -154,6 +155,22 @@ bool step_alone(OscillatorBank& bank, double b, const ReadBlock& read, const Blo
     }
 }
 
+// The relative state's fields, only copied (and so only touched) when the
+// bank steps them.
+void copy_relative_channels(const OscillatorBank& from, OscillatorBank& to, ChannelRange range, std::size_t bytes)
+{
+    const double* const sources[] = {from.rd11, from.rd12, from.rd21, from.rd22, from.rg0z, from.rg1z,
+                                      from.rg0v, from.rg1v, from.rel_z, from.rel_v, from.reldisp_pos,
+                                      from.reldisp_neg, from.reldisp_pos_time, from.reldisp_neg_time,
+                                      from.relvel_pos, from.relvel_neg, from.relvel_pos_time, from.relvel_neg_time};
+    double* const targets[] = {to.rd11, to.rd12, to.rd21, to.rd22, to.rg0z, to.rg1z,
+                               to.rg0v, to.rg1v, to.rel_z, to.rel_v, to.reldisp_pos,
+                               to.reldisp_neg, to.reldisp_pos_time, to.reldisp_neg_time,
+                               to.relvel_pos, to.relvel_neg, to.relvel_pos_time, to.relvel_neg_time};
+    static_assert(std::size(sources) == relative_fields);
+    for (int f = 0; f < relative_fields; ++f) std::memcpy(targets[f] + range.first, sources[f] + range.first, bytes);
+}
+
 // Channels first to last-1 of every field, bit for bit.
 void copy_channels(const OscillatorBank& from, OscillatorBank& to, ChannelRange range)
 {
@@ -165,6 +182,8 @@ void copy_channels(const OscillatorBank& from, OscillatorBank& to, ChannelRange 
                                to.neg_time, to.fatigue_sum};
     const std::size_t bytes = static_cast<std::size_t>(range.last - range.first) * sizeof(double);
     for (int f = 0; f < 16; ++f) std::memcpy(targets[f] + range.first, sources[f] + range.first, bytes);
+    to.relative = from.relative;
+    if (from.relative) copy_relative_channels(from, to, range, bytes);
 }
 
 // Blocks between two moves of the range boundaries.

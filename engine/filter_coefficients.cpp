@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/relative_coefficients.h"
+
 namespace tarvelin {
 
 namespace {
@@ -68,6 +70,8 @@ void compute_filter_coefficients(OscillatorBank& bank, const RunSettings& settin
         kelly_richman(bank, settings, zeta2, root);
     else
         smallwood(bank, settings, root);
+    bank.relative = settings.spectra.relative();
+    if (bank.relative) compute_relative_coefficients(bank, settings);
 }
 
 }  // namespace tarvelin

@@ -14,6 +14,7 @@ struct RecordSettings {
     double bandwidth = 0.0;  // Hz, for constant bandwidth spacing
     Resampling resampling = Resampling::off;
     double resample_rate = 0.0;  // samples/s, when resampling
+    SpectrumSet spectra;         // the acceleration's alone
 };
 
 }  // namespace tarvelin

@@ -172,6 +172,24 @@ TEST(BatchJobs, FilesDoNotDependOnJobsOrThreads) {
     batch_test::expect_same_files(list_tree(one.path()), list_tree(many.path()));
 }
 
+// The relative spectra are stepped beside the acceleration, on the same
+// threads: every file the acceleration alone writes stays as it was.
+TEST(BatchSpectra, RelativeSpectraLeaveEveryFileAsItWas) {
+    const std::vector<std::string> records = {example("half_sine").string(), example("pyroshock").string()};
+    TempDir alone;
+    TempDir all;
+    std::vector<std::string> acceleration = {"--quiet", "-j1"};
+    std::vector<std::string> four = {"--quiet", "-j1", "--spectra=acceleration,pvss,reldisp,relvel"};
+    acceleration.insert(acceleration.end(), records.begin(), records.end());
+    four.insert(four.end(), records.begin(), records.end());
+    const auto first = run_batch(alone.path(), acceleration, {{"TARVELIN_THREADS", "1"}});
+    const auto second = run_batch(all.path(), four, {{"TARVELIN_THREADS", "3"}});
+    EXPECT_EQ(first.status, "0");
+    EXPECT_EQ(second.status, "0");
+    EXPECT_EQ(first.out + second.out, "");
+    batch_test::expect_same_files(list_tree(alone.path()), list_tree(all.path()));
+}
+
 // A record that fails, whatever the step it fails at, leaves none of the
 // result files it began; what was there before stays.
 struct FailureCase {
@@ -309,6 +327,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ratio_of_one", {"--damping", "1", "r.txt"}, "--damping: '1' is out of range (0 <= RATIO < 1)"},
         UsageCase{"ratio_negative", {"--damping=-0.01", "r.txt"},
                   "--damping: '-0.01' is out of range (0 <= RATIO < 1)"},
+        UsageCase{"unknown_spectrum", {"--spectra=pvss,srs", "r.txt"},
+                  "--spectra: 'srs' is not a spectrum (acceleration, pvss, reldisp or relvel)"},
         UsageCase{"q_of_a_half", {"--q=0.5", "r.txt"}, "--q: '0.5' is out of range (Q > 0.5)"},
         UsageCase{"q_infinite", {"--q=inf", "r.txt"}, "--q: 'inf' is not a number"},
         UsageCase{"ratio_and_q", {"--damping=0.1", "--q", "10", "r.txt"},
@@ -344,9 +364,9 @@ TEST(BatchInformation, HelpListsEveryOptionWithItsDefault) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.rfind(usage, 0), 0u);
     for (const char* option : {"--damping=RATIO", "--q=Q", "--b=B", "--algorithm=NAME", "--start=HZ", "--octave",
-                               "--bandwidth=HZ", "--resample=RATE", "-o, --output-dir=DIR", "-j, --jobs=N",
+                               "--bandwidth=HZ", "--resample=RATE", "--spectra=LIST", "-o, --output-dir=DIR", "-j, --jobs=N",
                                "--quiet", "-h, --help", "--version", "(default 0.05)", "(default 6.4)",
-                               "(default smallwood)", "(default 10)", "(default .)"})
+                               "(default smallwood)", "(default 10)", "(default .)", "(default acceleration)"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     EXPECT_TRUE(list_tree(work.path()).empty());
 }

@@ -24,7 +24,7 @@ std::string describe(const BatchOptions& o) {
     const RecordSettings& r = o.record;
     text << "damp=" << r.damp << " b=" << r.b << " algorithm=" << static_cast<int>(r.algorithm) << " start=" << r.start
          << " spacing=" << static_cast<int>(r.spacing) << " bandwidth=" << r.bandwidth << " resample=" << static_cast<int>(r.resampling) << "/"
-         << r.resample_rate << " output_dir=" << o.output_dir << " jobs=" << o.jobs << " quiet=" << o.quiet
+         << r.resample_rate << " spectra=" << r.spectra.bits << " output_dir=" << o.output_dir << " jobs=" << o.jobs << " quiet=" << o.quiet
          << " records=";
     for (const std::string& record : o.records)
         text << "[" << record << "]";
@@ -108,6 +108,17 @@ INSTANTIATE_TEST_SUITE_P(
                     o.record.resampling = Resampling::linear;
                     o.record.resample_rate = 100;
                 }},
+        RunCase{"spectra_in_any_order",
+                {"--spectra=relvel,acceleration,pvss", "r.txt"},
+                [](BatchOptions& o) {
+                    o.record.spectra.add(Spectrum::relvel);
+                    o.record.spectra.add(Spectrum::pvss);
+                }},
+        RunCase{"spectra_without_acceleration_prefix", {"--spe", "reldisp,reldisp", "r.txt"},
+                [](BatchOptions& o) {
+                    o.record.spectra.bits = 0;
+                    o.record.spectra.add(Spectrum::reldisp);
+                }},
         RunCase{"prefix_of_output_dir", {"--ou", "out", "r.txt"}, [](BatchOptions& o) { o.output_dir = "out"; }},
         RunCase{"prefix_of_jobs", {"--j=3", "r.txt"}, [](BatchOptions& o) { o.jobs = 3; }}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
@@ -142,7 +153,14 @@ INSTANTIATE_TEST_SUITE_P(
         // An option given by a prefix is named in full in its message.
         OutcomeCase{"prefix_out_of_range", {"--damp=2", "r.txt"}, CommandKind::usage_error,
                     "--damping: '2' is out of range (0 <= RATIO < 1)"},
-        OutcomeCase{"prefix_needs_a_value", {"r.txt", "--s"}, CommandKind::usage_error, "--start: needs a value"},
+        OutcomeCase{"prefix_needs_a_value", {"r.txt", "--st"}, CommandKind::usage_error, "--start: needs a value"},
+        OutcomeCase{"start_or_spectra", {"--s=5", "r.txt"}, CommandKind::usage_error,
+                    "option '--s' is ambiguous; possibilities: '--start' '--spectra'"},
+        // Each name of the list must be a spectrum's, an empty one too.
+        OutcomeCase{"unknown_spectrum", {"--spectra=acceleration,psv", "r.txt"}, CommandKind::usage_error,
+                    "--spectra: 'psv' is not a spectrum (acceleration, pvss, reldisp or relvel)"},
+        OutcomeCase{"empty_spectrum_name", {"--spectra=pvss,", "r.txt"}, CommandKind::usage_error,
+                    "--spectra: '' is not a spectrum (acceleration, pvss, reldisp or relvel)"},
         OutcomeCase{"prefix_flag_with_a_value", {"--qui=yes", "r.txt"}, CommandKind::usage_error,
                     "--quiet: takes no value (given 'yes')"},
         OutcomeCase{"prefixes_that_exclude_each_other", {"--oc", "--ba=20", "r.txt"}, CommandKind::usage_error,
@@ -187,6 +205,9 @@ const std::string help_for_four_cores =
     "      --bandwidth=HZ     constant bandwidth spacing, HZ > 0 (default: none)\n"
     "      --resample=RATE    resample each record to RATE samples/s first, into\n"
     "                         <name>_resampled.txt in its folder (default: off)\n"
+    "      --spectra=LIST     spectra, comma-separated, from acceleration, pvss\n"
+    "                         (pseudo-velocity), reldisp (relative displacement)\n"
+    "                         and relvel (relative velocity) (default acceleration)\n"
     "  -o, --output-dir=DIR   where the records' folders go (default .)\n"
     "  -j, --jobs=N           records processed at once (default 4, the processors\n"
     "                         this process may run on)\n"

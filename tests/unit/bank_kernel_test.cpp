@@ -44,15 +44,25 @@ void PrintTo(const Variant& v, std::ostream* os)
 
 double* fields(OscillatorBank& bank, int f)
 {
-    double* all[] = {bank.fn,  bank.a1,  bank.a2,      bank.b1,      bank.b2,      bank.b3,
-                     bank.y0,  bank.y1,  bank.y2,      bank.x1,      bank.x2,      bank.pos_srs,
-                     bank.neg_srs, bank.pos_time, bank.neg_time, bank.fatigue_sum};
+    double* all[] = {bank.fn,          bank.a1,          bank.a2,          bank.b1,
+                     bank.b2,          bank.b3,          bank.y0,          bank.y1,
+                     bank.y2,          bank.x1,          bank.x2,          bank.pos_srs,
+                     bank.neg_srs,     bank.pos_time,    bank.neg_time,    bank.fatigue_sum,
+                     bank.rd11,        bank.rd12,        bank.rd21,        bank.rd22,
+                     bank.rg0z,        bank.rg1z,        bank.rg0v,        bank.rg1v,
+                     bank.rel_z,       bank.rel_v,       bank.reldisp_pos, bank.reldisp_neg,
+                     bank.reldisp_pos_time, bank.reldisp_neg_time, bank.relvel_pos, bank.relvel_neg,
+                     bank.relvel_pos_time, bank.relvel_neg_time};
     return all[f];
 }
-constexpr int field_count = 16;
-const char* const field_names[field_count] = {"fn", "a1", "a2", "b1", "b2", "b3", "y0", "y1",
-                                              "y2", "x1", "x2", "pos_srs", "neg_srs", "pos_time",
-                                              "neg_time", "fatigue_sum"};
+constexpr int field_count = acceleration_fields + relative_fields;
+const char* const field_names[field_count] = {
+    "fn",       "a1",       "a2",          "b1",          "b2",          "b3",
+    "y0",       "y1",       "y2",          "x1",          "x2",          "pos_srs",
+    "neg_srs",  "pos_time", "neg_time",    "fatigue_sum", "rd11",        "rd12",
+    "rd21",     "rd22",     "rg0z",        "rg1z",        "rg0v",        "rg1v",
+    "rel_z",    "rel_v",    "reldisp_pos", "reldisp_neg", "reldisp_pos_time", "reldisp_neg_time",
+    "relvel_pos", "relvel_neg", "relvel_pos_time", "relvel_neg_time"};
 
 // Bitwise equality of every field of every channel, so -0 against +0 or a
 // different NaN shows too.
@@ -87,20 +97,24 @@ struct Case {
     double b;
     int channels;
     int samples;
+    bool relative;        // the relative state stepped too
 };
 
 const Case cases[] = {
     // Realistic coefficients, crest-dense near sr/8, the run's usual b.
-    {"smallwood_dense_crests", 2, 0.02, 0.125, 0.0, 6.4, 700, 600},
-    {"kelly_richman_b4", 1, 0.0005, 0.125, 0.0, 4.0, 517, 333},
+    {"smallwood_dense_crests", 2, 0.02, 0.125, 0.0, 6.4, 700, 600, false},
+    {"kelly_richman_b4", 1, 0.0005, 0.125, 0.0, 4.0, 517, 333, false},
     // b = 0: every crest adds exactly 1.
-    {"b_zero", 2, 0.01, 0.125, 0.0, 0.0, 300, 400},
+    {"b_zero", 2, 0.01, 0.125, 0.0, 0.0, 300, 400, false},
     // Responses mostly below zero, so crests are negative.
-    {"negative_crests", 2, 0.05, 0.125, -50.0, 6.4, 260, 500},
+    {"negative_crests", 2, 0.05, 0.125, -50.0, 6.4, 260, 500, false},
     // y0 = x0 over a few input values: equal extremes later (the first time
     // stays), flat tops (no crest), crests at zero and below it.
-    {"echo_ties", 0, 0.0, 0.0, 0.0, 6.4, 270, 700},
-    {"echo_ties_b0", 0, 0.0, 0.0, 0.0, 0.0, 9, 300},
+    {"echo_ties", 0, 0.0, 0.0, 0.0, 6.4, 270, 700, false},
+    {"echo_ties_b0", 0, 0.0, 0.0, 0.0, 0.0, 9, 300, false},
+    // The relative state beside the acceleration, at low and high fn/sr.
+    {"smallwood_relative", 2, 0.0005, 0.125, 0.0, 6.4, 700, 600, true},
+    {"kelly_richman_relative_negative", 1, 0.02, 0.3, -50.0, 4.0, 261, 500, true},
 };
 
 void PrintTo(const Case& c, std::ostream* os)
@@ -117,6 +131,7 @@ std::unique_ptr<OscillatorBank> bank_for(const Case& c, std::mt19937_64& rng)
     s.dt = 1.0 / s.sr;
     s.damp = 0.05;
     s.algorithm = algorithm_answer(c.algorithm);
+    if (c.relative) s.spectra.add(Spectrum::relvel);
     std::uniform_real_distribution<double> frac(c.fn_low, c.fn_high);
     for (int m = 0; m < c.channels; ++m) bank->fn[m] = frac(rng) * s.sr;
     if (c.algorithm == 0)
@@ -267,11 +282,21 @@ TEST_P(ResidualPassTest, MatchesThePlainStepLoop)
         start->x1[m] = 1.5;
         start->x2[m] = -0.5;
     }
-    auto want = copy_of(*start);
-    plain_residual_pass(*want, s);
-    auto got = copy_of(*start);
-    residual_pass(*got, s);
-    expect_same_banks(*want, *got, g.name);
+    for (bool relative : {false, true}) {
+        auto bank = copy_of(*start);
+        if (relative) {
+            s.spectra.add(Spectrum::reldisp);
+            compute_filter_coefficients(*bank, s);
+            for (int m = 0; m < bank->channel_count; ++m) {
+                bank->rel_z[m] = 1e-3 * (m - 4);
+                bank->rel_v[m] = 0.25;
+            }
+        }
+        auto want = copy_of(*bank);
+        plain_residual_pass(*want, s);
+        residual_pass(*bank, s);
+        expect_same_banks(*want, *bank, std::string(g.name) + (relative ? ", relative state" : ""));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Grids, ResidualPassTest, ::testing::ValuesIn(grids),

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -207,12 +208,20 @@ void reference_residual(OscillatorBank& bank, double dt, double t_end, double b)
 // Every state and result array over all channels, in use or not, bit for bit.
 void expect_same_banks(OscillatorBank& got, OscillatorBank& want, const char* what)
 {
-    double* got_fields[] = {got.y0, got.y1, got.y2, got.x1, got.x2, got.pos_srs, got.neg_srs,
-                            got.pos_time, got.neg_time, got.fatigue_sum};
-    double* want_fields[] = {want.y0, want.y1, want.y2, want.x1, want.x2, want.pos_srs, want.neg_srs,
-                             want.pos_time, want.neg_time, want.fatigue_sum};
-    const char* names[] = {"y0", "y1", "y2", "x1", "x2", "pos_srs", "neg_srs", "pos_time", "neg_time", "fatigue_sum"};
-    for (int f = 0; f < 10; ++f) {
+    auto state_of = [](OscillatorBank& b) {
+        return std::vector<double*>{b.y0,          b.y1,          b.y2,          b.x1,
+                                    b.x2,          b.pos_srs,     b.neg_srs,     b.pos_time,
+                                    b.neg_time,    b.fatigue_sum, b.rel_z,       b.rel_v,
+                                    b.reldisp_pos, b.reldisp_neg, b.reldisp_pos_time, b.reldisp_neg_time,
+                                    b.relvel_pos,  b.relvel_neg,  b.relvel_pos_time,  b.relvel_neg_time};
+    };
+    const std::vector<double*> got_fields = state_of(got);
+    const std::vector<double*> want_fields = state_of(want);
+    const char* names[] = {"y0",          "y1",          "y2",          "x1",          "x2",
+                           "pos_srs",     "neg_srs",     "pos_time",    "neg_time",    "fatigue_sum",
+                           "rel_z",       "rel_v",       "reldisp_pos", "reldisp_neg", "reldisp_pos_time",
+                           "reldisp_neg_time", "relvel_pos", "relvel_neg", "relvel_pos_time", "relvel_neg_time"};
+    for (std::size_t f = 0; f < got_fields.size(); ++f) {
         for (int m = 0; m < max_channels; ++m) {
             if (std::memcmp(&got_fields[f][m], &want_fields[f][m], sizeof(double)) != 0) {
                 ADD_FAILURE() << what << ": " << names[f] << "[" << m << "] is " << got_fields[f][m] << ", the plain steps give "
@@ -328,7 +337,11 @@ TEST(Passes, AnyNumberOfThreadsGivesThePlainStepsBitForBit)
         {1251, block_length_for(1251) + 1},
         {20000, block_length_for(20000) + 44},
     };
-    for (const ThreadCase& c : cases) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const ThreadCase& c = cases[i];
+        // Every other case steps the relative state too, whose extra fields
+        // the threads' own banks must carry both ways.
+        const bool relative = i % 2 == 1;
         // 20 Hz up to sr/8: crests, and with them pow calls, grow denser up
         // the bank, and the ring-downs shorter (600 steps down to 9).
         std::vector<double> fn;
@@ -340,6 +353,7 @@ TEST(Passes, AnyNumberOfThreadsGivesThePlainStepsBitForBit)
         s.dt = 1e-4;
         s.sr = 1e4;
         s.b = 6.4;
+        if (relative) s.spectra.add(Spectrum::pvss);
         compute_filter_coefficients(*start, s);
         std::vector<double> times, accels;
         const std::string text = noisy_record(c.samples, times, accels);
@@ -351,7 +365,8 @@ TEST(Passes, AnyNumberOfThreadsGivesThePlainStepsBitForBit)
 
         for (int threads : {1, 2, 3, 4, 7}) {
             const std::string what = std::to_string(c.channels) + " channels, " + std::to_string(c.samples) +
-                                     " samples, " + std::to_string(threads) + " threads";
+                                     " samples, " + std::to_string(threads) + " threads" +
+                                     (relative ? ", relative state" : "");
             auto bank = std::make_unique<OscillatorBank>(*start);
             RunSettings r = s;
             std::atomic<std::uint64_t> samples_done{0};

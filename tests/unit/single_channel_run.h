@@ -25,6 +25,9 @@ struct SingleChannelRun {
     double pos;           // largest response, primary and residual
     double neg;           // magnitude of the most negative response
     int residual_steps;   // zero-input steps the channel took after the record
+    // The relative spectra of the same run (m, m/s; neg as the bank has it,
+    // at or below zero).
+    ChannelPeaks reldisp, relvel, pvss;
 };
 
 inline SingleChannelRun run_single_channel(const std::vector<double>& x, double dt, double fn,
@@ -38,6 +41,7 @@ inline SingleChannelRun run_single_channel(const std::vector<double>& x, double 
     settings.sr = 1.0 / dt;
     settings.algorithm = algorithm_answer(algorithm);
     settings.b = 1.0;
+    for (Spectrum each : all_spectra) settings.spectra.add(each);
     bank->fn[0] = fn;
     bank->channel_count = 1;
     compute_filter_coefficients(*bank, settings);
@@ -50,5 +54,10 @@ inline SingleChannelRun run_single_channel(const std::vector<double>& x, double 
     int steps = 0;
     for (int l = 1; l <= residual_step_count(*bank, settings); ++l)
         if (!(residual_periods / fn < l * dt)) steps = l;
-    return {bank->pos_srs[0], -bank->neg_srs[0], steps};
+    return {bank->pos_srs[0],
+            -bank->neg_srs[0],
+            steps,
+            channel_peaks(*bank, Spectrum::reldisp, 0),
+            channel_peaks(*bank, Spectrum::relvel, 0),
+            channel_peaks(*bank, Spectrum::pvss, 0)};
 }

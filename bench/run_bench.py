@@ -14,6 +14,11 @@ writes byte-identical files.
 
 Then a batch case: the tarvelin-batch beside BINARY (and beside OTHER_BINARY)
 on --batch-records records of 20,000 samples at once, in records per second.
+
+Last a spectra case: that tarvelin-batch on case 1's record (its settings are
+the batch's defaults), with --spectra=acceleration and with all four spectra,
+for each thread count: the wall time of each, their ratio, and whether the
+files (all the acceleration's) are the same.
 """
 import argparse
 import math
@@ -192,6 +197,49 @@ def run_batch_case(binaries, count, reps):
     return same
 
 
+ALL_SPECTRA = "acceleration,pvss,reldisp,relvel"
+
+
+def spectra_once(batch_binary, spectra, threads):
+    """tarvelin-batch on case 1's record; returns (wall s, its files)."""
+    record = generate("1")
+    with tempfile.TemporaryDirectory(prefix="tarvelin-bench-spectra-") as d:
+        os.symlink(record, os.path.join(d, "record.txt"))
+        env = dict(os.environ, TARVELIN_THREADS=str(threads))
+        start = time.perf_counter()
+        p = subprocess.run([batch_binary, "--quiet", "-j1", "--spectra=" + spectra, "-o", "out", "record.txt"],
+                           cwd=d, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wall = time.perf_counter() - start
+        if p.returncode != 0:
+            sys.exit("%s failed on the spectra case with status %d" % (batch_binary, p.returncode))
+        folder = os.path.join(d, "out", "record")
+        files = {}
+        for name in sorted(os.listdir(folder)):
+            with open(os.path.join(folder, name), "rb") as f:
+                files[name] = f.read()
+        return wall, files
+
+
+def run_spectra_case(batch_binary, reps, thread_counts):
+    same = True
+    for threads in thread_counts:
+        walls = {"acceleration": [], ALL_SPECTRA: []}
+        files = {}
+        for rep in range(reps):
+            order = ["acceleration", ALL_SPECTRA]
+            for spectra in order if rep % 2 == 0 else reversed(order):
+                wall, out = spectra_once(batch_binary, spectra, threads)
+                walls[spectra].append(wall)
+                files[spectra] = out
+        alone = statistics.median(walls["acceleration"])
+        four = statistics.median(walls[ALL_SPECTRA])
+        agree = files["acceleration"] == files[ALL_SPECTRA]
+        same &= agree
+        print("spectra, case 1 record, %d thr: acceleration %.3f s, all four %.3f s, x %.2f, same %s"
+              % (threads, alone, four, four / alone, "yes" if agree else "NO"), flush=True)
+    return same
+
+
 def median_row(runs):
     return tuple(statistics.median(r[i] for r in runs) for i in range(3))
 
@@ -204,6 +252,7 @@ def main():
     ap.add_argument("--cases", default="1,2,3,4")
     ap.add_argument("--threads", default="1,2")
     ap.add_argument("--batch-records", type=int, default=200)
+    ap.add_argument("--no-spectra", action="store_true", help="skip the spectra case")
     args = ap.parse_args()
     # (label, binary, TARVELIN_THREADS or None)
     runs = [("%s thr" % t, os.path.abspath(args.binary), int(t)) for t in args.threads.split(",")]
@@ -250,6 +299,8 @@ def main():
     batches = [b for b in batches if os.access(b, os.X_OK)]
     if args.batch_records > 0 and batches:
         status |= not run_batch_case(batches, args.batch_records, args.reps)
+    if not args.no_spectra and batches:
+        status |= not run_spectra_case(batches[0], args.reps, [int(t) for t in args.threads.split(",")])
     sys.exit(status)
 
 

@@ -15,6 +15,7 @@ import subprocess
 import sys
 
 AMPLITUDE = 100.0
+RATIOS = (0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.125)
 # A reference below this is a node of the spectrum (a residual that cancels),
 # where a relative error says nothing.
 NEGLIGIBLE = 1e-6 * AMPLITUDE
@@ -344,6 +345,60 @@ the exact sampled response, below 1e-12, lies off the chart).
 ## Summary
 
 {summary}
+
+## The relative spectra
+
+Beside the absolute acceleration, a run can follow the relative displacement
+z, the relative velocity z' and the pseudo-velocity ωn·z (m, m/s and m/s, with
+1 G = 9.80665 m/s²). Whichever filter set steps the acceleration, these come
+from the ramp-invariant discretisation of the equation of motion in the state
+(z, z'): over a step in which the record runs in a straight line,
+
+    (z, z')_(k+1) = Φ (z, z')_k + Γ0 a_k + Γ1 a_(k+1),
+
+exactly, Φ = e^(Ah) the transition matrix and Γ0, Γ1 its integrals against the
+two halves of the ramp (engine/relative_coefficients.cpp). They are formed
+from power series below ωn·h = 2 and closed forms above, and stepped as
+(z, z') + ((Φ − I)(z, z') + Γ0 a_k + Γ1 a_(k+1)): a low frequency at a high
+sample rate has Φ within 1e-14 of I, and Φ stored whole would lose the digits
+that move the state. The pseudo-velocity's peaks are ωn times the
+displacement's.
+
+Two records, each followed by the ring-down of 1.2 natural periods: the
+half-sine above at 10000 and 100000 samples/s, and a held step, the record
+0, A, …, A (A = 100 G for two natural periods, at 10000 samples/s), whose
+response is known in closed form at any instant: with ρ the response to a
+unit ramp, ρ(t) = (t − 2ζ/ωn + e^(−ζωn t)(2ζ/ωn cos ωd t + (2ζ² − 1)/ωd sin ωd t))/ωn²,
+the input is A/h times four ramps (up at 0 and h, down after the hold), so
+z(t) = −(A/h)(ρ(t) − ρ(t − h) − ρ(t − T) + ρ(t − T − h)), and z' the same with
+ρ' (tests/unit/shock_oracle.h, in long double). For the half-sine the exact
+response at the samples is reference (b), which steps z and z' too.
+
+Relative error against the exact response at the sample instants, the
+largest in magnitude over both records, both dampings (0 and 0.05) and both
+peaks ("—": only nodes, a peak below 1e-6 of the other):
+
+{relative_exact}
+
+Against the closed forms. Undamped, y = −ωn² z, so reference (a) gives the
+half-sine's displacement spectrum (the positive acceleration peak is the
+most negative z); the velocity during the pulse is
+z'(t) = −A r / (ωn (1 − r²)) · (cos(r ωn t) − cos ωn t), whose extremes are
+found on a fine grid of the closed form, and after it a free vibration of
+amplitude R/ωn. Relative error by sample rate, the larger in magnitude of the two peaks:
+
+{relative_half_sine}
+
+The held step against the ideal step a = A for t ≥ 0, on the side it drives
+the mass: z is most negative at ωd t = π, −(1 + e^(−ζπ/√(1 − ζ²))) A/ωn², and
+z' at ωd t = atan2(√(1 − ζ²), ζ), −(A/ωn) e^(−ζ atan2(√(1 − ζ²), ζ)/√(1 − ζ²)).
+The record rises over one step instead of at once, which lowers the
+excursion by about (π·fn/sr)²/3 for the displacement and twice that for the
+velocity, and the peak falls between samples:
+
+{relative_step}
+
+{relative_summary}
 """
 
 
@@ -367,6 +422,88 @@ def summary(points):
     return "\n".join(lines)
 
 
+SPECTRA = (("reldisp", "relative displacement"), ("relvel", "relative velocity"), ("pvss", "pseudo-velocity"))
+
+
+def read_relative(path):
+    with open(path, newline="") as f:
+        rows = list(csv.DictReader(f, delimiter="\t"))
+    for row in rows:
+        for key in row:
+            if key != "shape":
+                row[key] = float(row[key])
+    return rows
+
+
+def relative_to(row, q, reference, sign):
+    """Relative error of spectrum q's peak against a reference column; None
+    at a node (a reference below 1e-6 of the row's larger one) or where the
+    reference has no value."""
+    ref = row["%s_%s_%s" % (q, reference, sign)]
+    if math.isnan(ref):
+        return None
+    scale = max(v for v in (row["%s_%s_pos" % (q, reference)], row["%s_%s_neg" % (q, reference)])
+                if not math.isnan(v))
+    if ref < 1e-6 * scale:
+        return None
+    return (row["%s_%s" % (q, sign)] - ref) / ref
+
+
+def relative_exact_table(rows):
+    lines = ["| fn/sr | " + " | ".join(name for _, name in SPECTRA) + " |",
+             "|---|" + "---|" * len(SPECTRA)]
+    for ratio in RATIOS:
+        cells = []
+        for q, _ in SPECTRA:
+            cells.append(fmt(worst([relative_to(r, q, "exact", sign)
+                                    for r in rows if r["ratio"] == ratio for sign in ("pos", "neg")])))
+        lines.append("| %s | %s |" % (ratio_text(ratio), " | ".join(cells)))
+    return "\n".join(lines)
+
+
+def relative_half_sine_table(rows):
+    rates = sorted({r["sr"] for r in rows if r["shape"] == "half_sine"})
+    head = ["%s: %s" % (rate_text(sr), q) for sr in rates for q, _ in SPECTRA]
+    lines = ["| fn/sr | " + " | ".join(head) + " | −(1 − cos(π·fn/sr)) |", "|---|" + "---|" * (len(head) + 1)]
+    for ratio in RATIOS:
+        cells = []
+        for sr in rates:
+            row = [r for r in rows if r["shape"] == "half_sine" and r["sr"] == sr and r["ratio"] == ratio
+                   and r["damp"] == 0.0][0]
+            cells += [fmt(worst([relative_to(row, q, "closed", sign) for sign in ("pos", "neg")]))
+                      for q, _ in SPECTRA]
+        lines.append("| %s | %s | %+.2e |" % (ratio_text(ratio), " | ".join(cells), -bound(ratio)))
+    return "\n".join(lines)
+
+
+def relative_step_table(rows):
+    head = ["ζ = %s: %s" % (("0" if d == 0.0 else "%.2f" % d), q) for d in (0.0, 0.05) for q, _ in SPECTRA]
+    lines = ["| fn/sr | " + " | ".join(head) + " | −(1 − cos(π·fn/sr)) |", "|---|" + "---|" * (len(head) + 1)]
+    for ratio in RATIOS:
+        cells = []
+        for damp in (0.0, 0.05):
+            row = [r for r in rows if r["shape"] == "step" and r["ratio"] == ratio and r["damp"] == damp][0]
+            cells += [fmt(relative_to(row, q, "closed", "neg")) for q, _ in SPECTRA]
+        lines.append("| %s | %s | %+.2e |" % (ratio_text(ratio), " | ".join(cells), -bound(ratio)))
+    return "\n".join(lines)
+
+
+def relative_summary(rows):
+    exact = worst([relative_to(r, q, "exact", sign) for r in rows for q, _ in SPECTRA for sign in ("pos", "neg")])
+
+    def closed(shape):
+        return fmt(worst([relative_to(r, q, "closed", sign) for r in rows
+                          if r["shape"] == shape and r["ratio"] <= 0.01
+                          for q, _ in SPECTRA for sign in ("pos", "neg")]))
+    return ("- Each relative spectrum agrees with the exact response at the samples to %s at worst, "
+            "over both records, both dampings and every fn/sr: rounding alone, as Smallwood's "
+            "acceleration does.\n"
+            "- Against the closed forms, up to fn/sr = 0.01: the half-sine's at most %s, within the "
+            "peak between samples (%.2e at 0.01) and the record's own straight lines; the held "
+            "step's at most %s, its one-step rise added. Above, they follow the acceleration's "
+            "bound 1 − cos(π·fn/sr)." % (fmt(exact), closed("half_sine"), bound(0.01), closed("step")))
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
@@ -375,8 +512,10 @@ def main():
     points_path = os.path.join(work, "points.tsv")
     curves_path = os.path.join(work, "curves.tsv")
     spectrum_path = os.path.join(work, "spectrum.tsv")
-    subprocess.run([driver, points_path, curves_path, spectrum_path], check=True,
+    relative_path = os.path.join(work, "relative.tsv")
+    subprocess.run([driver, points_path, curves_path, spectrum_path, relative_path], check=True,
                    stdout=subprocess.DEVNULL)
+    relative_rows = read_relative(relative_path)
     points = read_rows(points_path)
     errors_dat, spectrum_dat = write_plot_data(read_rows(curves_path), read_rows(spectrum_path), work)
     draw(errors_dat, spectrum_dat, work, os.path.join(docs, "validation.png"))
@@ -385,7 +524,11 @@ def main():
                            between_table=between_table(points),
                            pos_closed=closed_form_table(points, "pos"),
                            neg_closed=closed_form_table(points, "neg"),
-                           summary=summary(points))
+                           summary=summary(points),
+                           relative_exact=relative_exact_table(relative_rows),
+                           relative_half_sine=relative_half_sine_table(relative_rows),
+                           relative_step=relative_step_table(relative_rows),
+                           relative_summary=relative_summary(relative_rows))
     with open(os.path.join(docs, "validation.md"), "w", newline="\n") as f:
         f.write(report)
 

@@ -3,10 +3,15 @@
 // closed-form undamped spectrum and the exact response of the oscillator to
 // the sampled record.
 //
-// Usage: srs_validation POINTS_FILE CURVES_FILE SPECTRUM_FILE
+// Then the relative spectra (relative displacement, relative velocity,
+// pseudo-velocity) of the same half-sine and of a held step, beside the
+// exact response at the samples and the closed forms.
+//
+// Usage: srs_validation POINTS_FILE CURVES_FILE SPECTRUM_FILE RELATIVE_FILE
 //   POINTS_FILE    one row per sample rate, fn/sr and damping
 //   CURVES_FILE    the same columns at 100000 samples/s, fn/sr in 1/12 octaves
 //   SPECTRUM_FILE  the undamped spectra at 10000 samples/s on a 1/12-octave grid
+//   RELATIVE_FILE  one row per shape, sample rate, fn/sr and damping
 // All are tab-separated with a header line.
 
 #include <cmath>
@@ -111,24 +116,114 @@ void write_spectrum(std::FILE* out)
     }
 }
 
+// One spectrum's columns: the engine's peaks, the exact ones at the
+// samples, and the closed form's (nan where there is none), all in SI units
+// and as magnitudes.
+void write_relative_columns(std::FILE* out, const ChannelPeaks& engine, const shock_oracle::Peaks& exact,
+                            const shock_oracle::Peaks& closed)
+{
+    std::fprintf(out, "\t%.17g\t%.17g\t%.17g\t%.17g\t%.17g\t%.17g", engine.pos, -engine.neg, exact.pos, exact.neg,
+                 closed.pos, closed.neg);
+}
+
+shock_oracle::Peaks scaled(const shock_oracle::Peaks& p, double by)
+{
+    return {p.pos * by, p.neg * by};
+}
+
+const double g = standard_gravity;
+const double nan = std::nan("");
+
+void write_relative_header(std::FILE* out)
+{
+    std::fprintf(out, "shape\tsr\tratio\tfn\tdamp");
+    for (const char* q : {"reldisp", "relvel", "pvss"})
+        std::fprintf(out, "\t%s_pos\t%s_neg\t%s_exact_pos\t%s_exact_neg\t%s_closed_pos\t%s_closed_neg", q, q, q, q,
+                     q, q);
+    std::fprintf(out, "\n");
+}
+
+// The half-sine: the exact response at the samples by reference (b); the
+// closed forms undamped, where y = -wn^2 z gives the displacement from the
+// acceleration's spectrum (its positive peak is the most negative z).
+void write_relative_half_sine(std::FILE* out, const std::vector<double>& record, double sr, double ratio, double damp)
+{
+    const double fn = ratio * sr;
+    const double wn = 2 * std::acos(-1.0) * fn;
+    const SingleChannelRun run = run_single_channel(record, 1.0 / sr, fn, damp, 2);
+    std::vector<double> followed = record;
+    followed.resize(record.size() + run.residual_steps, 0.0);
+    const shock_oracle::ExactPeaks exact = shock_oracle::PiecewiseLinearOscillator(fn, damp, 1.0 / sr).run(followed);
+    shock_oracle::Peaks disp = {nan, nan}, vel = {nan, nan};
+    if (damp == 0.0) {
+        const shock_oracle::Peaks acc = shock_oracle::half_sine_undamped(amplitude, duration, fn);
+        disp = {acc.neg * g / (wn * wn), acc.pos * g / (wn * wn)};
+        vel = scaled(shock_oracle::half_sine_undamped_velocity(amplitude, duration, fn), g);
+    }
+    std::fprintf(out, "half_sine\t%.0f\t%.17g\t%.17g\t%.2f", sr, ratio, fn, damp);
+    write_relative_columns(out, run.reldisp, scaled(exact.disp_at_samples, g), disp);
+    write_relative_columns(out, run.relvel, scaled(exact.vel_at_samples, g), vel);
+    write_relative_columns(out, run.pvss, scaled(exact.disp_at_samples, g * wn), scaled(disp, wn));
+    std::fprintf(out, "\n");
+}
+
+// The step: held for two natural periods (the ring-down after it then stays
+// below the step's own excursion), the exact response at the samples by the
+// closed form of the held step, and the ideal step's excursions on the side
+// it drives the mass.
+void write_relative_step(std::FILE* out, double sr, double ratio, double damp)
+{
+    const double fn = ratio * sr;
+    const double wn = 2 * std::acos(-1.0) * fn;
+    const int hold = static_cast<int>(std::lround(2.0 / ratio));
+    std::vector<double> record(static_cast<std::size_t>(hold) + 1, amplitude);
+    record[0] = 0.0;
+    const SingleChannelRun run = run_single_channel(record, 1.0 / sr, fn, damp, 2);
+    shock_oracle::Peaks disp_exact, vel_exact;
+    shock_oracle::HeldStep(amplitude, hold, fn, damp, 1.0 / sr)
+        .at_samples(static_cast<int>(record.size()) + run.residual_steps, disp_exact, vel_exact);
+    const shock_oracle::StepExtremes ideal = shock_oracle::ideal_step(amplitude, fn, damp);
+    const shock_oracle::Peaks disp = {nan, ideal.disp * g}, vel = {nan, ideal.vel * g};
+    std::fprintf(out, "step\t%.0f\t%.17g\t%.17g\t%.2f", sr, ratio, fn, damp);
+    write_relative_columns(out, run.reldisp, scaled(disp_exact, g), disp);
+    write_relative_columns(out, run.relvel, scaled(vel_exact, g), vel);
+    write_relative_columns(out, run.pvss, scaled(disp_exact, g * wn), scaled(disp, wn));
+    std::fprintf(out, "\n");
+}
+
+void write_relative(std::FILE* out)
+{
+    write_relative_header(out);
+    for (double sr : {10000.0, 100000.0}) {
+        const std::vector<double> record = record_at(sr);
+        for (double ratio : ratios)
+            for (double damp : dampings) write_relative_half_sine(out, record, sr, ratio, damp);
+    }
+    for (double ratio : ratios)
+        for (double damp : dampings) write_relative_step(out, 10000.0, ratio, damp);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: srs_validation POINTS_FILE CURVES_FILE SPECTRUM_FILE\n");
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: srs_validation POINTS_FILE CURVES_FILE SPECTRUM_FILE RELATIVE_FILE\n");
         return 2;
     }
     std::FILE* points = std::fopen(argv[1], "w");
     std::FILE* curves = std::fopen(argv[2], "w");
     std::FILE* spectrum = std::fopen(argv[3], "w");
-    if (!points || !curves || !spectrum) {
+    std::FILE* relative = std::fopen(argv[4], "w");
+    if (!points || !curves || !spectrum || !relative) {
         std::perror("srs_validation");
         return 1;
     }
     write_points(points);
     write_error_curves(curves);
     write_spectrum(spectrum);
-    const bool closed = std::fclose(points) == 0 && std::fclose(curves) == 0 && std::fclose(spectrum) == 0;
+    write_relative(relative);
+    const bool closed = std::fclose(points) == 0 && std::fclose(curves) == 0 && std::fclose(spectrum) == 0 &&
+                        std::fclose(relative) == 0;
     return closed ? 0 : 1;
 }

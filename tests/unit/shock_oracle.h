@@ -55,6 +55,10 @@ inline Peaks half_sine_undamped(double amplitude, double duration, double fn)
 struct ExactPeaks {
     Peaks at_samples;  // extremes over the sample instants only
     Peaks anywhere;    // extremes over continuous time, between samples too
+    // The relative displacement z and velocity z' at the sample instants, in
+    // the record's units (G s^2 and G s).
+    Peaks disp_at_samples;
+    Peaks vel_at_samples;
 };
 
 // Exact response to the record x[0], x[1], ... taken as a piecewise-linear
@@ -84,9 +88,10 @@ public:
     // Runs the whole record and returns its extremes.
     ExactPeaks run(const std::vector<double>& x)
     {
-        ExactPeaks peaks{{0.0, 0.0}, {0.0, 0.0}};
+        ExactPeaks peaks{{0.0, 0.0}, {0.0, 0.0}, {0.0, 0.0}, {0.0, 0.0}};
         long double hi = 0.0L, lo = 0.0L, hi_any = 0.0L, lo_any = 0.0L;
         long double z = 0.0L, v = 0.0L;
+        long double z_hi = 0.0L, z_lo = 0.0L, v_hi = 0.0L, v_lo = 0.0L;
         for (size_t k = 0; k + 1 < x.size(); ++k) {
             Step st = begin_step(z, v, x[k], x[k + 1]);
             scan_between_samples(st, hi_any, lo_any);
@@ -94,7 +99,13 @@ public:
             long double y = response(z, v);
             hi = std::max(hi, y);
             lo = std::min(lo, y);
+            z_hi = std::max(z_hi, z);
+            z_lo = std::min(z_lo, z);
+            v_hi = std::max(v_hi, v);
+            v_lo = std::min(v_lo, v);
         }
+        peaks.disp_at_samples = {static_cast<double>(z_hi), static_cast<double>(-z_lo)};
+        peaks.vel_at_samples = {static_cast<double>(v_hi), static_cast<double>(-v_lo)};
         hi_any = std::max(hi_any, hi);
         lo_any = std::min(lo_any, lo);
         peaks.at_samples = {static_cast<double>(hi), static_cast<double>(-lo)};
@@ -183,6 +194,136 @@ private:
 
     long double wn_, s_, wd_, zeta_, dt_;
 };
+
+// The relative response to a base acceleration that rises in a straight
+// line from 0 at t = 0 to `amplitude` at t = dt, holds until t = hold dt,
+// and falls in a straight line to 0 at (hold + 1) dt: the record
+// 0, A, ..., A (hold samples of A) followed by zero input. With rho the
+// response of z'' + 2 zeta wn z' + wn^2 z = t from rest (a unit ramp),
+//     rho(t) = (t - 2 zeta / wn + e^(-zeta wn t) (2 zeta / wn cos(wd t)
+//              + (2 zeta^2 - 1) / wd sin(wd t))) / wn^2,
+// and sigma = rho' the response to a unit step,
+//     sigma(t) = (1 - e^(-zeta wn t) (cos(wd t) + zeta wn / wd sin(wd t))) / wn^2,
+// the input is A / dt times the sum of four ramps, so
+//     z(t) = -A / dt (rho(t) - rho(t - dt) - rho(t - hold dt) + rho(t - (hold + 1) dt)),
+// rho being 0 before its ramp starts, and z' the same with sigma.
+class HeldStep {
+public:
+    HeldStep(double amplitude, int hold, double fn, double damp, double dt)
+        : a_(amplitude),
+          hold_(hold),
+          wn_(2.0L * std::acos(-1.0L) * fn),
+          zeta_(damp),
+          wd_(wn_ * std::sqrt(1.0L - static_cast<long double>(damp) * damp)),
+          dt_(dt)
+    {
+    }
+
+    // Extremes of z and z' at the sample instants 0, dt, ... (samples - 1) dt.
+    void at_samples(int samples, Peaks& disp, Peaks& vel) const
+    {
+        long double z_hi = 0, z_lo = 0, v_hi = 0, v_lo = 0;
+        for (int k = 0; k < samples; ++k) {
+            const long double t = k * dt_;
+            const long double z = four_ramps(t, &HeldStep::rho);
+            const long double v = four_ramps(t, &HeldStep::sigma);
+            z_hi = std::max(z_hi, z);
+            z_lo = std::min(z_lo, z);
+            v_hi = std::max(v_hi, v);
+            v_lo = std::min(v_lo, v);
+        }
+        disp = {static_cast<double>(z_hi), static_cast<double>(-z_lo)};
+        vel = {static_cast<double>(v_hi), static_cast<double>(-v_lo)};
+    }
+
+private:
+    long double rho(long double t) const
+    {
+        if (t <= 0) return 0;
+        const long double e = std::exp(-zeta_ * wn_ * t);
+        return (t - 2 * zeta_ / wn_ +
+                e * (2 * zeta_ / wn_ * std::cos(wd_ * t) + (2 * zeta_ * zeta_ - 1) / wd_ * std::sin(wd_ * t))) /
+               (wn_ * wn_);
+    }
+
+    long double sigma(long double t) const
+    {
+        if (t <= 0) return 0;
+        const long double e = std::exp(-zeta_ * wn_ * t);
+        return (1 - e * (std::cos(wd_ * t) + zeta_ * wn_ / wd_ * std::sin(wd_ * t))) / (wn_ * wn_);
+    }
+
+    long double four_ramps(long double t, long double (HeldStep::*f)(long double) const) const
+    {
+        const long double th = hold_ * dt_;
+        return -a_ / dt_ * ((this->*f)(t) - (this->*f)(t - dt_) - (this->*f)(t - th) + (this->*f)(t - th - dt_));
+    }
+
+    long double a_;
+    int hold_;
+    long double wn_, zeta_, wd_, dt_;
+};
+
+// The largest excursions of an ideal step of the base acceleration,
+// a = amplitude for t >= 0, on the side it drives the mass (z and z'
+// negative), as magnitudes: z = -A / wn^2 (1 - e^(-zeta wn t) (cos wd t +
+// zeta wn / wd sin wd t)) is most negative at wd t = pi,
+//     (1 + e^(-zeta pi / r)) A / wn^2,  r = sqrt(1 - zeta^2),
+// and z' = -A / wd e^(-zeta wn t) sin wd t at wd t = atan2(r, zeta),
+//     A / wn e^(-zeta atan2(r, zeta) / r).
+struct StepExtremes {
+    double disp;
+    double vel;
+};
+
+inline StepExtremes ideal_step(double amplitude, double fn, double damp)
+{
+    const long double pi = std::acos(-1.0L);
+    const long double wn = 2.0L * pi * fn;
+    const long double r = std::sqrt(1.0L - static_cast<long double>(damp) * damp);
+    const long double a = amplitude;
+    return {static_cast<double>((1.0L + std::exp(-damp * pi / r)) * a / (wn * wn)),
+            static_cast<double>(a / wn * std::exp(-damp * std::atan2(r, static_cast<long double>(damp)) / r))};
+}
+
+// The undamped relative velocity under the half-sine pulse (see
+// half_sine_undamped for r): during the pulse
+//     z'(t) = -amplitude r / (wn (1 - r^2)) (cos(r wn t) - cos(wn t)),
+// after it a free vibration of amplitude R / wn, R the acceleration's
+// residual amplitude. The extremes during the pulse are found on a fine grid
+// of the closed form, each refined by golden-section search.
+inline Peaks half_sine_undamped_velocity(double amplitude, double duration, double fn)
+{
+    const long double pi = std::acos(-1.0L);
+    const long double wn = 2.0L * pi * fn;
+    const long double r = 1.0L / (2.0L * fn * duration);
+    const long double c = -amplitude * r / (wn * (1.0L - r * r));
+    auto v = [&](long double t) { return c * (std::cos(r * wn * t) - std::cos(wn * t)); };
+    long double hi = 0, lo = 0;
+    const int parts = 20000;
+    const long double h = duration / parts;
+    for (int j = 1; j < parts; ++j) {
+        const long double left = v((j - 1) * h), mid = v(j * h), right = v((j + 1) * h);
+        const int sign = mid > left && mid >= right ? 1 : mid < left && mid <= right ? -1 : 0;
+        if (sign == 0) continue;
+        long double a = (j - 1) * h, b = (j + 1) * h;
+        const long double g = (std::sqrt(5.0L) - 1) / 2;
+        for (int i = 0; i < 200; ++i) {
+            const long double x1 = b - g * (b - a), x2 = a + g * (b - a);
+            if (sign * v(x1) > sign * v(x2))
+                b = x2;
+            else
+                a = x1;
+        }
+        const long double extreme = v((a + b) / 2);
+        hi = std::max(hi, extreme);
+        lo = std::min(lo, extreme);
+    }
+    hi = std::max(hi, v(duration));
+    lo = std::min(lo, v(duration));
+    const long double residual = half_sine_undamped(amplitude, duration, fn).neg / wn;
+    return {static_cast<double>(std::max(hi, residual)), static_cast<double>(std::max(-lo, residual))};
+}
 
 // A half-sine pulse sampled at whole steps: samples 0 .. steps, the last one
 // the pulse's end (exactly zero).

@@ -159,4 +159,106 @@ TEST(ValidationFilters, BothAlgorithmsNearClosedForm)
     }
 }
 
+const double g = standard_gravity;
+
+// A peak of a relative spectrum (as a magnitude) against its reference; a
+// node of the spectrum, a reference far below the other peak's, is skipped.
+void expect_relative_near(double value, double reference, double other_reference, double low, double high,
+                          const char* what)
+{
+    if (reference < 1e-6 * std::max(reference, other_reference)) return;
+    const double error = relative(value, reference);
+    EXPECT_GE(error, low) << what;
+    EXPECT_LE(error, high) << what;
+}
+
+void expect_spectrum_near(const ChannelPeaks& run, const shock_oracle::Peaks& reference, double low, double high,
+                          const char* what)
+{
+    expect_relative_near(run.pos, reference.pos, reference.neg, low, high, what);
+    expect_relative_near(-run.neg, reference.neg, reference.pos, low, high, what);
+}
+
+shock_oracle::Peaks times(const shock_oracle::Peaks& p, double by)
+{
+    return {p.pos * by, p.neg * by};
+}
+
+// The relative spectra are the exact response to the record taken as straight
+// lines, whichever filter set steps the acceleration: at the samples of the
+// half-sine (reference (b)) and of a held step (its closed form) they agree
+// up to rounding.
+TEST(ValidationRelative, ExactAtTheSamplesWithEitherAlgorithm)
+{
+    for (const FilterCase& c : filter_cases) {
+        SCOPED_TRACE(testing::Message() << c.sr << " " << c.ratio << " " << c.damp);
+        const double fn = c.ratio * c.sr;
+        const double wn = 2 * pi * fn;
+        const std::vector<double> record = half_sine_at(c.sr);
+        for (int algorithm : {1, 2}) {
+            const SingleChannelRun run = quiet_single_channel(record, 1.0 / c.sr, fn, c.damp, algorithm);
+            const shock_oracle::ExactPeaks exact = exact_response(record, run.residual_steps, c.sr, fn, c.damp);
+            expect_spectrum_near(run.reldisp, times(exact.disp_at_samples, g), -1e-11, 1e-11, "reldisp");
+            expect_spectrum_near(run.relvel, times(exact.vel_at_samples, g), -1e-11, 1e-11, "relvel");
+            expect_spectrum_near(run.pvss, times(exact.disp_at_samples, g * wn), -1e-11, 1e-11, "pvss");
+        }
+    }
+    for (const FilterCase& c : filter_cases) {
+        SCOPED_TRACE(testing::Message() << "held step " << c.sr << " " << c.ratio << " " << c.damp);
+        const double fn = c.ratio * c.sr;
+        const int hold = static_cast<int>(std::lround(2.0 / c.ratio));
+        std::vector<double> record(static_cast<std::size_t>(hold) + 1, amplitude);
+        record[0] = 0.0;
+        const SingleChannelRun run = quiet_single_channel(record, 1.0 / c.sr, fn, c.damp, 1);
+        shock_oracle::Peaks disp, vel;
+        shock_oracle::HeldStep(amplitude, hold, fn, c.damp, 1.0 / c.sr)
+            .at_samples(static_cast<int>(record.size()) + run.residual_steps, disp, vel);
+        expect_spectrum_near(run.reldisp, times(disp, g), -1e-11, 1e-11, "reldisp");
+        expect_spectrum_near(run.relvel, times(vel, g), -1e-11, 1e-11, "relvel");
+    }
+}
+
+// Against the closed forms: undamped, y = -wn^2 z turns the half-sine's
+// acceleration spectrum into its displacement spectrum (the positive
+// acceleration peak is the most negative z), and its velocity has its own;
+// the held step's excursions against the ideal step's. Within the peak
+// between samples, plus the record's own error: the half-sine's straight
+// lines (below 1e-6 at 100000 samples/s), the step's one-step rise (about
+// (pi fn/sr)^2 / 3 on z and twice that on z').
+TEST(ValidationRelative, NearTheClosedForms)
+{
+    const double sr = 100000.0;
+    const std::vector<double> record = half_sine_at(sr);
+    for (double ratio : {0.001, 0.01, 0.05, 0.125}) {
+        SCOPED_TRACE(testing::Message() << "half-sine " << ratio);
+        const double fn = ratio * sr;
+        const double wn = 2 * pi * fn;
+        const double sampling = 1 - std::cos(pi * ratio);
+        const SingleChannelRun run = quiet_single_channel(record, 1.0 / sr, fn, 0.0, 2);
+        const shock_oracle::Peaks acc = shock_oracle::half_sine_undamped(amplitude, duration, fn);
+        const shock_oracle::Peaks disp = {acc.neg * g / (wn * wn), acc.pos * g / (wn * wn)};
+        const shock_oracle::Peaks vel = times(shock_oracle::half_sine_undamped_velocity(amplitude, duration, fn), g);
+        expect_spectrum_near(run.reldisp, disp, -(sampling + 1e-6), 1e-6, "reldisp");
+        expect_spectrum_near(run.relvel, vel, -(sampling + 1e-6), 1e-6, "relvel");
+        expect_spectrum_near(run.pvss, times(disp, wn), -(sampling + 1e-6), 1e-6, "pvss");
+    }
+    for (double ratio : {0.001, 0.01, 0.1})
+        for (double damp : {0.0, 0.05}) {
+            SCOPED_TRACE(testing::Message() << "step " << ratio << " " << damp);
+            const double step_sr = 10000.0;
+            const double fn = ratio * step_sr;
+            const double rise = std::pow(pi * ratio, 2);
+            const double sampling = 1 - std::cos(pi * ratio);
+            const int hold = static_cast<int>(std::lround(2.0 / ratio));
+            std::vector<double> held(static_cast<std::size_t>(hold) + 1, amplitude);
+            held[0] = 0.0;
+            const SingleChannelRun run = quiet_single_channel(held, 1.0 / step_sr, fn, damp, 2);
+            const shock_oracle::StepExtremes ideal = shock_oracle::ideal_step(amplitude, fn, damp);
+            EXPECT_LE(relative(-run.reldisp.neg, ideal.disp * g), 1e-12);
+            EXPECT_GE(relative(-run.reldisp.neg, ideal.disp * g), -(sampling + rise / 2));
+            EXPECT_LE(relative(-run.relvel.neg, ideal.vel * g), 1e-12);
+            EXPECT_GE(relative(-run.relvel.neg, ideal.vel * g), -(sampling + rise));
+        }
+}
+
 }  // namespace

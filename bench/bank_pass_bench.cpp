@@ -32,8 +32,11 @@ struct PassSetup {
     alignas(64) double t[block_samples];
 
     // Constant bandwidth, or twelfth octaves when bandwidth is 0.
-    explicit PassSetup(double fn0, double bandwidth, double sr = 100e3)
+    // With relative set, the relative state is stepped too (all four spectra).
+    explicit PassSetup(double fn0, double bandwidth, double sr = 100e3, bool relative = false)
     {
+        if (relative)
+            for (Spectrum each : all_spectra) settings.spectra.add(each);
         settings.sr = sr;
         settings.dt = 1.0 / settings.sr;
         settings.damp = 0.05;
@@ -91,6 +94,19 @@ void block_step_without_crests(benchmark::State& state)
 {
     PassSetup s(10.0, 10.0);
     for (int k = 0; k < block_samples; ++k) s.x[k] = 0.0;
+    BlockStep step = chosen_block_step();
+    for (auto _ : state) {
+        step(*s.bank, 0, s.bank->channel_count, s.x, s.t, block_samples, s.settings.b);
+        benchmark::ClobberMemory();
+    }
+    count_steps(state, s);
+}
+
+// The chosen variant on the same bank with the relative state stepped too:
+// what --spectra=acceleration,pvss,reldisp,relvel adds to a block step.
+void block_step_with_relative_state(benchmark::State& state)
+{
+    PassSetup s(10.0, 10.0, 100e3, true);
     BlockStep step = chosen_block_step();
     for (auto _ : state) {
         step(*s.bank, 0, s.bank->channel_count, s.x, s.t, block_samples, s.settings.b);
@@ -192,6 +208,7 @@ BENCHMARK_CAPTURE(block_step, avx2, step_block_avx2, cpu_runs_avx2());
 BENCHMARK_CAPTURE(block_step, avx512, step_block_avx512, cpu_runs_avx512());
 
 BENCHMARK(block_step_without_crests);
+BENCHMARK(block_step_with_relative_state);
 BENCHMARK(bank_pass_threads)
     ->ArgNames({"threads", "channels"})
     ->ArgsProduct({{1, 2}, {125, 1251, 20000}})

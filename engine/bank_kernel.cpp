@@ -176,9 +176,13 @@ template <class Gather>
                                                    double b)
 {
     const PowPlan plan = plan_exact_pow(b);
+    // The relative state more than doubles a channel's fields: half a group
+    // keeps them in the first-level cache over the block as a whole group
+    // keeps the acceleration's alone. Groups change no result.
+    constexpr int relative_group = group_channels / 2;
     if (bank.relative)
-        for (int g = first; g < last; g += group_channels)
-            step_group<Gather, true>(bank, g, std::min(group_channels, last - g), x, t, count, plan);
+        for (int g = first; g < last; g += relative_group)
+            step_group<Gather, true>(bank, g, std::min(relative_group, last - g), x, t, count, plan);
     else
         for (int g = first; g < last; g += group_channels)
             step_group<Gather, false>(bank, g, std::min(group_channels, last - g), x, t, count, plan);

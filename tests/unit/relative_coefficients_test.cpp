@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -69,7 +68,6 @@ TEST(RelativeStep, EveryCoefficientWithinAFewUlpsOfTheReference)
 {
     const double us[] = {1e-7, 3e-6, 1e-4, 2e-3, 0.03, 0.2, 0.7, 1.0, 1.5, 1.999, 2.0, 2.5, 3.0};
     const double zetas[] = {0.0, 0.001, 0.02, 0.05, 0.2, 0.5};
-    double worst = 0;
     for (double u : us)
         for (double zeta : zetas) {
             const double dt = 1e-5;
@@ -85,13 +83,10 @@ TEST(RelativeStep, EveryCoefficientWithinAFewUlpsOfTheReference)
                 // passes near zero its own last bits say nothing.
                 const double scale = i < 4 ? w[i] : std::fmax(std::fabs(w[i]), std::fabs(w[i ^ 1]));
                 const double apart = ulps_apart(g[i], w[i]) * std::fabs(w[i]) / std::fabs(scale);
-                worst = std::max(worst, apart);
                 EXPECT_LE(apart, 32.0) << names[i] << " at u = " << u << ", zeta = " << zeta << ": " << g[i]
                                        << " against " << w[i];
             }
         }
-    RecordProperty("worst_ulps", std::to_string(worst));
-    std::printf("worst %g ulps\n", worst);
 }
 
 // A control: the transition matrix formed whole and the identity taken off

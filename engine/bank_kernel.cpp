@@ -91,12 +91,9 @@ inline void add_crest_powers(OscillatorBank& bank, int g, CrestQueue& q, const P
     q.size = 0;
 }
 
-// The inner loop runs across channels of one group for one sample. Every
-// update is an unconditional select and the tests are combined with & so the
-// compiler can turn the loop into vector code; the crests found are queued
-// for their powers (see CrestQueue).
 // The relative state of channel m over one sample, as step_channel steps it:
-// the same sums in the same order, the extremes as selects.
+// the same sums in the same order, the extremes and their times as selects
+// (stores under a condition keep the SSE2 variant from becoming vector code).
 [[gnu::always_inline]] inline void step_relative(OscillatorBank& bank, int m, double x1, double x0, double t)
 {
     const double z = bank.rel_z[m];
@@ -119,8 +116,12 @@ inline void add_crest_powers(OscillatorBank& bank, int g, CrestQueue& q, const P
     bank.relvel_neg_time[m] = v_down ? t : bank.relvel_neg_time[m];
 }
 
-// Relative is a template argument, not a test in the loop: without the
-// relative state the loop is exactly the acceleration's alone.
+// The inner loop runs across channels of one group for one sample. Every
+// update is an unconditional select and the tests are combined with & so the
+// compiler can turn the loop into vector code; the crests found are queued
+// for their powers (see CrestQueue). Relative is a template argument, not a
+// test in the loop: without the relative state the loop is exactly the
+// acceleration's alone.
 template <class Gather, bool Relative>
 [[gnu::always_inline]] inline void step_group(OscillatorBank& bank, int g, int n, const double* xs,
                                               const double* ts, int count, const PowPlan& plan)

@@ -132,9 +132,13 @@ TEST(StepChannel, CrestsAndTheirFatigueSum)
 TEST(ResetBank, ZeroesStateAndResultsOfEveryChannelOnly)
 {
     auto bank = std::make_unique<OscillatorBank>();
-    double* state[] = {bank->y0, bank->y1, bank->y2, bank->x1, bank->x2, bank->pos_srs, bank->neg_srs,
-                       bank->pos_time, bank->neg_time, bank->fatigue_sum};
-    double* kept[] = {bank->fn, bank->a1, bank->a2, bank->b1, bank->b2, bank->b3};
+    double* state[] = {bank->y0,          bank->y1,          bank->y2,          bank->x1,
+                       bank->x2,          bank->pos_srs,     bank->neg_srs,     bank->pos_time,
+                       bank->neg_time,    bank->fatigue_sum, bank->rel_z,       bank->rel_v,
+                       bank->reldisp_pos, bank->reldisp_neg, bank->reldisp_pos_time, bank->reldisp_neg_time,
+                       bank->relvel_pos,  bank->relvel_neg,  bank->relvel_pos_time,  bank->relvel_neg_time};
+    double* kept[] = {bank->fn,   bank->a1,   bank->a2,   bank->b1,   bank->b2,   bank->b3,   bank->rd11,
+                      bank->rd12, bank->rd21, bank->rd22, bank->rg0z, bank->rg1z, bank->rg0v, bank->rg1v};
     for (int k = 0; k < max_channels; ++k) {
         for (double* field : state) field[k] = 7.0 + k;
         for (double* field : kept) field[k] = 0.5 + k;
@@ -144,6 +148,29 @@ TEST(ResetBank, ZeroesStateAndResultsOfEveryChannelOnly)
     for (int k = 0; k < max_channels; ++k) {
         for (double* field : state) ASSERT_EQ(field[k], 0.0) << "channel " << k;
         for (double* field : kept) ASSERT_EQ(field[k], 0.5 + k) << "channel " << k;
+    }
+}
+
+// A run clears the lines of the channels it uses and touches no other page;
+// the relative state's pages only when the bank steps it.
+TEST(ResetChannels, ClearsWholeLinesInUseAndTheRelativeStateOnlyWhenStepped)
+{
+    for (bool relative : {false, true}) {
+        auto bank = std::make_unique<OscillatorBank>();
+        double* acceleration[] = {bank->y1, bank->x1, bank->pos_srs, bank->neg_time, bank->fatigue_sum};
+        double* relative_state[] = {bank->rel_z, bank->rel_v, bank->reldisp_neg, bank->relvel_pos_time};
+        for (int k = 0; k < max_channels; ++k) {
+            for (double* field : acceleration) field[k] = 7.0;
+            for (double* field : relative_state) field[k] = 7.0;
+        }
+        bank->relative = relative;
+        reset_channels(*bank, 10);  // two whole lines of 8
+        for (int k = 0; k < 24; ++k) {
+            const double cleared = k < 16 ? 0.0 : 7.0;
+            for (double* field : acceleration) ASSERT_EQ(field[k], cleared) << "channel " << k;
+            for (double* field : relative_state)
+                ASSERT_EQ(field[k], relative ? cleared : 7.0) << "channel " << k << (relative ? ", relative" : "");
+        }
     }
 }
 

@@ -398,6 +398,17 @@ velocity, and the peak falls between samples:
 
 {relative_step}
 
+At a low natural frequency and a high sample rate (the half-sine at
+1000000 samples/s, ωn·h = 6.3e-6 at 1 Hz), the diagonal of Φ differs from 1
+by 2e-11, and Φ − I is formed and stepped as such: the relative spectra
+keep their agreement with the exact response at the samples there. The
+acceleration's filter, whose a1 = 2E cos(ωd h) differs from 2 by about
+(ωn h)² alone, does not. Relative error against the exact response at the
+samples, the larger in magnitude of the two peaks (for the acceleration,
+its positive peak):
+
+{relative_low}
+
 {relative_summary}
 """
 
@@ -488,8 +499,20 @@ def relative_step_table(rows):
     return "\n".join(lines)
 
 
+def relative_low_table(rows):
+    lines = ["| fn | ζ | " + " | ".join(name for _, name in SPECTRA) + " | Smallwood's acceleration |",
+             "|---|---|" + "---|" * (len(SPECTRA) + 1)]
+    for r in [r for r in rows if r["shape"] == "low"]:
+        cells = [fmt(worst([relative_to(r, q, "exact", sign) for sign in ("pos", "neg")])) for q, _ in SPECTRA]
+        cells.append(fmt((r["sw_pos"] - r["sw_exact_pos"]) / r["sw_exact_pos"]))
+        lines.append("| %g Hz | %s | %s |" % (r["fn"], "0" if r["damp"] == 0.0 else "%.2f" % r["damp"],
+                                               " | ".join(cells)))
+    return "\n".join(lines)
+
+
 def relative_summary(rows):
-    exact = worst([relative_to(r, q, "exact", sign) for r in rows for q, _ in SPECTRA for sign in ("pos", "neg")])
+    exact = worst([relative_to(r, q, "exact", sign) for r in rows if r["shape"] != "low"
+                   for q, _ in SPECTRA for sign in ("pos", "neg")])
 
     def closed(shape):
         return fmt(worst([relative_to(r, q, "closed", sign) for r in rows
@@ -528,6 +551,7 @@ def main():
                            relative_exact=relative_exact_table(relative_rows),
                            relative_half_sine=relative_half_sine_table(relative_rows),
                            relative_step=relative_step_table(relative_rows),
+                           relative_low=relative_low_table(relative_rows),
                            relative_summary=relative_summary(relative_rows))
     with open(os.path.join(docs, "validation.md"), "w", newline="\n") as f:
         f.write(report)

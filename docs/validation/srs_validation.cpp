@@ -140,13 +140,14 @@ void write_relative_header(std::FILE* out)
     for (const char* q : {"reldisp", "relvel", "pvss"})
         std::fprintf(out, "\t%s_pos\t%s_neg\t%s_exact_pos\t%s_exact_neg\t%s_closed_pos\t%s_closed_neg", q, q, q, q,
                      q, q);
-    std::fprintf(out, "\n");
+    std::fprintf(out, "\tsw_pos\tsw_exact_pos\n");
 }
 
 // The half-sine: the exact response at the samples by reference (b); the
 // closed forms undamped, where y = -wn^2 z gives the displacement from the
 // acceleration's spectrum (its positive peak is the most negative z).
-void write_relative_half_sine(std::FILE* out, const std::vector<double>& record, double sr, double ratio, double damp)
+void write_relative_half_sine(std::FILE* out, const char* shape, const std::vector<double>& record, double sr,
+                              double ratio, double damp)
 {
     const double fn = ratio * sr;
     const double wn = 2 * std::acos(-1.0) * fn;
@@ -160,11 +161,12 @@ void write_relative_half_sine(std::FILE* out, const std::vector<double>& record,
         disp = {acc.neg * g / (wn * wn), acc.pos * g / (wn * wn)};
         vel = scaled(shock_oracle::half_sine_undamped_velocity(amplitude, duration, fn), g);
     }
-    std::fprintf(out, "half_sine\t%.0f\t%.17g\t%.17g\t%.2f", sr, ratio, fn, damp);
+    std::fprintf(out, "%s\t%.0f\t%.17g\t%.17g\t%.2f", shape, sr, ratio, fn, damp);
     write_relative_columns(out, run.reldisp, scaled(exact.disp_at_samples, g), disp);
     write_relative_columns(out, run.relvel, scaled(exact.vel_at_samples, g), vel);
     write_relative_columns(out, run.pvss, scaled(exact.disp_at_samples, g * wn), scaled(disp, wn));
-    std::fprintf(out, "\n");
+    // Smallwood's acceleration beside them, for the low frequencies.
+    std::fprintf(out, "\t%.17g\t%.17g\n", run.pos, exact.at_samples.pos);
 }
 
 // The step: held for two natural periods (the ring-down after it then stays
@@ -188,7 +190,7 @@ void write_relative_step(std::FILE* out, double sr, double ratio, double damp)
     write_relative_columns(out, run.reldisp, scaled(disp_exact, g), disp);
     write_relative_columns(out, run.relvel, scaled(vel_exact, g), vel);
     write_relative_columns(out, run.pvss, scaled(disp_exact, g * wn), scaled(disp, wn));
-    std::fprintf(out, "\n");
+    std::fprintf(out, "\t%.17g\tnan\n", run.pos);
 }
 
 void write_relative(std::FILE* out)
@@ -197,8 +199,13 @@ void write_relative(std::FILE* out)
     for (double sr : {10000.0, 100000.0}) {
         const std::vector<double> record = record_at(sr);
         for (double ratio : ratios)
-            for (double damp : dampings) write_relative_half_sine(out, record, sr, ratio, damp);
+            for (double damp : dampings) write_relative_half_sine(out, "half_sine", record, sr, ratio, damp);
     }
+    // Low natural frequencies at a high sample rate, where the transition
+    // matrix lies within 1e-10 of the identity.
+    const std::vector<double> fine = record_at(1000000.0);
+    for (double fn : {1.0, 10.0})
+        for (double damp : dampings) write_relative_half_sine(out, "low", fine, 1000000.0, fn / 1000000.0, damp);
     for (double ratio : ratios)
         for (double damp : dampings) write_relative_step(out, 10000.0, ratio, damp);
 }

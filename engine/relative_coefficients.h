@@ -19,8 +19,10 @@ struct RelativeStep {
 };
 
 // The step for natural angular frequency wn (rad/s), damping ratio
-// 0 <= damp < 1 and time step dt, each coefficient within a few units in
-// the last place for any wn*dt.
+// 0 <= damp < 1 and time step dt. Each coefficient lies within a few units
+// in the last place of its exact value, however small wn*dt (a few tens
+// where wn*dt nears pi and sin amplifies the rounding of its argument; g0
+// and g1 to the scale of the larger of the two).
 RelativeStep relative_step(double wn, double damp, double dt);
 
 // Sets the relative step of every channel in use from its fn.

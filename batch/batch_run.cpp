@@ -151,13 +151,16 @@ bool report_record(const Batch& batch, std::size_t i, Console& console)
     const RecordOutcome& outcome = batch.slots[i].outcome;
     clear_progress(console);
     if (failed(outcome.run)) {
-        std::fprintf(stderr, "tarvelin-batch: %s: %s\n", shown_name(o.records[i], Quotes::when_escaped).c_str(),
-                     failure_reason(outcome.run).c_str());
+        std::fprintf(stderr, "tarvelin-batch: %s\n", failure_text(o.records[i], outcome).c_str());
         std::fflush(stderr);
         return false;
     }
+    for (const std::string& warning : warning_texts(o.records[i], outcome))
+        std::fprintf(stderr, "tarvelin-batch: warning: %s\n", warning.c_str());
+    std::fflush(stderr);
     if (!o.quiet) {
-        print("%s\n", summary_line(o.records[i], o.folders[i], outcome).c_str());
+        for (const ChannelResult& channel : outcome.channels)
+            print("%s\n", summary_line(o.records[i], channel.folder, channel.peak).c_str());
         flush_console();
     }
     return true;

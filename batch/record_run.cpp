@@ -128,20 +128,25 @@ RunOutcome run_channels(std::vector<RecordRun>& runs, const ChannelJob& job, con
                         RecordWork& work, const PassOptions& options, RecordProgress* progress,
                         RecordOutcome& outcome)
 {
+    const auto fail_in = [&](std::size_t k, const RunOutcome& result) {
+        if (folders.size() > 1) outcome.channel = fs::path(folders[k]).filename().string();
+        return result;
+    };
     for (std::size_t k = 0; k < folders.size(); ++k) {
         if (progress) {
             progress->samples_done.store(0);
             progress->samples_total.store(job.found.count);
         }
         RunOutcome result = run_channel(runs[k], job, folders[k], work.channel_stores[k], work, options, outcome);
-        if (failed(result)) {
-            if (folders.size() > 1) outcome.channel = fs::path(folders[k]).filename().string();
-            return result;
-        }
+        if (failed(result)) return fail_in(k, result);
     }
-    for (RecordRun& run : runs) {
-        RunOutcome committed = commit_results(run);
-        if (failed(committed)) return committed;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        RunOutcome checked = check_results(runs[k]);
+        if (failed(checked)) return fail_in(k, checked);
+    }
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        RunOutcome committed = commit_results(runs[k]);
+        if (failed(committed)) return fail_in(k, committed);
     }
     return {};
 }

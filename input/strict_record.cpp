@@ -120,6 +120,7 @@ enum class Number { ok, not_number, out_of_range };
 // stands for the point and a point is no part of a number.
 Number read_field(const char* begin, const char* end, bool decimal_comma, double& value)
 {
+    if (begin == end) return Number::not_number;
     if (!decimal_comma && read_plain_number(begin, end + 1, value) == static_cast<std::size_t>(end - begin))
         return Number::ok;
     std::string text(begin, end);
@@ -374,6 +375,7 @@ void check_whole_record(Reader& r)
         f.problem.error = r.source.error;
         stop(r, RecordProblemKind::read_failed);
     } else if (f.count == 0) {
+        r.source.line = 0;
         stop(r, RecordProblemKind::no_samples);
     } else if (f.count == 1) {
         r.source.line = r.first_sample_line;

@@ -332,6 +332,11 @@ RunOutcome finish_spectrum(RecordRun& run, OscillatorBank& bank, const PassOptio
     return file_failure(run, write_result_files(run.s, bank, run.report, run.fatigue, run.place));
 }
 
+RunOutcome check_results(RecordRun& run)
+{
+    return file_failure(run, check_created_files(run.place));
+}
+
 RunOutcome commit_results(RecordRun& run)
 {
     return file_failure(run, commit_created_files(run.place));

@@ -123,6 +123,9 @@ bool primary_pass_on_store(RecordStore& store, OscillatorBank& bank, RunSettings
 // Rings the bank down after the record and writes every result file.
 RunOutcome finish_spectrum(RecordRun& run, OscillatorBank& bank, const PassOptions& options);
 
+// The checks commit_results makes first, for runs committed together.
+RunOutcome check_results(RecordRun& run);
+
 // Renames a staged run's files into place, the whole set; nothing to do for
 // a run that writes its results in place.
 RunOutcome commit_results(RecordRun& run);

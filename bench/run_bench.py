@@ -14,6 +14,10 @@ writes byte-identical files.
 
 Then a batch case: the tarvelin-batch beside BINARY (and beside OTHER_BINARY)
 on --batch-records records of 20,000 samples at once, in records per second.
+
+Last, the reading of case 4's record by tarvelin-batch's strict reader against
+the interactive program's reader (bench/record_reading_bench beside BINARY's
+build), when it is built.
 """
 import argparse
 import math
@@ -192,6 +196,17 @@ def run_batch_case(binaries, count, reps):
     return same
 
 
+def run_reading_case(binary, reps):
+    """The strict reader against the interactive one on case 4's record."""
+    reader = os.path.join(os.path.dirname(os.path.abspath(binary)), "bench", "record_reading_bench")
+    if not os.access(reader, os.X_OK):
+        print("record_reading_bench not built: reading case skipped")
+        return True
+    done = subprocess.run([reader, generate("4"), str(max(reps, 3))], stdout=subprocess.PIPE, text=True)
+    print(done.stdout.strip(), flush=True)
+    return done.returncode == 0
+
+
 def median_row(runs):
     return tuple(statistics.median(r[i] for r in runs) for i in range(3))
 
@@ -250,6 +265,7 @@ def main():
     batches = [b for b in batches if os.access(b, os.X_OK)]
     if args.batch_records > 0 and batches:
         status |= not run_batch_case(batches, args.batch_records, args.reps)
+    status |= not run_reading_case(args.binary, args.reps)
     sys.exit(status)
 
 

@@ -4,6 +4,11 @@
 
 namespace tarvelin {
 
+// Powers of ten that a double holds exactly.
+inline constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // The usual number of a record, read in one sweep: at most 19 digits and an
 // exponent of at most three digits. When its digits fit in 53 bits and its
 // power of ten is within 1e22, both are exact doubles, so the one
@@ -12,17 +17,14 @@ namespace tarvelin {
 // number to the general path (which also has the last word on anything this
 // does not take). The character after the number must lie before end, so
 // that a number cut by the end of a buffer is never taken for a whole one;
-// what may follow it is the caller's rule. Inline: both readers call it once
-// per number.
+// what may follow it is the caller's rule. p must be below end. Inline: both
+// readers call it once per number.
 inline std::size_t read_plain_number(const char* p, const char* end, double& value)
 {
-    constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
     const char* q = p;
     bool negative = false;
-    if (q < end && (*q == '-' || *q == '+')) negative = *q++ == '-';
+    if (*q == '-' || *q == '+') negative = *q++ == '-';
     std::uint64_t digits = 0;
     const char* first_digit = q;
     while (q < end && is_digit(*q)) digits = digits * 10 + unsigned(*q++ - '0');

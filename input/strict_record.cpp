@@ -259,14 +259,41 @@ bool pick_channels(Reader& r)
 }
 
 // The fields of a sample line into r.values, each checked.
+// The usual field, a plain number, read in the one sweep that also finds
+// where the field ends: false, with nothing taken, to leave anything else
+// to next_field and read_field.
+bool take_plain_field(Fields& f, double& value)
+{
+    const char* p = f.at;
+    while (p < f.end && is_blank(*p)) ++p;
+    if (p == f.end) return false;
+    const std::size_t n = read_plain_number(p, f.end + 1, value);
+    if (n == 0) return false;
+    p += n;
+    if (f.separator == ' ') {
+        if (p < f.end && !is_blank(*p)) return false;
+        f.at = p;
+        return true;
+    }
+    while (p < f.end && is_blank(*p)) ++p;
+    if (p < f.end && *p != f.separator) return false;
+    f.at = p + 1;  // past the end once the last field is taken
+    return true;
+}
+
 bool read_fields(Reader& r, const char* begin, const char* end)
 {
     r.values.clear();
     Fields f{begin, end, r.separator};
     const char* field;
     const char* field_end;
-    while (next_field(f, field, field_end)) {
+    for (;;) {
         double value;
+        if (!r.options.decimal_comma && f.at <= f.end && take_plain_field(f, value)) {
+            r.values.push_back(value);
+            continue;
+        }
+        if (!next_field(f, field, field_end)) break;
         const Number number = read_field(field, field_end, r.options.decimal_comma, value);
         if (number != Number::ok) {
             r.found.problem.column = static_cast<int>(r.values.size()) + 1;

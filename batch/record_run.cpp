@@ -65,6 +65,27 @@ struct ChannelJob {
     double rate;  // when resampling
 };
 
+// A channel's samples resampled into its copy, which is then read back as
+// the interactive run reads it.
+RunOutcome resample_channel(RecordRun& run, const ChannelJob& job, RecordStore& store, RecordWork& work,
+                            RecordOutcome& outcome)
+{
+    RunOutcome result = create_resampled_copy(run, resampled_file_name(job.record));
+    if (failed(result)) return result;
+    // Uninitialised on purpose: only the pages a record fills cost memory.
+    if (!work.buffers) work.buffers.reset(new ResampleBuffers);
+    // The channels share their times: the first one's gaps are all.
+    const bool first_channel = outcome.channels.empty();
+    GapsFound gaps;
+    result = resample_store(run, store, job.rate, *work.buffers, first_channel ? &gaps : nullptr);
+    if (failed(result)) return result;
+    if (first_channel) {
+        outcome.gaps = gaps.first;
+        outcome.gap_count = gaps.count;
+    }
+    return scan_record(run, store);
+}
+
 // One channel's run up to its results written under temporary names.
 RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string& folder, RecordStore& store,
                        RecordWork& work, const PassOptions& options, RecordOutcome& outcome)
@@ -75,22 +96,8 @@ RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string&
     if (!failed(result)) result = make_result_folder(run);
     if (!failed(result)) result = create_report(run);
     if (failed(result)) return result;
-    if (job.settings.resampling == Resampling::linear) {
-        result = create_resampled_copy(run, resampled_file_name(job.record));
-        // Uninitialised on purpose: only the pages a record fills cost memory.
-        if (!failed(result) && !work.buffers) work.buffers.reset(new ResampleBuffers);
-        GapsFound gaps;
-        // The channels share their times: the first one's gaps are all.
-        const bool first_channel = outcome.channels.empty();
-        if (!failed(result)) result = resample_store(run, store, job.rate, *work.buffers, first_channel ? &gaps : nullptr);
-        if (!failed(result) && first_channel) {
-            outcome.gaps = gaps.first;
-            outcome.gap_count = gaps.count;
-        }
-        if (!failed(result)) result = scan_record(run, store);
-    } else {
-        result = time_channel(run, job.found);
-    }
+    result = job.settings.resampling == Resampling::linear ? resample_channel(run, job, store, work, outcome)
+                                                            : time_channel(run, job.found);
     if (failed(result)) return result;
 
     result = check_damping(run);
@@ -160,10 +167,12 @@ RunOutcome run_phases(const std::string& record, const std::string& folder, cons
     RunOutcome result = read_record_strictly(record, read_options(settings), work.channel_stores, found, identity);
     std::vector<std::string> folders;
     if (!failed(result)) result = channel_folders(folder, found, folders);
-    double rate = settings.resample_rate > 0 ? settings.resample_rate : 0.0;
+    // Without a rate, the record's own, which cannot be below itself.
+    const bool own_rate = settings.resample_rate == 0;
+    double rate = settings.resample_rate;
     if (!failed(result) && settings.resampling == Resampling::linear) {
-        if (rate == 0) rate = own_mean_rate(found);
-        result = check_resampling(found, rate, settings.allow_downsampling || settings.resample_rate == 0);
+        if (own_rate) rate = own_mean_rate(found);
+        result = check_resampling(found, rate, settings.allow_downsampling || own_rate);
     }
     if (failed(result)) return result;
     runs.assign(folders.size(), channel_run(settings, temporaries));

@@ -400,6 +400,7 @@ void check_whole_record(Reader& r)
     f.dtmax = r.dtmax;
     if (r.source.failed) {
         f.problem.error = r.source.error;
+        r.source.line = 0;  // the system's failure, not a line's
         stop(r, RecordProblemKind::read_failed);
     } else if (f.count == 0) {
         r.source.line = 0;

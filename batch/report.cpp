@@ -61,8 +61,6 @@ const char* separator_name(char separator)
         return "commas";
     case ';':
         return "semicolons";
-    case '\t':
-        return "tabs";
     }
     return "blanks";
 }

@@ -85,7 +85,8 @@ LineRead next_line(LineSource& s, const char*& begin, const char*& end)
 }
 
 // A line's fields, split by the record's separator: ' ' for any run of
-// blanks, else the character, with blanks around each field dropped.
+// blanks (spaces and tabs alike), else the character, with blanks around
+// each field dropped.
 struct Fields {
     const char* at;
     const char* end;
@@ -145,11 +146,12 @@ std::string quoted_text(const char* begin, const char* end)
     return std::string(begin, begin + cut) + "...";
 }
 
+// Tabs count as blanks: files written by hand or by old programs mix them
+// with spaces, and the interactive program reads those.
 char find_separator(std::string_view line, bool decimal_comma)
 {
     if (line.find(';') != std::string_view::npos) return ';';
     if (!decimal_comma && line.find(',') != std::string_view::npos) return ',';
-    if (line.find('\t') != std::string_view::npos && line.find(' ') == std::string_view::npos) return '\t';
     return ' ';
 }
 

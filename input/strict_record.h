@@ -15,8 +15,8 @@ namespace tarvelin {
 //     number; the last one with as many fields as a sample names the columns;
 //   a comment: a line whose first non-blank character is '#' or '%';
 //   a blank line.
-// Fields are separated by whitespace, ',', ';' or a tab, found from the
-// first sample line and then required of every line. With a decimal comma
+// Fields are separated by blanks (spaces and tabs, in any mix), ',' or ';',
+// found from the first sample line and then required of every line. With a decimal comma
 // the comma is the decimal point and never a separator. Times must ascend;
 // a line break may be a Windows one and the file may start with a UTF-8
 // byte order mark. Anything else stops the read at its line, so no sample

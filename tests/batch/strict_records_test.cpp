@@ -309,3 +309,35 @@ TEST(Resampling, AtOwnRateWithTheGapsNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record in every form both programs accept (a byte order mark, Windows
+// line ends, tabs and runs of blanks, signs, exponents, points at either
+// end) gives the batch the interactive program's files, byte for byte.
+TEST(BothPrograms, SameFilesForARecordBothAccept) {
+    std::string record = "\xEF\xBB\xBF";
+    char line[96];
+    for (int i = 0; i < 300; ++i) {
+        const double accel = std::exp(-i * 0.01) * std::sin(i * 0.2);
+        const char* forms[] = {"%.4f\t%+.6e\r\n", "  %.4f   %.7f\r\n", "%.4f %.3E\r\n", "%.4f\t\t%.9g\r\n"};
+        std::snprintf(line, sizeof line, forms[i % 4], i * 1e-4, accel * 100);
+        record += line;
+    }
+    record += "0.0300 5.\r\n0.0301 .5\r\n";
+    TempDir interactive;
+    write_file(interactive.path() / "r.txt", record);
+    const auto dialogue = e2e::run_program(e2e::program_path(), interactive.path(), "r.txt\n2\n1\n0.05\n6.4\n2\n100\n1\n");
+    ASSERT_EQ(dialogue.status, "0") << dialogue.console;
+    e2e::Listing want = e2e::list_directory(interactive.path());
+    want.erase("r.txt");
+
+    const Ran batch = run_on(record);
+    ASSERT_EQ(batch.run.status, "0") << batch.run.err;
+    e2e::Listing got;
+    for (const auto& [name, bytes] : batch.files)
+        if (name.rfind("r/", 0) == 0) got[name.substr(2)] = bytes;
+    batch_test::expect_same_files(want, got);
+}
+
+}  // namespace

@@ -67,8 +67,7 @@ inline char separator_of(std::string_view line, bool decimal_comma)
 {
     if (line.find(';') != std::string_view::npos) return ';';
     if (!decimal_comma && line.find(',') != std::string_view::npos) return ',';
-    if (line.find('\t') != std::string_view::npos && line.find(' ') == std::string_view::npos) return '\t';
-    return ' ';
+    return ' ';  // spaces and tabs alike
 }
 
 inline RecordRead read_record(std::string_view text, bool decimal_comma, bool even_steps)

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "input/number_text.h"
@@ -23,7 +24,8 @@ bool is_blank(char c)
 // reader needs.
 struct LineSource {
     std::FILE* stream = nullptr;
-    std::vector<char> buffer = std::vector<char>(longest_record_line + 1);
+    // Uninitialised: only the pages a short record fills cost memory.
+    std::unique_ptr<char[]> buffer{new char[longest_record_line + 1]};
     std::size_t pos = 0;
     std::size_t len = 0;
     bool at_eof = false;
@@ -38,11 +40,11 @@ struct LineSource {
 bool refill(LineSource& s)
 {
     const std::size_t unread = s.len - s.pos;
-    if (s.pos > 0 && unread > 0) std::memmove(s.buffer.data(), s.buffer.data() + s.pos, unread);
+    if (s.pos > 0 && unread > 0) std::memmove(s.buffer.get(), s.buffer.get() + s.pos, unread);
     s.pos = 0;
     s.len = unread;
     errno = 0;
-    const std::size_t got = std::fread(s.buffer.data() + s.len, 1, longest_record_line - s.len, s.stream);
+    const std::size_t got = std::fread(s.buffer.get() + s.len, 1, longest_record_line - s.len, s.stream);
     s.len += got;
     if (got == 0) {
         s.at_eof = true;
@@ -52,7 +54,7 @@ bool refill(LineSource& s)
     // Editors on Windows start a text file with a UTF-8 byte order mark,
     // which is no part of the record. fread stops short only at the end, so
     // the first read holds the mark whole if there is one.
-    if (s.at_start && s.len >= 3 && std::memcmp(s.buffer.data(), "\xEF\xBB\xBF", 3) == 0) s.pos = 3;
+    if (s.at_start && s.len >= 3 && std::memcmp(s.buffer.get(), "\xEF\xBB\xBF", 3) == 0) s.pos = 3;
     s.at_start = false;
     return got > 0;
 }
@@ -63,11 +65,11 @@ enum class LineRead { line, end, too_long };
 LineRead next_line(LineSource& s, const char*& begin, const char*& end)
 {
     for (;;) {
-        const char* from = s.buffer.data() + s.pos;
+        const char* from = s.buffer.get() + s.pos;
         if (const void* nl = std::memchr(from, '\n', s.len - s.pos)) {
             begin = from;
             end = static_cast<const char*>(nl);
-            s.pos = static_cast<std::size_t>(end - s.buffer.data()) + 1;
+            s.pos = static_cast<std::size_t>(end - s.buffer.get()) + 1;
             ++s.line;
             return LineRead::line;
         }
@@ -75,8 +77,8 @@ LineRead next_line(LineSource& s, const char*& begin, const char*& end)
         if (s.at_eof || !refill(s)) {
             if (s.pos == s.len) return LineRead::end;
             s.buffer[s.len] = '\n';  // the last line, without a break of its own
-            begin = s.buffer.data() + s.pos;
-            end = s.buffer.data() + s.len;
+            begin = s.buffer.get() + s.pos;
+            end = s.buffer.get() + s.len;
             s.pos = s.len;
             ++s.line;
             return LineRead::line;
@@ -261,26 +263,29 @@ bool pick_channels(Reader& r)
 }
 
 // The fields of a sample line into r.values, each checked.
+enum class PlainField { taken, no_more, other };
+
 // The usual field, a plain number, read in the one sweep that also finds
-// where the field ends: false, with nothing taken, to leave anything else
-// to next_field and read_field.
-bool take_plain_field(Fields& f, double& value)
+// where the field ends; no_more at the end of a line of blank-separated
+// fields; other, with nothing taken, to leave anything else to next_field
+// and read_field.
+PlainField take_plain_field(Fields& f, double& value)
 {
     const char* p = f.at;
     while (p < f.end && is_blank(*p)) ++p;
-    if (p == f.end) return false;
+    if (p == f.end) return f.separator == ' ' ? PlainField::no_more : PlainField::other;
     const std::size_t n = read_plain_number(p, f.end + 1, value);
-    if (n == 0) return false;
+    if (n == 0) return PlainField::other;
     p += n;
     if (f.separator == ' ') {
-        if (p < f.end && !is_blank(*p)) return false;
+        if (p < f.end && !is_blank(*p)) return PlainField::other;
         f.at = p;
-        return true;
+        return PlainField::taken;
     }
     while (p < f.end && is_blank(*p)) ++p;
-    if (p < f.end && *p != f.separator) return false;
+    if (p < f.end && *p != f.separator) return PlainField::other;
     f.at = p + 1;  // past the end once the last field is taken
-    return true;
+    return PlainField::taken;
 }
 
 bool read_fields(Reader& r, const char* begin, const char* end)
@@ -291,9 +296,13 @@ bool read_fields(Reader& r, const char* begin, const char* end)
     const char* field_end;
     for (;;) {
         double value;
-        if (!r.options.decimal_comma && f.at <= f.end && take_plain_field(f, value)) {
-            r.values.push_back(value);
-            continue;
+        if (!r.options.decimal_comma && f.at <= f.end) {
+            const PlainField plain = take_plain_field(f, value);
+            if (plain == PlainField::no_more) break;
+            if (plain == PlainField::taken) {
+                r.values.push_back(value);
+                continue;
+            }
         }
         if (!next_field(f, field, field_end)) break;
         const Number number = read_field(field, field_end, r.options.decimal_comma, value);
@@ -313,7 +322,6 @@ bool read_fields(Reader& r, const char* begin, const char* end)
 bool check_field_count(Reader& r, const char* begin, const char* end)
 {
     const std::size_t count = r.values.size();
-    if (r.found.columns != 0 && count == static_cast<std::size_t>(r.found.columns)) return true;
     RecordProblem& p = r.found.problem;
     p.count = count;
     p.expected = r.found.columns != 0 ? static_cast<std::uint64_t>(r.found.columns) : 2;
@@ -327,6 +335,7 @@ bool check_field_count(Reader& r, const char* begin, const char* end)
 // The step rule of the interactive scan, which compares the smallest step
 // with the largest once the record is read, checked as each step comes:
 // once broken it stays broken, so the first line that breaks it is named.
+// Only a new smallest or largest step can break it.
 bool check_time(Reader& r, double time)
 {
     if (r.found.count == 0) {
@@ -339,9 +348,16 @@ bool check_time(Reader& r, double time)
             return stop(r, RecordProblemKind::time_goes_back);
         }
         const double step = time - r.previous;
-        if (step < r.dtmin) r.dtmin = step;
-        if (step > r.dtmax) r.dtmax = step;
-        if (r.options.even_steps && r.dtmin < 0.95 * r.dtmax) {
+        bool widened = false;
+        if (step < r.dtmin) {
+            r.dtmin = step;
+            widened = true;
+        }
+        if (step > r.dtmax) {
+            r.dtmax = step;
+            widened = true;
+        }
+        if (widened && r.options.even_steps && r.dtmin < 0.95 * r.dtmax) {
             p.value = step;
             p.other = step == r.dtmin ? r.dtmax : r.dtmin;
             return stop(r, RecordProblemKind::uneven_step);
@@ -356,10 +372,14 @@ bool keep_sample(Reader& r)
     const double time = r.values[0];
     if (!check_time(r, time)) return false;
     const double unit = r.options.divide_by;
-    for (std::size_t k = 0; k < r.found.channels.size(); ++k) {
-        const double value = r.values[static_cast<std::size_t>(r.found.channels[k].column) - 1];
-        if (!store_sample(r.stores[k], time, unit == 1.0 ? value : value / unit)) {
-            r.found.problem.error = r.stores[k].error;
+    const double* values = r.values.data();
+    const RecordChannel* channels = r.found.channels.data();
+    RecordStore* stores = r.stores.data();
+    const std::size_t count = r.found.channels.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        const double value = values[channels[k].column - 1];
+        if (!store_sample(stores[k], time, unit == 1.0 ? value : value / unit)) {
+            r.found.problem.error = stores[k].error;
             stop(r, RecordProblemKind::storage_failed);
             r.found.problem.line = 0;  // the temporary file's failure, not the line's
             return false;
@@ -390,7 +410,10 @@ bool take_line(Reader& r, const char* begin, const char* end)
         r.headers.emplace_back(begin, end);
         return true;
     }
-    return read_fields(r, begin, end) && check_field_count(r, begin, end) && keep_sample(r);
+    if (!read_fields(r, begin, end)) return false;
+    if (r.values.size() != static_cast<std::size_t>(r.found.columns) && !check_field_count(r, begin, end))
+        return false;
+    return keep_sample(r);
 }
 
 // What the whole record must hold once every line is read.

@@ -5,8 +5,11 @@
 
 #include "run_batch.h"
 
+#include <cerrno>
 #include <cmath>
 #include <sstream>
+
+#include "batch/report.h"
 
 namespace {
 
@@ -338,6 +341,40 @@ TEST(BothPrograms, SameFilesForARecordBothAccept) {
     for (const auto& [name, bytes] : batch.files)
         if (name.rfind("r/", 0) == 0) got[name.substr(2)] = bytes;
     batch_test::expect_same_files(want, got);
+}
+
+}  // namespace
+
+namespace {
+
+// The failures too costly to provoke end to end (a record of millions of
+// samples, a line of a mebibyte, a failing disk), worded from their data.
+TEST(FailureText, ForFailuresTooCostlyToProvoke) {
+    using namespace tarvelin;
+    struct Case {
+        RunOutcome run;
+        const char* text;
+    };
+    RunOutcome cap;
+    cap.failure = RunFailure::resampling_cap;
+    cap.low = 4000001;
+    cap.high = 4000000;
+    RunOutcome too_long;
+    too_long.failure = RunFailure::record_problem;
+    too_long.problem.kind = RecordProblemKind::line_too_long;
+    too_long.problem.line = 7;
+    too_long.problem.count = 1048576;
+    RunOutcome unreadable;
+    unreadable.failure = RunFailure::record_problem;
+    unreadable.problem.kind = RecordProblemKind::read_failed;
+    unreadable.problem.error = EIO;
+    for (const Case& c : {Case{cap, "r.txt: resampling takes at most 4000000 samples; this record has 4000001"},
+                          Case{too_long, "r.txt:7: line longer than 1048576 characters"},
+                          Case{unreadable, "r.txt: cannot read: Input/output error"}}) {
+        RecordOutcome outcome;
+        outcome.run = c.run;
+        EXPECT_EQ(failure_text("r.txt", outcome), c.text);
+    }
 }
 
 }  // namespace

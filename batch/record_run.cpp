@@ -171,7 +171,7 @@ RunOutcome run_phases(const std::string& record, const std::string& folder, cons
     const bool own_rate = settings.resample_rate == 0;
     double rate = settings.resample_rate;
     if (!failed(result) && settings.resampling == Resampling::linear) {
-        if (own_rate) rate = own_mean_rate(found);
+        if (own_rate) rate = own_resampling_rate(found);
         result = check_resampling(found, rate, settings.allow_downsampling || own_rate);
     }
     if (failed(result)) return result;

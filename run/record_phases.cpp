@@ -1,6 +1,7 @@
 #include "run/record_phases.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -195,6 +196,16 @@ RunOutcome time_channel(RecordRun& run, const StrictRecord& found)
 double own_mean_rate(const StrictRecord& found)
 {
     return static_cast<double>(found.count - 1) / (found.last_time - found.first_time);
+}
+
+double own_resampling_rate(const StrictRecord& found)
+{
+    const double span = found.last_time - found.first_time;
+    const double steps = static_cast<double>(found.count - 1);
+    double rate = own_mean_rate(found);
+    for (int nudge = 0; nudge < 8 && output_step_count(span / (1 / rate)) < steps; ++nudge)
+        rate = std::nextafter(rate, HUGE_VAL);
+    return rate;
 }
 
 RunOutcome check_resampling(const StrictRecord& found, double rate, bool allow_downsampling)

@@ -80,6 +80,12 @@ RunOutcome time_channel(RecordRun& run, const StrictRecord& found);
 // The record's own mean rate: its samples less one over its time span.
 double own_mean_rate(const StrictRecord& found);
 
+// The rate that evens a record's steps at its own mean rate: that rate, made
+// larger by the few units in the last place that keep the record's last
+// time within the resampled span (1/rate rounds, and a span a hair short of
+// count - 1 steps would drop the last sample).
+double own_resampling_rate(const StrictRecord& found);
+
 // A straight-line resampling to a rate below the record's own aliases
 // everything above half the new rate into the spectrum: refused unless
 // allowed. Up to max_points samples can be resampled.

@@ -300,8 +300,11 @@ TEST(Resampling, AtOwnRateWithTheGapsNamed) {
     EXPECT_EQ(ran.run.err,
               "tarvelin-batch: warning: r.txt: a gap of 0.0011 s at 0.0099 s, which resampling bridges with a "
               "straight line\n");
-    // 290 samples over 29.9 ms: the copy's step is the mean one.
-    std::istringstream copy(ran.files.at("r/r_resampled.txt"));
+    // 290 samples over 29.9 ms: the copy's step is the mean one, and it
+    // keeps the last sample's time.
+    const std::string text = ran.files.at("r/r_resampled.txt");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 290);
+    std::istringstream copy(text);
     double first = 1, second = 0, accel;
     copy >> first >> accel >> second;
     char step[32];

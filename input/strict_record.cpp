@@ -33,7 +33,20 @@ struct LineSource {
     bool failed = false;
     int error = 0;
     std::uint64_t line = 0;
+    std::size_t last_break = 0;  // the last '\n' read, at or after pos; len when there is none
 };
+
+// Where the last whole line in the buffer ends, found once a refill.
+void find_last_break(LineSource& s)
+{
+    s.last_break = s.len;
+    for (std::size_t i = s.len; i > s.pos; --i) {
+        if (s.buffer[i - 1] == '\n') {
+            s.last_break = i - 1;
+            return;
+        }
+    }
+}
 
 // Keeps the unread bytes and reads more behind them; false when nothing
 // more could be read.
@@ -56,6 +69,7 @@ bool refill(LineSource& s)
     // the first read holds the mark whole if there is one.
     if (s.at_start && s.len >= 3 && std::memcmp(s.buffer.get(), "\xEF\xBB\xBF", 3) == 0) s.pos = 3;
     s.at_start = false;
+    find_last_break(s);
     return got > 0;
 }
 
@@ -444,6 +458,42 @@ void check_whole_record(Reader& r)
     }
 }
 
+// The usual line of a record of blank-separated plain numbers, read in one
+// sweep with no search for its end first: true when it was such a line,
+// its fields in r.values and the source past it; false, with nothing
+// taken, to leave the line to next_line and take_line, which read any line
+// and word what is wrong with it.
+bool take_plain_line(Reader& r)
+{
+    LineSource& s = r.source;
+    const char* p = s.buffer.get() + s.pos;
+    // A line break there stops every blank skip and ends every number.
+    const char* limit = s.buffer.get() + s.last_break;
+    double* values = r.values.data();
+    for (int k = 0; k < r.found.columns; ++k) {
+        while (is_blank(*p)) ++p;
+        const std::size_t n = read_plain_number(p, limit + 1, values[k]);
+        if (n == 0) return false;
+        p += n;
+        if (!is_blank(*p) && *p != '\n') return false;
+    }
+    while (is_blank(*p)) ++p;
+    if (*p != '\n') return false;
+    s.pos = static_cast<std::size_t>(p - s.buffer.get()) + 1;
+    ++s.line;
+    return true;
+}
+
+// Whether the next line may be taken by take_plain_line: the record's
+// columns known, blank-separated, with decimal points, and a whole line
+// in the buffer.
+bool plain_line_ahead(const Reader& r)
+{
+    return r.found.columns != 0 && r.separator == ' ' && !r.options.decimal_comma &&
+           r.source.last_break < r.source.len && r.source.pos <= r.source.last_break &&
+           r.values.size() == static_cast<std::size_t>(r.found.columns);
+}
+
 }  // namespace
 
 StrictRecord read_strict_record(std::FILE* stream, const StrictReadOptions& options, std::vector<RecordStore>& stores)
@@ -453,6 +503,10 @@ StrictRecord read_strict_record(std::FILE* stream, const StrictReadOptions& opti
     const char* begin = nullptr;
     const char* end = nullptr;
     for (;;) {
+        if (plain_line_ahead(r) && take_plain_line(r)) {
+            if (!keep_sample(r)) return r.found;
+            continue;
+        }
         const LineRead read = next_line(r.source, begin, end);
         if (read == LineRead::end) break;
         if (read == LineRead::too_long) {

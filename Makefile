@@ -100,7 +100,7 @@ plot:
 	@scripts/ensure-plot-tools
 	scripts/plot_srs.sh $(DIR)
 
-# libFuzzer runs of the three fuzz targets (clang, its own build folder):
+# libFuzzer runs of the four fuzz targets (clang, its own build folder):
 # 60 s each, or 30 s each for CI. A find stops the run and is kept under
 # build-fuzz/artifacts.
 fuzz:

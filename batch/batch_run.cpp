@@ -151,13 +151,16 @@ bool report_record(const Batch& batch, std::size_t i, Console& console)
     const RecordOutcome& outcome = batch.slots[i].outcome;
     clear_progress(console);
     if (failed(outcome.run)) {
-        std::fprintf(stderr, "tarvelin-batch: %s: %s\n", shown_name(o.records[i], Quotes::when_escaped).c_str(),
-                     failure_reason(outcome.run).c_str());
+        std::fprintf(stderr, "tarvelin-batch: %s\n", failure_text(o.records[i], outcome).c_str());
         std::fflush(stderr);
         return false;
     }
+    for (const std::string& warning : warning_texts(o.records[i], outcome))
+        std::fprintf(stderr, "tarvelin-batch: warning: %s\n", warning.c_str());
+    std::fflush(stderr);
     if (!o.quiet) {
-        print("%s\n", summary_line(o.records[i], o.folders[i], outcome).c_str());
+        for (const ChannelResult& channel : outcome.channels)
+            print("%s\n", summary_line(o.records[i], channel.folder, channel.peak).c_str());
         flush_console();
     }
     return true;
@@ -187,20 +190,29 @@ void remove_folder_made(const Batch& batch, std::size_t i)
     if (!made_by_checks && !made_by_record) return;
     namespace fs = std::filesystem;
     std::error_code ignored;
-    if (fs::is_directory(fs::symlink_status(folder, ignored))) fs::remove(folder, ignored);
+    if (!fs::is_directory(fs::symlink_status(folder, ignored))) return;
+    // The channels' folders inside it, made by the record too.
+    std::vector<fs::path> channels;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ignored))
+        if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) channels.push_back(entry.path());
+    for (const fs::path& channel : channels) fs::remove(channel, ignored);
+    fs::remove(folder, ignored);
 }
 
 // Closes the batch's list of temporaries and removes them. Returns the
-// folders that held one at the moment it closed: a record whose folder is
-// among them had not renamed its set, and never will.
+// folders that held one at the moment it closed, and the folders those are
+// in (a record's, for a channel's folder): a record whose folder is among
+// them had not renamed its set, and never will.
 std::vector<std::filesystem::path> close_temporaries(TemporaryFiles& temporaries)
 {
     std::vector<std::filesystem::path> folders;
     {
         Hold held(temporaries.lock);
         temporaries.closed = true;
-        for (const std::string& path : temporaries.paths)
+        for (const std::string& path : temporaries.paths) {
             folders.push_back(std::filesystem::path(path).parent_path());
+            folders.push_back(folders.back().parent_path());
+        }
     }
     remove_temporaries(temporaries);
     return folders;

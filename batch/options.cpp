@@ -11,6 +11,7 @@
 #include "batch/report.h"
 #include "common/run_settings.h"
 #include "input/number_text.h"
+#include "input/resample_time_history.h"
 
 namespace tarvelin {
 
@@ -19,13 +20,24 @@ const char* const usage_line = "Usage: tarvelin-batch [OPTIONS] RECORD...";
 namespace {
 
 enum class OptionId {
-    damping, q, b, algorithm, start, octave, bandwidth, resample, spectra, output_dir, jobs, quiet, help, version
+    damping, q, b, algorithm, start, octave, bandwidth, resample, allow_downsampling, channels, units, decimal_comma,
+    spectra, output_dir, jobs, quiet, help, version
 };
 
 struct AlgorithmName {
     const char* name;
     Algorithm algorithm;
 };
+
+struct UnitName {
+    const char* name;
+    AccelerationUnit unit;
+};
+
+// In the order of AccelerationUnit.
+const UnitName unit_names[] = {{"g", AccelerationUnit::g},
+                               {"m/s2", AccelerationUnit::m_per_s2},
+                               {"ft/s2", AccelerationUnit::ft_per_s2}};
 
 const AlgorithmName algorithms[] = {{"smallwood", Algorithm::smallwood}, {"kelly-richman", Algorithm::kelly_richman}};
 
@@ -59,6 +71,7 @@ struct OptionSpec {
     const char* long_name;
     char short_name;         // 0 when it has none
     const char* value_name;  // nullptr for a flag
+    bool value_optional;     // given only as --name=VALUE, never from the next argument
     OptionId id;
     // {} is where the default goes; each '\n' is placed by hand, so that a
     // wider default (a jobs count of 128) does not reflow the lines.
@@ -69,42 +82,53 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec option_specs[] = {
-    {"damping", 0, "RATIO", OptionId::damping, "damping ratio, 0 <= RATIO < 1 (default {})",
+    {"damping", 0, "RATIO", false, OptionId::damping, "damping ratio, 0 <= RATIO < 1 (default {})",
      [](const BatchOptions& o) { return number(o.record.damp); }},
-    {"q", 0, "Q", OptionId::q,
-     "amplification factor Q instead of a ratio; the ratio\nis 1/(2Q) (default: none, ratio {})",
+    {"q", 0, "Q", false, OptionId::q,
+     "amplification factor Q instead of a ratio; the\nratio is 1/(2Q) (default: none, ratio {})",
      [](const BatchOptions& o) { return number(o.record.damp); }},
-    {"b", 0, "B", OptionId::b, "fatigue exponent b (default {})",
+    {"b", 0, "B", false, OptionId::b, "fatigue exponent b (default {})",
      [](const BatchOptions& o) { return number(o.record.b); }},
-    {"algorithm", 0, "NAME", OptionId::algorithm, "smallwood or kelly-richman (default {})",
+    {"algorithm", 0, "NAME", false, OptionId::algorithm, "smallwood or kelly-richman (default {})",
      [](const BatchOptions& o) { return algorithm_name(o.record.algorithm); }},
-    {"start", 0, "HZ", OptionId::start,
-     "starting frequency, HZ > 0 and below a quarter of\neach record's sample rate (default {})",
+    {"start", 0, "HZ", false, OptionId::start,
+     "starting frequency, HZ > 0 and below a quarter\nof each record's sample rate (default {})",
      [](const BatchOptions& o) { return number(o.record.start); }},
-    {"octave", 0, nullptr, OptionId::octave, "1/12 octave spacing ({})",
+    {"octave", 0, nullptr, false, OptionId::octave, "1/12 octave spacing ({})",
      [](const BatchOptions& o) {
          return std::string(o.record.spacing == Spacing::twelfth_octave ? "the default spacing" : "default: off");
      }},
-    {"bandwidth", 0, "HZ", OptionId::bandwidth, "constant bandwidth spacing, HZ > 0 ({})",
+    {"bandwidth", 0, "HZ", false, OptionId::bandwidth, "constant bandwidth spacing, HZ > 0 ({})",
      [](const BatchOptions& o) {
          return o.record.spacing == Spacing::constant_bandwidth ? "default " + number(o.record.bandwidth)
                                                       : std::string("default: none");
      }},
-    {"resample", 0, "RATE", OptionId::resample,
-     "resample each record to RATE samples/s first, into\n<name>_resampled.txt in its folder ({})",
+    {"resample", 0, "RATE", true, OptionId::resample,
+     "resample each record to RATE samples/s first\n(without RATE: to its own mean rate), into\n"
+     "<name>_resampled.txt in its folder ({})",
      [](const BatchOptions& o) {
          return o.record.resampling == Resampling::linear ? "default " + number(o.record.resample_rate) : std::string("default: off");
      }},
-    {"spectra", 0, "LIST", OptionId::spectra,
-     "spectra, comma-separated, from acceleration, pvss\n(pseudo-velocity), reldisp (relative displacement)\nand relvel (relative velocity) (default {})",
+    {"allow-downsampling", 0, nullptr, false, OptionId::allow_downsampling,
+     "let --resample=RATE go below a record's own\nrate, which aliases everything above RATE/2", nullptr},
+    {"channels", 0, "LIST", false, OptionId::channels,
+     "the value columns to run, by header name or\ncolumn number (the time being 1),\n"
+     "comma-separated (default: every one)",
+     nullptr},
+    {"units", 0, "UNIT", false, OptionId::units, "the records' acceleration unit: g, m/s2 or ft/s2\n(default {})",
+     [](const BatchOptions& o) { return std::string(unit_names[static_cast<int>(o.record.unit)].name); }},
+    {"decimal-comma", 0, nullptr, false, OptionId::decimal_comma,
+     "numbers have a decimal comma (fields then\nseparated by ';', tabs or blanks)", nullptr},
+    {"spectra", 0, "LIST", false, OptionId::spectra,
+     "spectra, comma-separated, from acceleration,\npvss (pseudo-velocity), reldisp (relative\ndisplacement) and relvel (relative velocity)\n(default {})",
      [](const BatchOptions& o) { return spectra_names(o.record.spectra); }},
-    {"output-dir", 'o', "DIR", OptionId::output_dir, "where the records' folders go (default {})",
+    {"output-dir", 'o', "DIR", false, OptionId::output_dir, "where the records' folders go (default {})",
      [](const BatchOptions& o) { return o.output_dir; }},
-    {"jobs", 'j', "N", OptionId::jobs, "records processed at once (default {}, the processors\nthis process may run on)",
+    {"jobs", 'j', "N", false, OptionId::jobs, "records processed at once (default {}, the\nprocessors this process may run on)",
      [](const BatchOptions& o) { return std::to_string(o.jobs); }},
-    {"quiet", 0, nullptr, OptionId::quiet, "no summary line for each record", nullptr},
-    {"help", 'h', nullptr, OptionId::help, "this help, then exit", nullptr},
-    {"version", 0, nullptr, OptionId::version, "the version, then exit", nullptr},
+    {"quiet", 0, nullptr, false, OptionId::quiet, "no summary line for each record", nullptr},
+    {"help", 'h', nullptr, false, OptionId::help, "this help, then exit", nullptr},
+    {"version", 0, nullptr, false, OptionId::version, "the version, then exit", nullptr},
 };
 
 // A row whose help has no place for its default, or a place but no default,
@@ -136,6 +160,7 @@ struct Given {
     const OptionSpec* spec;
     std::string name;
     std::string value;
+    bool has_value = true;  // false for an optional value left out
 };
 
 std::string as_typed(const Given& given)
@@ -244,6 +269,33 @@ bool set_spectra(Parser& p, const Given& given)
     return true;
 }
 
+bool set_channels(Parser& p, const Given& given)
+{
+    std::vector<std::string> channels;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = given.value.find(',', from);
+        channels.push_back(given.value.substr(from, comma - from));
+        if (channels.back().empty())
+            return usage_error(p, given.name + ": " + in_quotes(given.value) + " has an empty channel name");
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+    p.command.options.record.channels = channels;
+    return true;
+}
+
+bool set_units(Parser& p, const Given& given)
+{
+    for (const UnitName& u : unit_names) {
+        if (given.value == u.name) {
+            p.command.options.record.unit = u.unit;
+            return true;
+        }
+    }
+    return usage_error(p, given.name + ": " + in_quotes(given.value) + " is not g, m/s2 or ft/s2");
+}
+
 bool set_jobs(Parser& p, const Given& given)
 {
     long jobs;
@@ -277,7 +329,18 @@ bool apply(Parser& p, const Given& given)
                exclusive(p, given, p.bandwidth_given, p.octave_given);
     case OptionId::resample:
         o.record.resampling = Resampling::linear;
-        return set_positive(p, given, o.record.resample_rate, "RATE > 0");
+        o.record.resample_rate = 0.0;  // the record's own mean rate
+        return !given.has_value || set_positive(p, given, o.record.resample_rate, "RATE > 0");
+    case OptionId::allow_downsampling:
+        o.record.allow_downsampling = true;
+        return true;
+    case OptionId::channels:
+        return set_channels(p, given);
+    case OptionId::units:
+        return set_units(p, given);
+    case OptionId::decimal_comma:
+        o.record.decimal_comma = true;
+        return true;
     case OptionId::spectra:
         return set_spectra(p, given);
     case OptionId::output_dir:
@@ -306,6 +369,44 @@ bool take_value(Parser& p, Given& given)
     return true;
 }
 
+// Edits (a letter added, dropped or changed) that make one name the other.
+std::size_t edit_distance(std::string_view a, std::string_view b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// "; did you mean '--q'?" for the known option nearest a mistyped name,
+// case aside, when it is near enough to be what was meant: at most a third
+// of its letters wrong.
+std::string nearest_option(std::string_view typed)
+{
+    std::string name(typed);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const OptionSpec* nearest = nullptr;
+    std::size_t best = std::string::npos;
+    for (const OptionSpec& spec : option_specs) {
+        const std::size_t distance = edit_distance(name, spec.long_name);
+        if (distance < best) {
+            best = distance;
+            nearest = &spec;
+        }
+    }
+    if (nearest == nullptr || best > std::string_view(nearest->long_name).size() / 3)
+        return {};
+    return std::string("; did you mean '--") + nearest->long_name + "'?";
+}
+
 // --name=value, --name value, --flag; name may be any prefix of one
 // option's name alone, but a name in full is that option even when it
 // begins others too (--b, --q).
@@ -322,7 +423,7 @@ bool take_long_option(Parser& p, const std::string& arg)
         }
         if (!name.empty() && std::string_view(spec.long_name).starts_with(name)) matches.push_back(&spec);
     }
-    if (matches.empty()) return usage_error(p, "unknown option " + in_quotes(arg));
+    if (matches.empty()) return usage_error(p, "unknown option " + in_quotes(arg) + nearest_option(name));
     if (matches.size() > 1) {
         std::string message = "option " + in_quotes(typed) + " is ambiguous; possibilities:";
         for (const OptionSpec* spec : matches) message += std::string(" '--") + spec->long_name + "'";
@@ -334,6 +435,8 @@ bool take_long_option(Parser& p, const std::string& arg)
         given.value = arg.substr(equals + 1);
         if (!takes_value(spec))
             return usage_error(p, given.name + ": takes no value (given " + in_quotes(given.value) + ")");
+    } else if (spec.value_optional) {
+        given.has_value = false;
     } else if (takes_value(spec) && !take_value(p, given)) {
         return false;
     }
@@ -426,7 +529,8 @@ std::string help_text(long default_jobs)
     for (const OptionSpec& spec : option_specs) {
         std::string name = spec.short_name != 0 ? std::string("  -") + spec.short_name + ", --" : "      --";
         name += spec.long_name;
-        if (takes_value(spec)) name += std::string("=") + spec.value_name;
+        if (takes_value(spec))
+            name += spec.value_optional ? std::string("[=") + spec.value_name + "]" : std::string("=") + spec.value_name;
         width = std::max(width, name.size());
         names.push_back(std::move(name));
     }
@@ -447,10 +551,27 @@ std::string help_text(long default_jobs)
 
     return std::string(usage_line) +
            "\n"
-           "Computes the shock response spectrum of each RECORD (a text file of\n"
-           "time (s) / acceleration (G) pairs) as the interactive tarvelin does,\n"
-           "without questions. Each record's results go to DIR/<record name\n"
-           "without its extension>/.\n"
+           "Computes the shock response spectrum of each RECORD as the interactive\n"
+           "tarvelin does, without questions. Each record's results go to\n"
+           "DIR/<record name without its extension>/.\n"
+           "\n"
+           "A record is a text file of samples, one a line: a time (s), then one\n"
+           "acceleration per channel, separated by blanks or tabs, ',' or ';' (as\n"
+           "the first sample line has them). Lines before the first sample that do not\n"
+           "start with a number are a header, whose fields name the columns; lines\n"
+           "starting with # or % are comments. Anything else stops the record with\n"
+           "its line named, e.g.:\n"
+           "  time,ax,ay,az\n"
+           "  0.0000,0.01,-0.02,0.00\n"
+           "  0.0001,0.35,-0.11,0.02\n"
+           "Times must ascend, with steps within 5 % of each other unless resampled.\n"
+           "A record of several value columns gives each channel its own folder,\n"
+           "DIR/<record name>/<column name> (col<K> without a header, K counting\n"
+           "the time as 1). Results are in G whatever --units reads.\n"
+           "--resample refuses a rate below the record's own unless\n"
+           "--allow-downsampling is given, warns of each gap longer than 1.5 median\n"
+           "steps that it bridges with a straight line, and takes at most\n" +
+           std::to_string(max_points) + " samples.\n"
            "\n"
            "Options:\n" +
            options +

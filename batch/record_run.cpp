@@ -1,53 +1,123 @@
 #include "batch/record_run.h"
 
+#include <filesystem>
 #include <new>
 
 namespace tarvelin {
 
 namespace {
 
-RunOutcome run_phases(RecordRun& run, const std::string& record, const std::string& folder,
-                      const RecordSettings& settings, RecordWork& work, const PassOptions& options,
-                      RecordProgress* progress)
+namespace fs = std::filesystem;
+
+const char* unit_name(AccelerationUnit unit)
 {
-    RunOutcome outcome = open_record(run, record, folder);
-    if (!failed(outcome)) outcome = refuse_results_reaching_record(run);
-    if (!failed(outcome)) outcome = make_result_folder(run);
-    if (!failed(outcome)) outcome = create_report(run);
-    if (!failed(outcome) && settings.resampling == Resampling::linear) {
-        outcome = create_resampled_copy(run, resampled_file_name(record));
-        // Uninitialised on purpose: only the pages a record fills cost memory.
-        if (!failed(outcome) && !work.buffers) work.buffers.reset(new ResampleBuffers);
-        ResampleReport report;
-        if (!failed(outcome)) outcome = resample_record(run, settings.resample_rate, *work.buffers, report);
+    switch (unit) {
+    case AccelerationUnit::g:
+        break;
+    case AccelerationUnit::m_per_s2:
+        return "m/s2";
+    case AccelerationUnit::ft_per_s2:
+        return "ft/s2";
     }
-    if (!failed(outcome)) outcome = scan_record(run, work.store);
-    if (failed(outcome)) return outcome;
-    if (progress) progress->samples_total.store(work.store.count);
-
-    outcome = check_damping(run);
-    if (!failed(outcome)) outcome = open_fatigue(run);
-    if (failed(outcome)) return outcome;
-    start_report(run);
-    outcome = check_start(run, settings.start);
-    if (failed(outcome)) return outcome;
-
-    if (!work.bank) work.bank.reset(new OscillatorBank);
-    prepare_bank(run, *work.bank, settings.start);  // a full grid goes on, as the dialogue does after its warning
-    outcome = step_primary(run, *work.bank, work.store, options);
-    if (!failed(outcome)) outcome = finish_spectrum(run, *work.bank, options);
-    if (!failed(outcome)) outcome = commit_results(run);
-    return outcome;
+    return "";
 }
 
-}  // namespace
+StrictReadOptions read_options(const RecordSettings& settings)
+{
+    StrictReadOptions options;
+    options.decimal_comma = settings.decimal_comma;
+    options.even_steps = settings.resampling == Resampling::off;
+    options.divide_by = one_g_in(settings.unit);
+    options.channels = settings.channels;
+    return options;
+}
 
-RecordOutcome run_record(const std::string& record, const std::string& folder, const RecordSettings& settings,
-                         RecordWork& work, int threads, RecordProgress* progress, TemporaryFiles* temporaries,
-                         bool folder_made)
+// Each channel's folder: the record's own for a record of one value column,
+// else a folder of the channel's name inside it. Two channels may not share
+// one.
+RunOutcome channel_folders(const std::string& folder, const StrictRecord& found, std::vector<std::string>& folders)
+{
+    if (found.columns == 2) {
+        folders.assign(found.channels.size(), folder);
+        return {};
+    }
+    for (std::size_t k = 0; k < found.channels.size(); ++k) {
+        const std::string name = channel_folder_name(found.channels[k]);
+        for (std::size_t j = 0; j < k; ++j) {
+            if (channel_folder_name(found.channels[j]) != name) continue;
+            RunOutcome clash;
+            clash.failure = RunFailure::channel_folders_clash;
+            clash.file = (fs::path(folder) / name).string();
+            clash.channels[0] = found.channels[j].name.empty() ? name : found.channels[j].name;
+            clash.channels[1] = found.channels[k].name.empty() ? name : found.channels[k].name;
+            return clash;
+        }
+        folders.push_back((fs::path(folder) / name).string());
+    }
+    return {};
+}
+
+struct ChannelJob {
+    const std::string& record;
+    const RecordSettings& settings;
+    const StrictRecord& found;
+    const FileIdentity& identity;
+    double rate;  // when resampling
+};
+
+// A channel's samples resampled into its copy, which is then read back as
+// the interactive run reads it.
+RunOutcome resample_channel(RecordRun& run, const ChannelJob& job, RecordStore& store, RecordWork& work,
+                            RecordOutcome& outcome)
+{
+    RunOutcome result = create_resampled_copy(run, resampled_file_name(job.record));
+    if (failed(result)) return result;
+    // Uninitialised on purpose: only the pages a record fills cost memory.
+    if (!work.buffers) work.buffers.reset(new ResampleBuffers);
+    // The channels share their times: the first one's gaps are all.
+    const bool first_channel = outcome.channels.empty();
+    GapsFound gaps;
+    result = resample_store(run, store, job.rate, *work.buffers, first_channel ? &gaps : nullptr);
+    if (failed(result)) return result;
+    if (first_channel) {
+        outcome.gaps = gaps.first;
+        outcome.gap_count = gaps.count;
+    }
+    return scan_record(run, store);
+}
+
+// One channel's run up to its results written under temporary names.
+RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string& folder, RecordStore& store,
+                       RecordWork& work, const PassOptions& options, RecordOutcome& outcome)
+{
+    start_channel_run(run, job.record, folder, job.identity);
+    run.s.input_unit = unit_name(job.settings.unit);
+    RunOutcome result = refuse_results_reaching_record(run);
+    if (!failed(result)) result = make_result_folder(run);
+    if (!failed(result)) result = create_report(run);
+    if (failed(result)) return result;
+    result = job.settings.resampling == Resampling::linear ? resample_channel(run, job, store, work, outcome)
+                                                            : time_channel(run, job.found);
+    if (failed(result)) return result;
+
+    result = check_damping(run);
+    if (!failed(result)) result = open_fatigue(run);
+    if (failed(result)) return result;
+    start_report(run);
+    result = check_start(run, job.settings.start);
+    if (failed(result)) return result;
+
+    if (!work.bank) work.bank.reset(new OscillatorBank);
+    prepare_bank(run, *work.bank, job.settings.start);  // a full grid goes on, as the dialogue does after its warning
+    result = step_primary(run, *work.bank, store, options);
+    if (!failed(result)) result = finish_spectrum(run, *work.bank, options);
+    if (!failed(result)) outcome.channels.push_back({folder, spectrum_peak(*work.bank)});
+    return result;
+}
+
+RecordRun channel_run(const RecordSettings& settings, TemporaryFiles* temporaries)
 {
     RecordRun run;
-    run.made_folder = folder_made;
     // A failed record, or a batch interrupted, keeps the earlier results.
     run.place.staged = true;
     run.place.temporaries = temporaries;
@@ -57,21 +127,102 @@ RecordOutcome run_record(const std::string& record, const std::string& folder, c
     run.s.spacing = settings.spacing;
     run.s.bandwidth = settings.bandwidth;
     run.s.spectra = settings.spectra;
+    return run;
+}
 
+// Every channel's run, then every channel's set renamed into place: a
+// record's results are replaced whole or not at all.
+RunOutcome run_channels(std::vector<RecordRun>& runs, const ChannelJob& job, const std::vector<std::string>& folders,
+                        RecordWork& work, const PassOptions& options, RecordProgress* progress,
+                        RecordOutcome& outcome)
+{
+    const auto fail_in = [&](std::size_t k, const RunOutcome& result) {
+        if (folders.size() > 1) outcome.channel = fs::path(folders[k]).filename().string();
+        return result;
+    };
+    for (std::size_t k = 0; k < folders.size(); ++k) {
+        if (progress) {
+            progress->samples_done.store(0);
+            progress->samples_total.store(job.found.count);
+        }
+        RunOutcome result = run_channel(runs[k], job, folders[k], work.channel_stores[k], work, options, outcome);
+        if (failed(result)) return fail_in(k, result);
+    }
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        RunOutcome checked = check_results(runs[k]);
+        if (failed(checked)) return fail_in(k, checked);
+    }
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        RunOutcome committed = commit_results(runs[k]);
+        if (failed(committed)) return fail_in(k, committed);
+    }
+    return {};
+}
+
+RunOutcome run_phases(const std::string& record, const std::string& folder, const RecordSettings& settings,
+                      RecordWork& work, std::vector<RecordRun>& runs, const PassOptions& options,
+                      RecordProgress* progress, TemporaryFiles* temporaries, RecordOutcome& outcome)
+{
+    StrictRecord found;
+    FileIdentity identity;
+    RunOutcome result = read_record_strictly(record, read_options(settings), work.channel_stores, found, identity);
+    std::vector<std::string> folders;
+    if (!failed(result)) result = channel_folders(folder, found, folders);
+    // Without a rate, the record's own, which cannot be below itself.
+    const bool own_rate = settings.resample_rate == 0;
+    double rate = settings.resample_rate;
+    if (!failed(result) && settings.resampling == Resampling::linear) {
+        if (own_rate) rate = own_resampling_rate(found);
+        result = check_resampling(found, rate, settings.allow_downsampling || own_rate);
+    }
+    if (failed(result)) return result;
+    runs.assign(folders.size(), channel_run(settings, temporaries));
+    return run_channels(runs, ChannelJob{record, settings, found, identity, rate}, folders, work, options, progress,
+                        outcome);
+}
+
+bool is_kept_in_folder_name(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.';
+}
+
+}  // namespace
+
+std::string channel_folder_name(const RecordChannel& channel)
+{
+    if (channel.name.empty()) return "col" + std::to_string(channel.column);
+    std::string name = channel.name;
+    for (char& c : name)
+        if (!is_kept_in_folder_name(c)) c = '_';
+    // "." and ".." name folders that exist already.
+    if (name.find_first_not_of('.') == std::string::npos) name.assign(name.size(), '_');
+    return name;
+}
+
+RecordOutcome run_record(const std::string& record, const std::string& folder, const RecordSettings& settings,
+                         RecordWork& work, int threads, RecordProgress* progress, TemporaryFiles* temporaries,
+                         bool folder_made)
+{
+    std::error_code ignored;
+    const bool folder_was_there = !folder_made && fs::exists(fs::symlink_status(folder, ignored));
     PassOptions options;
     options.threads = threads;
     if (progress) options.samples_done = &progress->samples_done;
 
     RecordOutcome outcome;
+    std::vector<RecordRun> runs;
     try {
-        outcome.run = run_phases(run, record, folder, settings, work, options, progress);
+        outcome.run = run_phases(record, folder, settings, work, runs, options, progress, temporaries, outcome);
     } catch (const std::bad_alloc&) {
         outcome.run.failure = RunFailure::out_of_memory;
     }
-    if (failed(outcome.run))
-        discard_run(run, work.store);
-    else
-        outcome.peak = spectrum_peak(*work.bank);
+    if (!failed(outcome.run)) return outcome;
+    outcome.channels.clear();
+    for (std::size_t k = 0; k < runs.size(); ++k) discard_run(runs[k], work.channel_stores[k]);
+    for (RecordStore& store : work.channel_stores) close_store(store);
+    // The record's folder, made for its channels' folders, goes with them.
+    if (!folder_was_there) fs::remove(folder, ignored);
     return outcome;
 }
 

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "engine/oscillator_bank.h"
@@ -20,6 +21,7 @@ struct RecordWork {
     std::unique_ptr<OscillatorBank> bank;
     std::unique_ptr<ResampleBuffers> buffers;
     RecordStore store;
+    std::vector<RecordStore> channel_stores;  // one per channel of the record running
 };
 
 // Where a front end can watch a running record: its sample count once the
@@ -29,15 +31,31 @@ struct RecordProgress {
     std::atomic<std::uint64_t> samples_done{0};
 };
 
-// How a record ended, for the summary or error line.
-struct RecordOutcome {
-    RunOutcome run;
-    SpectrumPeak peak;  // on success
+// One channel's results.
+struct ChannelResult {
+    std::string folder;
+    SpectrumPeak peak;
 };
 
-// The interactive run on one record without its questions: the same checks
-// in the same order and, in `folder` (created if missing), the same result
-// files byte for byte. srs.out names the record as given here. The files
+// How a record ended, for the summary or error lines.
+struct RecordOutcome {
+    RunOutcome run;
+    std::string channel;                  // the channel that failed, when it is one of several
+    std::vector<ChannelResult> channels;  // on success, in the order read
+    std::vector<RecordGap> gaps;          // bridged by resampling, the first few
+    std::uint64_t gap_count = 0;          // all of them
+};
+
+// A channel's folder name: its header name with letters, digits, '-', '_'
+// and '.' kept and anything else made '_', or col<K> for column K when it
+// has no name.
+std::string channel_folder_name(const RecordChannel& channel);
+
+// The interactive run on one record without its questions, the record read
+// strictly (see input/strict_record.h) and once whatever its channels, and
+// for a record the interactive program accepts, the same result files byte
+// for byte in `folder` (created if missing); with several value columns,
+// each channel's in folder/<channel name>. srs.out names the record as given here. The files
 // are written under temporary names and renamed into place only once all
 // are written: a record that fails leaves the earlier results as they were
 // and none of its temporaries, which are also listed in `temporaries` when

@@ -52,6 +52,73 @@ std::string with_reason(const char* what, const RunOutcome& outcome)
     return text;
 }
 
+std::string in_quotes(std::string_view text) { return shown_name(text, Quotes::always); }
+
+const char* separator_name(char separator)
+{
+    switch (separator) {
+    case ',':
+        return "commas";
+    case ';':
+        return "semicolons";
+    }
+    return "blanks";
+}
+
+std::string fields_text(std::uint64_t count)
+{
+    return std::to_string(count) + (count == 1 ? " field" : " fields");
+}
+
+// What a sample line must have, and the line that set it.
+std::string expected_fields(const RecordProblem& p)
+{
+    std::string text = "expected " + fields_text(p.expected) + " separated by " + separator_name(p.separator);
+    if (p.expected_line > 0) text += " as on line " + std::to_string(p.expected_line);
+    return text;
+}
+
+std::string problem_reason(const RecordProblem& p)
+{
+    const std::string column = " (column " + std::to_string(p.column) + ")";
+    switch (p.kind) {
+    case RecordProblemKind::none:
+        break;
+    case RecordProblemKind::not_a_number:
+        return in_quotes(p.text) + " is not a number" + column +
+               (p.decimal_comma_reads_it ? "; a decimal comma needs --decimal-comma" : "");
+    case RecordProblemKind::out_of_range:
+        return in_quotes(p.text) + " is beyond the range of a double" + column;
+    case RecordProblemKind::field_count:
+        return in_quotes(p.text) + " has " + fields_text(p.count) + ", " + expected_fields(p);
+    case RecordProblemKind::time_without_value:
+        return in_quotes(p.text) + " is a time without a value (" + expected_fields(p) + ")";
+    case RecordProblemKind::time_goes_back:
+        return format_text("time %g does not follow %g (times must ascend)", p.value, p.other);
+    case RecordProblemKind::uneven_step:
+        return format_text("step %g s differs from %g s by more than 5 %% (--resample evens the steps)", p.value,
+                           p.other);
+    case RecordProblemKind::line_too_long:
+        return format_text("line longer than %llu characters", static_cast<unsigned long long>(p.count));
+    case RecordProblemKind::no_samples:
+        return "no samples (lines of a time and its values)";
+    case RecordProblemKind::one_sample:
+        return "only one sample; a record needs two";
+    case RecordProblemKind::no_time_step:
+        return format_text("no usable time step: the times go from %g to %g s", p.value, p.other);
+    case RecordProblemKind::no_such_channel:
+        return "no column " + in_quotes(p.text) + " to run as a channel";
+    case RecordProblemKind::time_is_not_a_channel:
+        return in_quotes(p.text) + " is the time column, not a channel";
+    case RecordProblemKind::read_failed:
+        return "cannot read: " + std::error_code(p.error, std::generic_category()).message();
+    case RecordProblemKind::storage_failed:
+        return "the record could not be kept in temporary storage: " +
+               std::error_code(p.error, std::generic_category()).message();
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string shown_name(std::string_view name, Quotes quotes)
@@ -65,11 +132,10 @@ std::string shown_name(std::string_view name, Quotes quotes)
     return text;
 }
 
-std::string summary_line(const std::string& record, const std::string& folder, const RecordOutcome& outcome)
+std::string summary_line(const std::string& record, const std::string& folder, const SpectrumPeak& peak)
 {
     return shown_name(record, Quotes::when_escaped) + ": " + shown_name(folder, Quotes::when_escaped) + ": " +
-           format_text("%d frequencies, peak %.4g G at %.4g Hz", outcome.peak.channel_count, outcome.peak.peak,
-                       outcome.peak.fn);
+           format_text("%d frequencies, peak %.4g G at %.4g Hz", peak.channel_count, peak.peak, peak.fn);
 }
 
 std::string failure_reason(const RunOutcome& o)
@@ -110,8 +176,51 @@ std::string failure_reason(const RunOutcome& o)
         return format_text("the starting frequency must be > %g Hz for this record", o.low);
     case RunFailure::out_of_memory:
         return "not enough memory";
+    case RunFailure::record_problem:
+        return problem_reason(o.problem);
+    case RunFailure::downsampling:
+        return format_text("--resample=%g is below the record's own rate of %g samples/s: a straight-line "
+                           "resampling to a lower rate aliases everything above half the new rate (%g Hz); "
+                           "--allow-downsampling accepts it",
+                           o.low, o.high, o.low / 2);
+    case RunFailure::resampling_cap:
+        return format_text("resampling takes at most %.0f samples; this record has %.0f", o.high, o.low);
+    case RunFailure::channel_folders_clash:
+        return "channels " + in_quotes(o.channels[0]) + " and " + in_quotes(o.channels[1]) + " would both write to " +
+               in_quotes(o.file);
     }
     return {};
+}
+
+std::string failure_text(const std::string& record, const RecordOutcome& outcome)
+{
+    std::string text = shown_name(record, Quotes::when_escaped);
+    const RunOutcome& o = outcome.run;
+    if (o.failure == RunFailure::record_problem && o.problem.line > 0) {
+        text += ':';
+        text += std::to_string(o.problem.line);
+    }
+    text += ": ";
+    if (!outcome.channel.empty()) {
+        text += "channel ";
+        text += in_quotes(outcome.channel);
+        text += ": ";
+    }
+    text += failure_reason(o);
+    return text;
+}
+
+std::vector<std::string> warning_texts(const std::string& record, const RecordOutcome& outcome)
+{
+    std::vector<std::string> lines;
+    const std::string name = shown_name(record, Quotes::when_escaped);
+    for (const RecordGap& gap : outcome.gaps)
+        lines.push_back(name + format_text(": a gap of %g s at %g s, which resampling bridges with a straight line",
+                                           gap.length, gap.start));
+    if (outcome.gap_count > outcome.gaps.size())
+        lines.push_back(name + format_text(": %llu more gaps like these", static_cast<unsigned long long>(
+                                                                   outcome.gap_count - outcome.gaps.size())));
+    return lines;
 }
 
 std::string progress_text(std::size_t done, std::size_t all, std::uint64_t samples_done,

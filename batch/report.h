@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "batch/record_run.h"
 
@@ -17,12 +18,21 @@ enum class Quotes { always, when_escaped };
 // is, between quotes only when asked.
 std::string shown_name(std::string_view name, Quotes quotes);
 
-// The line on standard output for a record that succeeded:
+// The line on standard output for each channel of a record that succeeded:
 // "<record>: <folder>: <N> frequencies, peak <G> G at <Hz> Hz".
-std::string summary_line(const std::string& record, const std::string& folder, const RecordOutcome& outcome);
+std::string summary_line(const std::string& record, const std::string& folder, const SpectrumPeak& peak);
 
 // Why a record failed, for "tarvelin-batch: <record>: <reason>".
 std::string failure_reason(const RunOutcome& outcome);
+
+// The whole failure line after "tarvelin-batch: ", in the form compilers
+// use when the failure has a line: "<record>:<line>: <reason>", with the
+// channel that failed when the record has several.
+std::string failure_text(const std::string& record, const RecordOutcome& outcome);
+
+// The warnings of a record that succeeded, one line each after
+// "tarvelin-batch: warning: ".
+std::vector<std::string> warning_texts(const std::string& record, const RecordOutcome& outcome);
 
 // The progress line's text: records done of all, and how far the running
 // records are through their samples.

@@ -15,6 +15,10 @@ writes byte-identical files.
 Then a batch case: the tarvelin-batch beside BINARY (and beside OTHER_BINARY)
 on --batch-records records of 20,000 samples at once, in records per second.
 
+Then the reading of case 4's record by tarvelin-batch's strict reader against
+the interactive program's reader (bench/record_reading_bench beside BINARY's
+build), when it is built.
+
 Last a spectra case: that tarvelin-batch on case 1's record (its settings are
 the batch's defaults), with --spectra=acceleration and with all four spectra,
 for each thread count: the wall time of each, their ratio, and whether the
@@ -240,6 +244,17 @@ def run_spectra_case(batch_binary, reps, thread_counts):
     return same
 
 
+def run_reading_case(binary, reps):
+    """The strict reader against the interactive one on case 4's record."""
+    reader = os.path.join(os.path.dirname(os.path.abspath(binary)), "bench", "record_reading_bench")
+    if not os.access(reader, os.X_OK):
+        print("record_reading_bench not built: reading case skipped")
+        return True
+    done = subprocess.run([reader, generate("4"), str(max(reps, 3))], stdout=subprocess.PIPE, text=True)
+    print(done.stdout.strip(), flush=True)
+    return done.returncode == 0
+
+
 def median_row(runs):
     return tuple(statistics.median(r[i] for r in runs) for i in range(3))
 
@@ -299,6 +314,7 @@ def main():
     batches = [b for b in batches if os.access(b, os.X_OK)]
     if args.batch_records > 0 and batches:
         status |= not run_batch_case(batches, args.batch_records, args.reps)
+    status |= not run_reading_case(args.binary, args.reps)
     if not args.no_spectra and batches:
         status |= not run_spectra_case(batches[0], args.reps, [int(t) for t in args.threads.split(",")])
     sys.exit(status)

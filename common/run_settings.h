@@ -21,6 +21,7 @@ enum class Resampling { off, linear };
 struct RunSettings {
     std::string input_name;
     std::string resampled_name;
+    std::string input_unit;  // the record's acceleration unit when not G, which the report names
     Resampling resampling = Resampling::off;
     Spacing spacing = Spacing::twelfth_octave;
     Algorithm algorithm = Algorithm::smallwood;

@@ -43,6 +43,11 @@ void end_run_if_failed(const RunOutcome& o, const std::string& record)
     case RunFailure::start_too_high:
     case RunFailure::start_not_positive:
     case RunFailure::start_too_low_for_residual:
+    // Failures of phases only tarvelin-batch calls.
+    case RunFailure::record_problem:
+    case RunFailure::downsampling:
+    case RunFailure::resampling_cap:
+    case RunFailure::channel_folders_clash:
         return;
     case RunFailure::cannot_open:
         end_run_on_file_failure("open", input.c_str());

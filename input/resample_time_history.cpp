@@ -1,5 +1,7 @@
 #include "input/resample_time_history.h"
 
+#include <algorithm>
+
 #include "platform/file_text.h"
 
 namespace tarvelin {
@@ -63,12 +65,11 @@ void write_resampled_points(std::FILE* out, const ResampleBuffers& buffers, std:
     }
 }
 
-ResampleReport resample_time_history(SampleReader& input, std::FILE* out, double out_sr,
-                                     ResampleBuffers& buffers)
+ResampleReport resample_buffered(std::FILE* out, double out_sr, const ResampleBuffers& buffers, std::int32_t count)
 {
     ResampleReport report;
     report.out_dt = 1 / out_sr;
-    report.count = read_points(input, buffers);
+    report.count = count;
     if (report.count == 0) return report;
     report.last = report.count - 1;
     report.first_time = buffers.time_buf[0];
@@ -82,6 +83,31 @@ ResampleReport resample_time_history(SampleReader& input, std::FILE* out, double
     write_point(out, buffers.time_buf[0], buffers.accel_buf[0]);
     write_resampled_points(out, buffers, report.last, report.out_dt, report.nt);
     return report;
+}
+
+ResampleReport resample_time_history(SampleReader& input, std::FILE* out, double out_sr,
+                                     ResampleBuffers& buffers)
+{
+    return resample_buffered(out, out_sr, buffers, read_points(input, buffers));
+}
+
+GapsFound find_gaps(const ResampleBuffers& buffers, std::int32_t count, std::size_t most)
+{
+    GapsFound gaps;
+    if (count < 3) return gaps;
+    const double* t = buffers.time_buf;
+    std::vector<double> steps(static_cast<std::size_t>(count) - 1);
+    for (std::size_t i = 0; i < steps.size(); ++i) steps[i] = t[i + 1] - t[i];
+    auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+    std::nth_element(steps.begin(), middle, steps.end());
+    const double longest = 1.5 * *middle;
+    for (std::int32_t i = 0; i + 1 < count; ++i) {
+        const double step = t[i + 1] - t[i];
+        if (!(step > longest)) continue;
+        if (gaps.first.size() < most) gaps.first.push_back({t[i], step});
+        ++gaps.count;
+    }
+    return gaps;
 }
 
 }  // namespace tarvelin

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "input/sample_reader.h"
 
@@ -36,6 +37,25 @@ struct ResampleReport {
 // output step within the record.
 ResampleReport resample_time_history(SampleReader& input, std::FILE* out, double out_sr,
                                      ResampleBuffers& buffers);
+
+// The same for count points already in the buffers.
+ResampleReport resample_buffered(std::FILE* out, double out_sr, const ResampleBuffers& buffers, std::int32_t count);
+
+// A stretch between two points that resampling bridges with a straight line:
+// longer than 1.5 of the record's median step.
+struct RecordGap {
+    double start = 0.0;  // time of the point before it
+    double length = 0.0;
+};
+
+// Gaps of the count points in the buffers, the first `most` of them, and in
+// all how many.
+struct GapsFound {
+    std::vector<RecordGap> first;
+    std::uint64_t count = 0;
+};
+
+GapsFound find_gaps(const ResampleBuffers& buffers, std::int32_t count, std::size_t most);
 
 // The interpolation proper, for a record already in the buffers: writes the
 // points of output steps 1 to nt (the first point is written by the caller).

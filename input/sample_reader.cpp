@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 
 #include "input/number_text.h"
+#include "input/plain_number.h"
 
 namespace tarvelin {
 
@@ -63,58 +63,14 @@ bool skip_space(SampleReader& r)
     }
 }
 
-// Powers of ten that a double holds exactly.
-constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-bool is_digit(char c)
+// A plain number, taken only when whitespace follows it inside the buffer.
+std::size_t read_spaced_plain_number(const char* p, const char* end, double& value)
 {
-    return c >= '0' && c <= '9';
-}
-
-// The usual number of a record, read in one sweep: at most 19 digits, an
-// exponent of at most three digits, and whitespace after it inside the
-// buffer. When its digits fit in 53 bits and its power of ten is within
-// 1e22, both are exact doubles, so the one multiplication or division is
-// correctly rounded: the value the general converter gives. Returns the
-// length read, or 0 to leave the number to the general path (which also has
-// the last word on anything this does not take).
-std::size_t read_plain_number(const char* p, const char* end, double& value)
-{
-    const char* q = p;
-    bool negative = false;
-    if (*q == '-' || *q == '+') negative = *q++ == '-';
-    std::uint64_t digits = 0;
-    const char* first_digit = q;
-    while (q < end && is_digit(*q)) digits = digits * 10 + unsigned(*q++ - '0');
-    long count = q - first_digit;
-    long fraction = 0;
-    if (q < end && *q == '.') {
-        const char* after_point = ++q;
-        while (q < end && is_digit(*q)) digits = digits * 10 + unsigned(*q++ - '0');
-        fraction = q - after_point;
-        count += fraction;
-    }
-    if (count == 0 || count > 19) return 0;
-    long exponent = 0;
-    if (q < end && (*q == 'e' || *q == 'E')) {
-        const char* e = q + 1;
-        bool exponent_negative = false;
-        if (e < end && (*e == '+' || *e == '-')) exponent_negative = *e++ == '-';
-        const char* first = e;
-        while (e < end && is_digit(*e) && e - first < 3) exponent = exponent * 10 + (*e++ - '0');
-        if (e == first || (e < end && is_digit(*e))) return 0;
-        if (exponent_negative) exponent = -exponent;
-        q = e;
-    }
-    if (q == end || !is_space(*q)) return 0;
-    long power = exponent - fraction;
-    if (digits > (std::uint64_t(1) << 53) || power < -22 || power > 22) return 0;
-    double v = static_cast<double>(digits);
-    v = power < 0 ? v / exact_powers_of_ten[-power] : v * exact_powers_of_ten[power];
-    value = negative ? -v : v;
-    return static_cast<std::size_t>(q - p);
+    double v;
+    const std::size_t n = read_plain_number(p, end, v);
+    if (n == 0 || !is_space(p[n])) return 0;
+    value = v;
+    return n;
 }
 
 enum class Value { number, not_number, end };
@@ -142,7 +98,7 @@ Value read_any_number(SampleReader& r, double& value)
 Value read_value(SampleReader& r, double& value)
 {
     if (!skip_space(r)) return Value::end;
-    if (std::size_t n = read_plain_number(r.buffer.data() + r.pos, r.buffer.data() + r.len, value)) {
+    if (std::size_t n = read_spaced_plain_number(r.buffer.data() + r.pos, r.buffer.data() + r.len, value)) {
         r.pos += n;
         return Value::number;
     }

@@ -16,6 +16,20 @@ ScanReport finding(ScanResult result)
 
 }  // namespace
 
+bool set_record_timing(RunSettings& settings, std::uint32_t count, double first, double last)
+{
+    double dt = count > 1 ? (last - first) / (count - 1) : 0.0;
+    double sr = 1 / dt;
+    // Equal times everywhere give dt 0; extreme times can give no finite step.
+    if (count < 2 || dt == 0 || !std::isfinite(dt) || !std::isfinite(sr)) return false;
+    settings.t_start = first;
+    settings.total_samples = count;
+    settings.t_end = last;
+    settings.dt = dt;
+    settings.sr = sr;
+    return true;
+}
+
 ScanReport scan_time_history(SampleReader& input, RunSettings& settings, RecordStore& store)
 {
     clear_store(store);
@@ -53,14 +67,7 @@ ScanReport scan_time_history(SampleReader& input, RunSettings& settings, RecordS
         report.dtmax = dtmax;
         return report;
     }
-    double dt = count > 1 ? (previous - settings.t_start) / (count - 1) : 0.0;
-    double sr = 1 / dt;
-    // Equal times everywhere give dt 0; extreme times can give no finite step.
-    if (count < 2 || dt == 0 || !std::isfinite(dt) || !std::isfinite(sr)) return finding(ScanResult::count_error);
-    settings.total_samples = count;
-    settings.t_end = previous;
-    settings.dt = dt;
-    settings.sr = sr;
+    if (!set_record_timing(settings, count, settings.t_start, previous)) return finding(ScanResult::count_error);
     return finding(ScanResult::ok);
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+
 #include "common/run_settings.h"
 #include "input/record_store.h"
 #include "input/sample_reader.h"
@@ -26,5 +28,12 @@ struct ScanReport {
 // the store for the passes, and sets t_start, t_end, total_samples, dt and
 // sr. Reading stops at a time that goes back.
 ScanReport scan_time_history(SampleReader& input, RunSettings& settings, RecordStore& store);
+
+// Sets t_start, t_end, total_samples, dt and sr from a record's sample count
+// and its first and last times, the mean step being the span over the steps.
+// False when they give no usable step (fewer than two samples, one time
+// everywhere, or no finite step), settings then left as they were. Every
+// reader of a record times it here, so the same samples give the same bits.
+bool set_record_timing(RunSettings& settings, std::uint32_t count, double first, double last);
 
 }  // namespace tarvelin

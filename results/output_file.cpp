@@ -211,14 +211,21 @@ void remove_stale_temporaries(const OutputPlace& place)
     }
 }
 
-FileError commit_created_files(OutputPlace& place)
+FileError check_created_files(const OutputPlace& place)
 {
     if (!place.staged) return {};
     for (const CreatedFile& file : place.created)
         if (is_folder(file.final_path)) return failure(FileError::create_failed, file.name, EISDIR);
     for (const CreatedFile& file : place.created)
         if (!flush_to_disk(file.path)) return failure(FileError::write_failed, file.name, errno);
-    FileError error;
+    return {};
+}
+
+FileError commit_created_files(OutputPlace& place)
+{
+    if (!place.staged) return {};
+    FileError error = check_created_files(place);
+    if (error.kind != FileError::none) return error;
     if (place.temporaries) {
         TemporaryFiles& temporaries = *place.temporaries;
         Hold held(temporaries.lock);

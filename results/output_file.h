@@ -76,6 +76,11 @@ void remove_stale_temporaries(const OutputPlace& place);
 // then each renamed over its final name, in the order created. Every final
 // name is checked first, so a set is not half renamed for want of a place.
 // Nothing to do for a place that is not staged.
+// The checks commit_created_files makes before it renames anything: every
+// final name free of a folder, every file flushed to disk. Several places
+// committed together are all checked first.
+FileError check_created_files(const OutputPlace& place);
+
 FileError commit_created_files(OutputPlace& place);
 
 // Creates (or replaces) the file name in the place's folder (its temporary,

@@ -13,6 +13,10 @@ void write_report_header(OutputFile& report, const RunSettings& settings)
     std::FILE* out = report.stream;
     print_to(out, "\n  SHOCK RESPONSE SPECTRUM OUTPUT \n");
     print_to(out, "\n  Input file =%s \n", settings.input_name.c_str());
+    // Only a record not in G has a unit to name, so reports of records in G
+    // read as they always have.
+    if (!settings.input_unit.empty())
+        print_to(out, "\n  Input unit =%s, converted to G \n", settings.input_unit.c_str());
     print_to(out, "\n  damp=%g ", settings.damp);
     print_to(out, "\n  dt=%14.5e sec  sr=%14.5g samples/sec\n", settings.dt, settings.sr);
 }

@@ -1,6 +1,7 @@
 #include "run/record_phases.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -117,10 +118,11 @@ RunOutcome create_resampled_copy(RecordRun& run, const std::string& name)
     return {};
 }
 
-RunOutcome resample_record(RecordRun& run, double rate, ResampleBuffers& buffers, ResampleReport& report)
+namespace {
+
+// The copy written: closed, checked, and opened again as the run's input.
+RunOutcome take_resampled_copy(RecordRun& run, const ResampleReport& report)
 {
-    report = resample_time_history(run.input, run.resampled.stream, rate, buffers);
-    close_reader(run.input);
     if (report.too_many) {
         close_output_file(run.resampled);  // nothing was written to lose
         return failure(RunFailure::too_many_points);
@@ -133,6 +135,107 @@ RunOutcome resample_record(RecordRun& run, double rate, ResampleBuffers& buffers
     if (!resampled) return failure(RunFailure::cannot_open, run.resampled_path, error);
     attach_reader(run.input, resampled);
     return {};
+}
+
+// A channel's stored samples into the buffers; false when the store
+// cannot be read back.
+bool load_buffers(RecordStore& store, ResampleBuffers& buffers)
+{
+    RecordCursor cursor;
+    if (!rewind_store(store, cursor)) return false;
+    std::int32_t loaded = 0;
+    for (;;) {
+        const int got = read_store_block(store, cursor, buffers.time_buf + loaded, buffers.accel_buf + loaded,
+                                         max_points - loaded);
+        if (got < 0) return false;
+        if (got == 0) return true;
+        loaded += got;
+    }
+}
+
+}  // namespace
+
+RunOutcome resample_record(RecordRun& run, double rate, ResampleBuffers& buffers, ResampleReport& report)
+{
+    report = resample_time_history(run.input, run.resampled.stream, rate, buffers);
+    close_reader(run.input);
+    return take_resampled_copy(run, report);
+}
+
+RunOutcome read_record_strictly(const std::string& record, const StrictReadOptions& options,
+                                std::vector<RecordStore>& stores, StrictRecord& found, FileIdentity& identity)
+{
+    int error = 0;
+    std::FILE* input = open_input(record, error);
+    if (!input) return failure(RunFailure::cannot_open, {}, error);
+    identity = identity_of_stream(input);
+    found = read_strict_record(input, options, stores);
+    std::fclose(input);
+    if (found.problem.kind == RecordProblemKind::none) return {};
+    RunOutcome outcome = failure(RunFailure::record_problem);
+    outcome.problem = found.problem;
+    return outcome;
+}
+
+void start_channel_run(RecordRun& run, const std::string& record, const std::string& folder,
+                       const FileIdentity& record_identity)
+{
+    run.s.input_name = record;
+    run.place.dir = folder;
+    run.place.protected_files.push_back(record_identity);
+}
+
+RunOutcome time_channel(RecordRun& run, const StrictRecord& found)
+{
+    // The strict read has checked that these time the record.
+    if (!set_record_timing(run.s, static_cast<std::uint32_t>(found.count), found.first_time, found.last_time))
+        return failure(RunFailure::count_error);
+    return {};
+}
+
+double own_mean_rate(const StrictRecord& found)
+{
+    return static_cast<double>(found.count - 1) / (found.last_time - found.first_time);
+}
+
+double own_resampling_rate(const StrictRecord& found)
+{
+    const double span = found.last_time - found.first_time;
+    const double steps = static_cast<double>(found.count - 1);
+    double rate = own_mean_rate(found);
+    for (int nudge = 0; nudge < 8 && output_step_count(span / (1 / rate)) < steps; ++nudge)
+        rate = std::nextafter(rate, HUGE_VAL);
+    return rate;
+}
+
+RunOutcome check_resampling(const StrictRecord& found, double rate, bool allow_downsampling)
+{
+    RunOutcome outcome;
+    if (found.count > static_cast<std::uint64_t>(max_points)) {
+        outcome = failure(RunFailure::resampling_cap);
+        outcome.low = static_cast<double>(found.count);
+        outcome.high = max_points;
+    } else if (!allow_downsampling && rate < own_mean_rate(found)) {
+        outcome = failure(RunFailure::downsampling);
+        outcome.low = rate;
+        outcome.high = own_mean_rate(found);
+    }
+    return outcome;
+}
+
+RunOutcome resample_store(RecordRun& run, RecordStore& store, double rate, ResampleBuffers& buffers,
+                          GapsFound* gaps)
+{
+    if (store.count > static_cast<std::uint64_t>(max_points)) {
+        RunOutcome outcome = failure(RunFailure::resampling_cap);
+        outcome.low = static_cast<double>(store.count);
+        outcome.high = max_points;
+        return outcome;
+    }
+    if (!load_buffers(store, buffers)) return failure(RunFailure::storage_error, {}, store.error);
+    const auto count = static_cast<std::int32_t>(store.count);
+    if (gaps) *gaps = find_gaps(buffers, count, 10);
+    return take_resampled_copy(run, resample_buffered(run.resampled.stream, rate, buffers, count));
 }
 
 RunOutcome scan_record(RecordRun& run, RecordStore& store)
@@ -238,6 +341,11 @@ RunOutcome finish_spectrum(RecordRun& run, OscillatorBank& bank, const PassOptio
 {
     residual_pass(bank, run.s, options);
     return file_failure(run, write_result_files(run.s, bank, run.report, run.fatigue, run.place));
+}
+
+RunOutcome check_results(RecordRun& run)
+{
+    return file_failure(run, check_created_files(run.place));
 }
 
 RunOutcome commit_results(RecordRun& run)

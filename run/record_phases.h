@@ -8,6 +8,7 @@
 #include "input/resample_time_history.h"
 #include "input/sample_reader.h"
 #include "input/scan_time_history.h"
+#include "input/strict_record.h"
 #include "results/output_file.h"
 #include "run/run_outcome.h"
 
@@ -63,6 +64,39 @@ RunOutcome create_resampled_copy(RecordRun& run, const std::string& name);
 // the dialogue's lines.
 RunOutcome resample_record(RecordRun& run, double rate, ResampleBuffers& buffers, ResampleReport& report);
 
+// tarvelin-batch's way in: opens the record and reads it once, strictly,
+// each channel's samples into its store (see strict_record.h); identity is
+// the record's, for the runs of its channels to keep from writing.
+RunOutcome read_record_strictly(const std::string& record, const StrictReadOptions& options,
+                                std::vector<RecordStore>& stores, StrictRecord& found, FileIdentity& identity);
+
+// A run of one channel of a record read strictly, its results in folder.
+void start_channel_run(RecordRun& run, const std::string& record, const std::string& folder,
+                       const FileIdentity& record_identity);
+
+// Times a channel's run from its record as read, when it is not resampled.
+RunOutcome time_channel(RecordRun& run, const StrictRecord& found);
+
+// The record's own mean rate: its samples less one over its time span.
+double own_mean_rate(const StrictRecord& found);
+
+// The rate that evens a record's steps at its own mean rate: that rate, made
+// larger by the few units in the last place that keep the record's last
+// time within the resampled span (1/rate rounds, and a span a hair short of
+// count - 1 steps would drop the last sample).
+double own_resampling_rate(const StrictRecord& found);
+
+// A straight-line resampling to a rate below the record's own aliases
+// everything above half the new rate into the spectrum: refused unless
+// allowed. Up to max_points samples can be resampled.
+RunOutcome check_resampling(const StrictRecord& found, double rate, bool allow_downsampling);
+
+// Resamples a channel's stored samples into the copy, closes it and makes
+// it the run's input, for scan_record to read into the store again. gaps,
+// when given, gets the gaps the straight lines bridge.
+RunOutcome resample_store(RecordRun& run, RecordStore& store, double rate, ResampleBuffers& buffers,
+                          GapsFound* gaps);
+
 // Reads and checks the input once; the passes use the samples kept in store.
 RunOutcome scan_record(RecordRun& run, RecordStore& store);
 
@@ -95,6 +129,9 @@ bool primary_pass_on_store(RecordStore& store, OscillatorBank& bank, RunSettings
 
 // Rings the bank down after the record and writes every result file.
 RunOutcome finish_spectrum(RecordRun& run, OscillatorBank& bank, const PassOptions& options);
+
+// The checks commit_results makes first, for runs committed together.
+RunOutcome check_results(RecordRun& run);
 
 // Renames a staged run's files into place, the whole set; nothing to do for
 // a run that writes its results in place.

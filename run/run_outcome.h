@@ -2,6 +2,8 @@
 #include <string>
 #include <system_error>
 
+#include "input/strict_record.h"
+
 namespace tarvelin {
 
 // Why a phase of a run could not go on. Each front end turns these into its
@@ -25,6 +27,10 @@ enum class RunFailure {
     start_not_positive,          // low: the lowest starting frequency taken
     start_too_low_for_residual,  // low: the same, for this record's time step
     out_of_memory,
+    record_problem,       // problem: what stopped the strict read, and where
+    downsampling,         // low: the rate asked for, high: the record's own
+    resampling_cap,       // low: the samples to resample, high: the most taken
+    channel_folders_clash,  // file: the folder; channels: the two that share it
 };
 
 // How a phase ended: none, or the failure with what a message needs.
@@ -34,6 +40,8 @@ struct RunOutcome {
     std::error_code error;  // the system's reason, when there is one
     double low = 0.0;
     double high = 0.0;
+    RecordProblem problem;
+    std::string channels[2];
 };
 
 inline bool failed(const RunOutcome& outcome)

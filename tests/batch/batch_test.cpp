@@ -4,6 +4,7 @@
 #include "run_batch.h"
 
 #include <algorithm>
+#include <sstream>
 
 #include "batch/options.h"
 #include "platform/processors.h"
@@ -61,7 +62,10 @@ TEST_P(SameFilesAsInteractive, EveryFileByteForByte) {
     args.insert(args.end(), {"-o", "out", record.string()});
     const auto run = run_batch(work.path(), args);
     EXPECT_EQ(run.status, "0");
-    EXPECT_EQ(run.err, "");
+    // Nothing but the warnings of gaps that resampling an uneven record bridges.
+    std::istringstream err(run.err);
+    for (std::string line; std::getline(err, line);)
+        EXPECT_EQ(line.rfind("tarvelin-batch: warning: " + record.string() + ": ", 0), 0u) << line;
     const std::string folder = "out/" + std::string(c.record);
     EXPECT_EQ(run.out.rfind(record.string() + ": " + folder + ": ", 0), 0u) << run.out;
     batch_test::expect_same_files(want, e2e::list_directory(work.path() / folder));
@@ -76,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {"--q=10", "--b=4", "--algorithm=kelly-richman", "--bandwidth=20"}, ""},
         SameFilesCase{"pyroshock_q_from_100_hz", "pyroshock", {"--q", "10", "--start", "100"}, ""},
         SameFilesCase{"uneven_resampled", "uneven",
-                      {"--resample=10000", "--b=5", "--algorithm=kelly-richman"}, ""},
+                      {"--resample=10000", "--allow-downsampling", "--b=5", "--algorithm=kelly-richman"}, ""},
         // Both algorithms, both grids, both damping forms, resampling up.
         SameFilesCase{"ratio_kelly_richman_bandwidth", "half_sine",
                       {"--damping=0.02", "--algorithm=kelly-richman", "--bandwidth=50", "--start=20"},
@@ -140,8 +144,8 @@ TEST(BatchMixed, FailedRecordsAreReportedAndTheOthersGoOn) {
                                              "missing.txt", "records/sawtooth.txt"});
     EXPECT_EQ(run.status, "1");
     EXPECT_EQ(run.err,
-              "tarvelin-batch: records/uneven.txt: the time step is not constant: dtmax = 0.0001599, "
-              "dtmin = 4.009e-005 (--resample evens it)\n"
+              "tarvelin-batch: records/uneven.txt:3: step 0.000149619 s differs from 6.86537e-005 s by more "
+              "than 5 % (--resample evens the steps)\n"
               "tarvelin-batch: missing.txt: cannot open: No such file or directory\n");
     const std::string first = "records/half_sine.txt: ./half_sine: 97 frequencies, peak ";
     const std::string second = "records/sawtooth.txt: ./sawtooth: 97 frequencies, peak ";
@@ -195,7 +199,8 @@ TEST(BatchSpectra, RelativeSpectraLeaveEveryFileAsItWas) {
 struct FailureCase {
     const char* name;
     std::vector<std::string> args;
-    std::string reason;                       // after "tarvelin-batch: <record>: "
+    std::string reason;                       // after "tarvelin-batch: <record>", from its ':'
+                                              // and the line it names, if any
     std::string left_in_out;                  // names under out/ afterwards
     void (*prepare)(const fs::path& dir);     // the working folder's contents
 };
@@ -221,7 +226,7 @@ TEST_P(FailingRecord, OneLineAndNoResultLeft) {
     const auto run = run_batch(work.path(), args);
     EXPECT_EQ(run.status, "1");
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "tarvelin-batch: " + c.args.back() + ": " + c.reason + "\n");
+    EXPECT_EQ(run.err, "tarvelin-batch: " + c.args.back() + c.reason + "\n");
     EXPECT_EQ(e2e::names_of(list_tree(work.path() / "out")), c.left_in_out);
     // The record and anything else there before are untouched.
     const auto after = list_tree(work.path());
@@ -235,24 +240,24 @@ TEST_P(FailingRecord, OneLineAndNoResultLeft) {
 INSTANTIATE_TEST_SUITE_P(
     Reasons, FailingRecord,
     ::testing::Values(
-        FailureCase{"time_goes_back", {"r.txt"}, "time values must ascend (a time goes back)", "{}",
+        FailureCase{"time_goes_back", {"r.txt"}, ":3: time 0.0005 does not follow 0.001 (times must ascend)", "{}",
                     [](const fs::path& d) { write_record(d, "0 0\n0.001 1\n0.0005 2\n0.002 0\n"); }},
-        FailureCase{"one_sample", {"r.txt"}, "dt error: fewer than two samples, or no usable time step", "{}",
+        FailureCase{"one_sample", {"r.txt"}, ":1: only one sample; a record needs two", "{}",
                     [](const fs::path& d) { write_record(d, "0 1\n"); }},
-        FailureCase{"not_a_file", {"r.txt"}, "cannot open: Is a directory", "{}",
+        FailureCase{"not_a_file", {"r.txt"}, ": cannot open: Is a directory", "{}",
                     [](const fs::path& d) { fs::create_directory(d / "r.txt"); }},
         FailureCase{"start_not_below_quarter_rate", {"--start=5000", "r.txt"},
-                    "the starting frequency must be < 5000 Hz, a quarter of the sample rate", "{}",
+                    ": the starting frequency must be < 5000 Hz, a quarter of the sample rate", "{}",
                     [](const fs::path& d) { copy_example(d, "half_sine"); }},
         FailureCase{"too_many_resampled_points", {"--resample=3e9", "r.txt"},
-                    "the resampling rate gives too many points", "{}",
+                    ": the resampling rate gives too many points", "{}",
                     [](const fs::path& d) { write_record(d, "0 0\n1 1\n"); }},
         // Fails after its resampled copy was made: that goes too.
-        FailureCase{"start_too_high_after_resampling", {"--resample=10000", "--start=3000", "r.txt"},
-                    "the starting frequency must be < 2500 Hz, a quarter of the sample rate", "{}",
+        FailureCase{"start_too_high_after_resampling", {"--resample=40000", "--start=12000", "r.txt"},
+                    ": the starting frequency must be < 10000 Hz, a quarter of the sample rate", "{}",
                     [](const fs::path& d) { copy_example(d, "uneven"); }},
         // The record sits where its own srs.txt would go.
-        FailureCase{"output_is_the_record", {"out/srs/srs.txt"}, "output file out/srs/srs.txt is the input file",
+        FailureCase{"output_is_the_record", {"out/srs/srs.txt"}, ": output file out/srs/srs.txt is the input file",
                     "{srs, srs/srs.txt}",
                     [](const fs::path& d) {
                         fs::create_directory(d / "out" / "srs");
@@ -261,13 +266,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A folder that exists stays, emptied of what the run wrote.
         // A folder of the user's named like a result is not the run's to remove.
         FailureCase{"result_name_taken_by_a_folder", {"r.txt"},
-                    "cannot create out/r/srs2.txt: Is a directory", "{r, r/srs2.txt}",
+                    ": cannot create out/r/srs2.txt: Is a directory", "{r, r/srs2.txt}",
                     [](const fs::path& d) {
                         copy_example(d, "half_sine");
                         fs::create_directories(d / "out" / "r" / "srs2.txt");
                     }},
         FailureCase{"folder_cannot_be_made", {"-o", "out/file/below", "r.txt"},
-                    "cannot create folder out/file/below/r: Not a directory", "{file}",
+                    ": cannot create folder out/file/below/r: Not a directory", "{file}",
                     [](const fs::path& d) {
                         copy_example(d, "half_sine");
                         write_file(d / "out" / "file", "");

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <fstream>
 
 namespace {
 
@@ -128,6 +129,30 @@ TEST(InterruptedBatch, WaitingRecordsLeaveNoFolder) {
     const auto run = finish(started, deadline);
     EXPECT_EQ(run.status, "143");
     EXPECT_EQ(e2e::names_of(list_tree(dir)), "{long.txt, waiting.txt}");
+}
+
+// A record of several channels interrupted in its second channel: the
+// first channel's staged files and both channels' folders go with it.
+TEST(InterruptedBatch, ChannelsNotFinishedLeaveNoFolder) {
+    TempDir work;
+    const fs::path& dir = work.path();
+    batch_test::write_sampled_record(dir / "one.txt", 100000);
+    std::ifstream one(dir / "one.txt");
+    std::string channels;
+    for (std::string time, value; one >> time >> value;)
+        channels += time + " " + value + " " + value + "\n";
+    write_file(dir / "two.txt", channels);
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    const Started started = start_batch(dir, {"--bandwidth=0.05", "two.txt"}, default_signals);
+    ASSERT_GT(started.pid, 0);
+    const fs::path fatigue = dir / "two" / "col3" / ".time_history_fatigue_Q10_b6p4.txt.tarvelin-partial";
+    while (!fs::exists(fatigue) && Clock::now() < deadline)
+        usleep(5000);
+    EXPECT_TRUE(fs::exists(dir / "two" / "col2" / ".srs.txt.tarvelin-partial"));
+    kill(started.pid, SIGTERM);
+    const auto run = finish(started, deadline);
+    EXPECT_EQ(run.status, "143");
+    EXPECT_EQ(e2e::names_of(list_tree(dir)), "{one.txt, two.txt}");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedBatch,

@@ -24,7 +24,11 @@ std::string describe(const BatchOptions& o) {
     const RecordSettings& r = o.record;
     text << "damp=" << r.damp << " b=" << r.b << " algorithm=" << static_cast<int>(r.algorithm) << " start=" << r.start
          << " spacing=" << static_cast<int>(r.spacing) << " bandwidth=" << r.bandwidth << " resample=" << static_cast<int>(r.resampling) << "/"
-         << r.resample_rate << " spectra=" << r.spectra.bits << " output_dir=" << o.output_dir << " jobs=" << o.jobs << " quiet=" << o.quiet
+         << r.resample_rate << " allow_downsampling=" << r.allow_downsampling << " decimal_comma=" << r.decimal_comma
+         << " unit=" << static_cast<int>(r.unit) << " channels=";
+    for (const std::string& channel : r.channels)
+        text << "[" << channel << "]";
+    text << " spectra=" << r.spectra.bits << " output_dir=" << o.output_dir << " jobs=" << o.jobs << " quiet=" << o.quiet
          << " records=";
     for (const std::string& record : o.records)
         text << "[" << record << "]";
@@ -90,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Prefixes: any that begins one name alone; a full name is exact
         // even where it begins longer names too.
         RunCase{"prefix_with_equals", {"--damp=0.1", "r.txt"}, [](BatchOptions& o) { o.record.damp = 0.1; }},
-        RunCase{"one_letter_prefix_value_next", {"--d", "0.2", "r.txt"},
+        RunCase{"short_prefix_value_next", {"--da", "0.2", "r.txt"},
                 [](BatchOptions& o) { o.record.damp = 0.2; }},
         RunCase{"exact_q_not_quiet", {"--q=5", "r.txt"}, [](BatchOptions& o) { o.record.damp = 0.1; }},
         RunCase{"prefix_of_quiet", {"--qu", "r.txt"}, [](BatchOptions& o) { o.quiet = true; }},
@@ -100,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                     o.record.spacing = Spacing::constant_bandwidth;
                     o.record.bandwidth = 20;
                 }},
-        RunCase{"prefix_of_algorithm", {"--al=kelly-richman", "r.txt"},
+        RunCase{"prefix_of_algorithm", {"--alg=kelly-richman", "r.txt"},
                 [](BatchOptions& o) { o.record.algorithm = Algorithm::kelly_richman; }},
         RunCase{"prefix_of_start", {"--st=5", "r.txt"}, [](BatchOptions& o) { o.record.start = 5; }},
         RunCase{"prefix_of_resample", {"--res=100", "r.txt"},
@@ -120,7 +124,27 @@ INSTANTIATE_TEST_SUITE_P(
                     o.record.spectra.add(Spectrum::reldisp);
                 }},
         RunCase{"prefix_of_output_dir", {"--ou", "out", "r.txt"}, [](BatchOptions& o) { o.output_dir = "out"; }},
-        RunCase{"prefix_of_jobs", {"--j=3", "r.txt"}, [](BatchOptions& o) { o.jobs = 3; }}),
+        RunCase{"prefix_of_jobs", {"--j=3", "r.txt"}, [](BatchOptions& o) { o.jobs = 3; }},
+        // --resample's rate is optional, so it comes only after '=': the
+        // next argument is a record.
+        RunCase{"resample_at_own_rate", {"--resample", "r.txt"},
+                [](BatchOptions& o) { o.record.resampling = Resampling::linear; }},
+        RunCase{"resample_to_a_rate", {"--resample=2e4", "r.txt"},
+                [](BatchOptions& o) {
+                    o.record.resampling = Resampling::linear;
+                    o.record.resample_rate = 2e4;
+                }},
+        RunCase{"later_resample_at_own_rate", {"--resample=2e4", "--res", "r.txt"},
+                [](BatchOptions& o) { o.record.resampling = Resampling::linear; }},
+        RunCase{"reading_options", {"--decimal-comma", "--allow-down", "--units=ft/s2", "--channels=ax,3", "r.txt"},
+                [](BatchOptions& o) {
+                    o.record.decimal_comma = true;
+                    o.record.allow_downsampling = true;
+                    o.record.unit = AccelerationUnit::ft_per_s2;
+                    o.record.channels = {"ax", "3"};
+                }},
+        RunCase{"units_m_per_s2", {"--units", "m/s2", "r.txt"},
+                [](BatchOptions& o) { o.record.unit = AccelerationUnit::m_per_s2; }}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 struct OutcomeCase {
@@ -148,7 +172,22 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"ambiguous_prefix", {"--o=out", "r.txt"}, CommandKind::usage_error,
                     "option '--o' is ambiguous; possibilities: '--octave' '--output-dir'"},
         OutcomeCase{"longer_than_a_name", {"--dampings=0.1", "r.txt"}, CommandKind::usage_error,
-                    "unknown option '--dampings=0.1'"},
+                    "unknown option '--dampings=0.1'; did you mean '--damping'?"},
+        // A mistyped name gets the nearest option, case aside, when one is near.
+        OutcomeCase{"capital_q", {"--Q=10", "r.txt"}, CommandKind::usage_error,
+                    "unknown option '--Q=10'; did you mean '--q'?"},
+        OutcomeCase{"two_letters_swapped", {"--resmaple", "r.txt"}, CommandKind::usage_error,
+                    "unknown option '--resmaple'; did you mean '--resample'?"},
+        OutcomeCase{"nothing_near", {"--frobnicate", "r.txt"}, CommandKind::usage_error,
+                    "unknown option '--frobnicate'"},
+        OutcomeCase{"d_is_now_ambiguous", {"--d=0.1", "r.txt"}, CommandKind::usage_error,
+                    "option '--d' is ambiguous; possibilities: '--damping' '--decimal-comma'"},
+        OutcomeCase{"unknown_unit", {"--units=G", "r.txt"}, CommandKind::usage_error,
+                    "--units: 'G' is not g, m/s2 or ft/s2"},
+        OutcomeCase{"empty_channel", {"--channels=ax,,az", "r.txt"}, CommandKind::usage_error,
+                    "--channels: 'ax,,az' has an empty channel name"},
+        OutcomeCase{"resample_rate_empty", {"--resample=", "r.txt"}, CommandKind::usage_error,
+                    "--resample: '' is not a number"},
         OutcomeCase{"no_name_at_all", {"--=0.1", "r.txt"}, CommandKind::usage_error, "unknown option '--=0.1'"},
         // An option given by a prefix is named in full in its message.
         OutcomeCase{"prefix_out_of_range", {"--damp=2", "r.txt"}, CommandKind::usage_error,
@@ -188,32 +227,60 @@ INSTANTIATE_TEST_SUITE_P(
 // The help as the program has always printed it, the jobs default of 4.
 const std::string help_for_four_cores =
     "Usage: tarvelin-batch [OPTIONS] RECORD...\n"
-    "Computes the shock response spectrum of each RECORD (a text file of\n"
-    "time (s) / acceleration (G) pairs) as the interactive tarvelin does,\n"
-    "without questions. Each record's results go to DIR/<record name\n"
-    "without its extension>/.\n"
+    "Computes the shock response spectrum of each RECORD as the interactive\n"
+    "tarvelin does, without questions. Each record's results go to\n"
+    "DIR/<record name without its extension>/.\n"
+    "\n"
+    "A record is a text file of samples, one a line: a time (s), then one\n"
+    "acceleration per channel, separated by blanks or tabs, ',' or ';' (as\n"
+    "the first sample line has them). Lines before the first sample that do not\n"
+    "start with a number are a header, whose fields name the columns; lines\n"
+    "starting with # or % are comments. Anything else stops the record with\n"
+    "its line named, e.g.:\n"
+    "  time,ax,ay,az\n"
+    "  0.0000,0.01,-0.02,0.00\n"
+    "  0.0001,0.35,-0.11,0.02\n"
+    "Times must ascend, with steps within 5 % of each other unless resampled.\n"
+    "A record of several value columns gives each channel its own folder,\n"
+    "DIR/<record name>/<column name> (col<K> without a header, K counting\n"
+    "the time as 1). Results are in G whatever --units reads.\n"
+    "--resample refuses a rate below the record's own unless\n"
+    "--allow-downsampling is given, warns of each gap longer than 1.5 median\n"
+    "steps that it bridges with a straight line, and takes at most\n"
+    "4000000 samples.\n"
     "\n"
     "Options:\n"
-    "      --damping=RATIO    damping ratio, 0 <= RATIO < 1 (default 0.05)\n"
-    "      --q=Q              amplification factor Q instead of a ratio; the ratio\n"
-    "                         is 1/(2Q) (default: none, ratio 0.05)\n"
-    "      --b=B              fatigue exponent b (default 6.4)\n"
-    "      --algorithm=NAME   smallwood or kelly-richman (default smallwood)\n"
-    "      --start=HZ         starting frequency, HZ > 0 and below a quarter of\n"
-    "                         each record's sample rate (default 10)\n"
-    "      --octave           1/12 octave spacing (the default spacing)\n"
-    "      --bandwidth=HZ     constant bandwidth spacing, HZ > 0 (default: none)\n"
-    "      --resample=RATE    resample each record to RATE samples/s first, into\n"
-    "                         <name>_resampled.txt in its folder (default: off)\n"
-    "      --spectra=LIST     spectra, comma-separated, from acceleration, pvss\n"
-    "                         (pseudo-velocity), reldisp (relative displacement)\n"
-    "                         and relvel (relative velocity) (default acceleration)\n"
-    "  -o, --output-dir=DIR   where the records' folders go (default .)\n"
-    "  -j, --jobs=N           records processed at once (default 4, the processors\n"
-    "                         this process may run on)\n"
-    "      --quiet            no summary line for each record\n"
-    "  -h, --help             this help, then exit\n"
-    "      --version          the version, then exit\n"
+    "      --damping=RATIO        damping ratio, 0 <= RATIO < 1 (default 0.05)\n"
+    "      --q=Q                  amplification factor Q instead of a ratio; the\n"
+    "                             ratio is 1/(2Q) (default: none, ratio 0.05)\n"
+    "      --b=B                  fatigue exponent b (default 6.4)\n"
+    "      --algorithm=NAME       smallwood or kelly-richman (default smallwood)\n"
+    "      --start=HZ             starting frequency, HZ > 0 and below a quarter\n"
+    "                             of each record's sample rate (default 10)\n"
+    "      --octave               1/12 octave spacing (the default spacing)\n"
+    "      --bandwidth=HZ         constant bandwidth spacing, HZ > 0 (default: none)\n"
+    "      --resample[=RATE]      resample each record to RATE samples/s first\n"
+    "                             (without RATE: to its own mean rate), into\n"
+    "                             <name>_resampled.txt in its folder (default: off)\n"
+    "      --allow-downsampling   let --resample=RATE go below a record's own\n"
+    "                             rate, which aliases everything above RATE/2\n"
+    "      --channels=LIST        the value columns to run, by header name or\n"
+    "                             column number (the time being 1),\n"
+    "                             comma-separated (default: every one)\n"
+    "      --units=UNIT           the records' acceleration unit: g, m/s2 or ft/s2\n"
+    "                             (default g)\n"
+    "      --decimal-comma        numbers have a decimal comma (fields then\n"
+    "                             separated by ';', tabs or blanks)\n"
+    "      --spectra=LIST         spectra, comma-separated, from acceleration,\n"
+    "                             pvss (pseudo-velocity), reldisp (relative\n"
+    "                             displacement) and relvel (relative velocity)\n"
+    "                             (default acceleration)\n"
+    "  -o, --output-dir=DIR       where the records' folders go (default .)\n"
+    "  -j, --jobs=N               records processed at once (default 4, the\n"
+    "                             processors this process may run on)\n"
+    "      --quiet                no summary line for each record\n"
+    "  -h, --help                 this help, then exit\n"
+    "      --version              the version, then exit\n"
     "\n"
     "Exit status: 0 every record succeeded, 1 a record failed, 2 usage error,\n"
     "129, 130, 143 interrupted by SIGHUP, SIGINT, SIGTERM (no record left half done).\n"
@@ -224,8 +291,8 @@ TEST(HelpText, ByteForByteWithTheDefaults) { EXPECT_EQ(help_text(4), help_for_fo
 
 TEST(HelpText, JobsDefaultIsTheOneGivenAndKeepsTheLines) {
     std::string want = help_for_four_cores;
-    const std::string four = "(default 4, the processors";
-    want.replace(want.find(four), four.size(), "(default 128, the processors");
+    const std::string four = "(default 4, the\n";
+    want.replace(want.find(four), four.size(), "(default 128, the\n");
     EXPECT_EQ(help_text(128), want);
 }
 

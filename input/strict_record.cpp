@@ -1,0 +1,524 @@
+#include "input/strict_record.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "input/number_text.h"
+#include "input/plain_number.h"
+#include "input/scan_time_history.h"
+
+namespace tarvelin {
+
+namespace {
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The record read a line at a time from chunks of a fixed buffer, one byte
+// beyond which is always there to hold a line's end: a number at the end of
+// a line is then followed by a character inside the buffer, as the number
+// reader needs.
+struct LineSource {
+    std::FILE* stream = nullptr;
+    // Uninitialised: only the pages a short record fills cost memory.
+    std::unique_ptr<char[]> buffer{new char[longest_record_line + 1]};
+    std::size_t pos = 0;
+    std::size_t len = 0;
+    bool at_eof = false;
+    bool at_start = true;
+    bool failed = false;
+    int error = 0;
+    std::uint64_t line = 0;
+    std::size_t last_break = 0;  // the last '\n' read, at or after pos; len when there is none
+};
+
+// Where the last whole line in the buffer ends, found once a refill.
+void find_last_break(LineSource& s)
+{
+    s.last_break = s.len;
+    for (std::size_t i = s.len; i > s.pos; --i) {
+        if (s.buffer[i - 1] == '\n') {
+            s.last_break = i - 1;
+            return;
+        }
+    }
+}
+
+// Keeps the unread bytes and reads more behind them; false when nothing
+// more could be read.
+bool refill(LineSource& s)
+{
+    const std::size_t unread = s.len - s.pos;
+    if (s.pos > 0 && unread > 0) std::memmove(s.buffer.get(), s.buffer.get() + s.pos, unread);
+    s.pos = 0;
+    s.len = unread;
+    errno = 0;
+    const std::size_t got = std::fread(s.buffer.get() + s.len, 1, longest_record_line - s.len, s.stream);
+    s.len += got;
+    if (got == 0) {
+        s.at_eof = true;
+        s.failed = std::ferror(s.stream) != 0;
+        s.error = errno;
+    }
+    // Editors on Windows start a text file with a UTF-8 byte order mark,
+    // which is no part of the record. fread stops short only at the end, so
+    // the first read holds the mark whole if there is one.
+    if (s.at_start && s.len >= 3 && std::memcmp(s.buffer.get(), "\xEF\xBB\xBF", 3) == 0) s.pos = 3;
+    s.at_start = false;
+    find_last_break(s);
+    return got > 0;
+}
+
+enum class LineRead { line, end, too_long };
+
+// The next line, [begin, end), without its line break; *end is readable.
+LineRead next_line(LineSource& s, const char*& begin, const char*& end)
+{
+    for (;;) {
+        const char* from = s.buffer.get() + s.pos;
+        if (const void* nl = std::memchr(from, '\n', s.len - s.pos)) {
+            begin = from;
+            end = static_cast<const char*>(nl);
+            s.pos = static_cast<std::size_t>(end - s.buffer.get()) + 1;
+            ++s.line;
+            return LineRead::line;
+        }
+        if (s.pos == 0 && s.len == longest_record_line) return LineRead::too_long;
+        if (s.at_eof || !refill(s)) {
+            if (s.pos == s.len) return LineRead::end;
+            s.buffer[s.len] = '\n';  // the last line, without a break of its own
+            begin = s.buffer.get() + s.pos;
+            end = s.buffer.get() + s.len;
+            s.pos = s.len;
+            ++s.line;
+            return LineRead::line;
+        }
+    }
+}
+
+// A line's fields, split by the record's separator: ' ' for any run of
+// blanks (spaces and tabs alike), else the character, with blanks around
+// each field dropped.
+struct Fields {
+    const char* at;
+    const char* end;
+    char separator;
+};
+
+bool next_field(Fields& f, const char*& begin, const char*& end)
+{
+    if (f.at > f.end) return false;
+    if (f.separator == ' ') {
+        while (f.at < f.end && is_blank(*f.at)) ++f.at;
+        if (f.at == f.end) return false;
+        begin = f.at;
+        while (f.at < f.end && !is_blank(*f.at)) ++f.at;
+        end = f.at;
+        return true;
+    }
+    const void* sep = std::memchr(f.at, f.separator, static_cast<std::size_t>(f.end - f.at));
+    const char* stop = sep ? static_cast<const char*>(sep) : f.end;
+    begin = f.at;
+    end = stop;
+    while (begin < end && is_blank(*begin)) ++begin;
+    while (end > begin && is_blank(end[-1])) --end;
+    f.at = stop + 1;  // past the end once the last field is taken
+    return true;
+}
+
+enum class Number { ok, not_number, out_of_range };
+
+// A whole field as a number of the program's grammar, converted as the
+// interactive reader converts the same text. With a decimal comma the comma
+// stands for the point and a point is no part of a number.
+Number read_field(const char* begin, const char* end, bool decimal_comma, double& value)
+{
+    if (begin == end) return Number::not_number;
+    if (!decimal_comma && read_plain_number(begin, end + 1, value) == static_cast<std::size_t>(end - begin))
+        return Number::ok;
+    std::string text(begin, end);
+    if (decimal_comma) {
+        if (text.find('.') != std::string::npos) return Number::not_number;
+        for (char& c : text)
+            if (c == ',') c = '.';
+    }
+    if (text.empty() || match_number(text.data(), text.data() + text.size()) != text.size())
+        return Number::not_number;
+    return convert_number(text.data(), text.size(), value) ? Number::ok : Number::out_of_range;
+}
+
+// The text a message quotes: at most 40 characters, a cut one marked.
+std::string quoted_text(const char* begin, const char* end)
+{
+    constexpr std::size_t most = 40;
+    if (static_cast<std::size_t>(end - begin) <= most) return std::string(begin, end);
+    std::size_t cut = most;
+    // Not inside a UTF-8 character.
+    while (cut > 0 && (static_cast<unsigned char>(begin[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(begin, begin + cut) + "...";
+}
+
+// Tabs count as blanks: files written by hand or by old programs mix them
+// with spaces, and the interactive program reads those.
+char find_separator(std::string_view line, bool decimal_comma)
+{
+    if (line.find(';') != std::string_view::npos) return ';';
+    if (!decimal_comma && line.find(',') != std::string_view::npos) return ',';
+    return ' ';
+}
+
+// The first field before any separator is known: up to the first blank or
+// possible separator.
+bool starts_with_number(const char* begin, const char* end, bool decimal_comma)
+{
+    const char* stop = begin;
+    while (stop < end && !is_blank(*stop) && *stop != ';' && (decimal_comma || *stop != ',')) ++stop;
+    double ignored;
+    return read_field(begin, stop, decimal_comma, ignored) != Number::not_number;
+}
+
+std::vector<std::string> split_names(const std::string& line, char separator)
+{
+    std::vector<std::string> names;
+    Fields f{line.data(), line.data() + line.size(), separator};
+    const char* begin;
+    const char* end;
+    while (next_field(f, begin, end)) names.emplace_back(begin, end);
+    return names;
+}
+
+bool all_digits(const std::string& text)
+{
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// Header lines are kept until the first sample names the separator; a
+// record that never reaches one keeps only its last few.
+constexpr std::size_t headers_kept = 16;
+
+struct Reader {
+    Reader(const StrictReadOptions& o, std::vector<RecordStore>& s) : options(o), stores(s) {}
+    const StrictReadOptions& options;
+    std::vector<RecordStore>& stores;
+    StrictRecord found;
+    LineSource source;
+    char separator = ' ';
+    std::uint64_t first_sample_line = 0;
+    std::vector<std::string> headers;
+    std::vector<double> values;  // the current sample's fields
+    double previous = 0.0;
+    double dtmin = +1e90;
+    double dtmax = -1e90;
+};
+
+bool stop(Reader& r, RecordProblemKind kind)
+{
+    r.found.problem.kind = kind;
+    r.found.problem.line = r.source.line;
+    return false;
+}
+
+bool stop_at_text(Reader& r, RecordProblemKind kind, const char* begin, const char* end)
+{
+    r.found.problem.text = quoted_text(begin, end);
+    return stop(r, kind);
+}
+
+// The column names from the last header with a sample's number of fields.
+std::vector<std::string> column_names(const Reader& r)
+{
+    for (auto h = r.headers.rbegin(); h != r.headers.rend(); ++h) {
+        std::vector<std::string> names = split_names(*h, r.separator);
+        if (names.size() == static_cast<std::size_t>(r.found.columns)) return names;
+    }
+    return {};
+}
+
+bool pick_channel(Reader& r, const std::string& wanted, const std::vector<std::string>& names)
+{
+    int column = 0;
+    if (all_digits(wanted)) {
+        column = wanted.size() < 6 ? std::stoi(wanted) : -1;
+    } else {
+        for (std::size_t k = 1; k < names.size() && column == 0; ++k)
+            if (names[k] == wanted) column = static_cast<int>(k) + 1;
+    }
+    r.found.problem.text = wanted;
+    if (column == 1 || (!names.empty() && names[0] == wanted)) return stop(r, RecordProblemKind::time_is_not_a_channel);
+    if (column < 2 || column > r.found.columns) return stop(r, RecordProblemKind::no_such_channel);
+    r.found.problem.text.clear();
+    r.found.channels.push_back({column, names.empty() ? std::string() : names[static_cast<std::size_t>(column) - 1]});
+    return true;
+}
+
+// Once the first sample line sets the columns: which of them to keep.
+bool pick_channels(Reader& r)
+{
+    const std::vector<std::string> names = column_names(r);
+    r.headers.clear();
+    r.found.channels.clear();
+    if (r.options.channels.empty()) {
+        for (int column = 2; column <= r.found.columns; ++column)
+            r.found.channels.push_back({column, names.empty() ? std::string() : names[static_cast<std::size_t>(column) - 1]});
+    } else {
+        for (const std::string& wanted : r.options.channels)
+            if (!pick_channel(r, wanted, names)) return false;
+    }
+    r.stores.resize(r.found.channels.size());
+    for (RecordStore& store : r.stores) clear_store(store);
+    return true;
+}
+
+// The fields of a sample line into r.values, each checked.
+enum class PlainField { taken, no_more, other };
+
+// The usual field, a plain number, read in the one sweep that also finds
+// where the field ends; no_more at the end of a line of blank-separated
+// fields; other, with nothing taken, to leave anything else to next_field
+// and read_field.
+PlainField take_plain_field(Fields& f, double& value)
+{
+    const char* p = f.at;
+    while (p < f.end && is_blank(*p)) ++p;
+    if (p == f.end) return f.separator == ' ' ? PlainField::no_more : PlainField::other;
+    const std::size_t n = read_plain_number(p, f.end + 1, value);
+    if (n == 0) return PlainField::other;
+    p += n;
+    if (f.separator == ' ') {
+        if (p < f.end && !is_blank(*p)) return PlainField::other;
+        f.at = p;
+        return PlainField::taken;
+    }
+    while (p < f.end && is_blank(*p)) ++p;
+    if (p < f.end && *p != f.separator) return PlainField::other;
+    f.at = p + 1;  // past the end once the last field is taken
+    return PlainField::taken;
+}
+
+bool read_fields(Reader& r, const char* begin, const char* end)
+{
+    r.values.clear();
+    Fields f{begin, end, r.separator};
+    const char* field;
+    const char* field_end;
+    for (;;) {
+        double value;
+        if (!r.options.decimal_comma && f.at <= f.end) {
+            const PlainField plain = take_plain_field(f, value);
+            if (plain == PlainField::no_more) break;
+            if (plain == PlainField::taken) {
+                r.values.push_back(value);
+                continue;
+            }
+        }
+        if (!next_field(f, field, field_end)) break;
+        const Number number = read_field(field, field_end, r.options.decimal_comma, value);
+        if (number != Number::ok) {
+            r.found.problem.column = static_cast<int>(r.values.size()) + 1;
+            r.found.problem.decimal_comma_reads_it =
+                !r.options.decimal_comma && read_field(field, field_end, true, value) == Number::ok;
+            return stop_at_text(r, number == Number::not_number ? RecordProblemKind::not_a_number
+                                                                : RecordProblemKind::out_of_range,
+                                field, field_end);
+        }
+        r.values.push_back(value);
+    }
+    return true;
+}
+
+bool check_field_count(Reader& r, const char* begin, const char* end)
+{
+    const std::size_t count = r.values.size();
+    RecordProblem& p = r.found.problem;
+    p.count = count;
+    p.expected = r.found.columns != 0 ? static_cast<std::uint64_t>(r.found.columns) : 2;
+    p.expected_line = r.found.columns != 0 ? r.first_sample_line : 0;
+    p.separator = r.separator;
+    if (count == 1) return stop_at_text(r, RecordProblemKind::time_without_value, begin, end);
+    if (r.found.columns == 0) return true;  // the first sample line sets the count
+    return stop_at_text(r, RecordProblemKind::field_count, begin, end);
+}
+
+// The step rule of the interactive scan, which compares the smallest step
+// with the largest once the record is read, checked as each step comes:
+// once broken it stays broken, so the first line that breaks it is named.
+// Only a new smallest or largest step can break it.
+bool check_time(Reader& r, double time)
+{
+    if (r.found.count == 0) {
+        r.found.first_time = time;
+    } else {
+        RecordProblem& p = r.found.problem;
+        if (time < r.previous) {
+            p.value = time;
+            p.other = r.previous;
+            return stop(r, RecordProblemKind::time_goes_back);
+        }
+        const double step = time - r.previous;
+        bool widened = false;
+        if (step < r.dtmin) {
+            r.dtmin = step;
+            widened = true;
+        }
+        if (step > r.dtmax) {
+            r.dtmax = step;
+            widened = true;
+        }
+        if (widened && r.options.even_steps && r.dtmin < 0.95 * r.dtmax) {
+            p.value = step;
+            p.other = step == r.dtmin ? r.dtmax : r.dtmin;
+            return stop(r, RecordProblemKind::uneven_step);
+        }
+    }
+    r.previous = time;
+    return true;
+}
+
+bool keep_sample(Reader& r)
+{
+    const double time = r.values[0];
+    if (!check_time(r, time)) return false;
+    const double unit = r.options.divide_by;
+    const double* values = r.values.data();
+    const RecordChannel* channels = r.found.channels.data();
+    RecordStore* stores = r.stores.data();
+    const std::size_t count = r.found.channels.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        const double value = values[channels[k].column - 1];
+        if (!store_sample(stores[k], time, unit == 1.0 ? value : value / unit)) {
+            r.found.problem.error = stores[k].error;
+            stop(r, RecordProblemKind::storage_failed);
+            r.found.problem.line = 0;  // the temporary file's failure, not the line's
+            return false;
+        }
+    }
+    ++r.found.count;
+    return true;
+}
+
+bool take_first_sample_line(Reader& r, const char* begin, const char* end)
+{
+    r.separator = find_separator(std::string_view(begin, static_cast<std::size_t>(end - begin)),
+                                 r.options.decimal_comma);
+    if (!read_fields(r, begin, end) || !check_field_count(r, begin, end)) return false;
+    r.found.columns = static_cast<int>(r.values.size());
+    r.first_sample_line = r.source.line;
+    return pick_channels(r) && keep_sample(r);
+}
+
+bool take_line(Reader& r, const char* begin, const char* end)
+{
+    while (begin < end && is_blank(*begin)) ++begin;
+    while (end > begin && is_blank(end[-1])) --end;
+    if (begin == end || *begin == '#' || *begin == '%') return true;
+    if (r.found.columns == 0) {
+        if (starts_with_number(begin, end, r.options.decimal_comma)) return take_first_sample_line(r, begin, end);
+        if (r.headers.size() == headers_kept) r.headers.erase(r.headers.begin());
+        r.headers.emplace_back(begin, end);
+        return true;
+    }
+    if (!read_fields(r, begin, end)) return false;
+    if (r.values.size() != static_cast<std::size_t>(r.found.columns) && !check_field_count(r, begin, end))
+        return false;
+    return keep_sample(r);
+}
+
+// What the whole record must hold once every line is read.
+void check_whole_record(Reader& r)
+{
+    StrictRecord& f = r.found;
+    f.last_time = r.previous;
+    f.dtmin = r.dtmin;
+    f.dtmax = r.dtmax;
+    if (r.source.failed) {
+        f.problem.error = r.source.error;
+        r.source.line = 0;  // the system's failure, not a line's
+        stop(r, RecordProblemKind::read_failed);
+    } else if (f.count == 0) {
+        r.source.line = 0;
+        stop(r, RecordProblemKind::no_samples);
+    } else if (f.count == 1) {
+        r.source.line = r.first_sample_line;
+        stop(r, RecordProblemKind::one_sample);
+    } else {
+        RunSettings timing;
+        if (!set_record_timing(timing, static_cast<std::uint32_t>(f.count), f.first_time, f.last_time)) {
+            f.problem.value = f.first_time;
+            f.problem.other = f.last_time;
+            r.source.line = 0;
+            stop(r, RecordProblemKind::no_time_step);
+        }
+    }
+}
+
+// The usual line of a record of blank-separated plain numbers, read in one
+// sweep with no search for its end first: true when it was such a line,
+// its fields in r.values and the source past it; false, with nothing
+// taken, to leave the line to next_line and take_line, which read any line
+// and word what is wrong with it.
+bool take_plain_line(Reader& r)
+{
+    LineSource& s = r.source;
+    const char* p = s.buffer.get() + s.pos;
+    // A line break there stops every blank skip and ends every number.
+    const char* limit = s.buffer.get() + s.last_break;
+    double* values = r.values.data();
+    for (int k = 0; k < r.found.columns; ++k) {
+        while (is_blank(*p)) ++p;
+        const std::size_t n = read_plain_number(p, limit + 1, values[k]);
+        if (n == 0) return false;
+        p += n;
+        if (!is_blank(*p) && *p != '\n') return false;
+    }
+    while (is_blank(*p)) ++p;
+    if (*p != '\n') return false;
+    s.pos = static_cast<std::size_t>(p - s.buffer.get()) + 1;
+    ++s.line;
+    return true;
+}
+
+// Whether the next line may be taken by take_plain_line: the record's
+// columns known, blank-separated, with decimal points, and a whole line
+// in the buffer.
+bool plain_line_ahead(const Reader& r)
+{
+    return r.found.columns != 0 && r.separator == ' ' && !r.options.decimal_comma &&
+           r.source.last_break < r.source.len && r.source.pos <= r.source.last_break &&
+           r.values.size() == static_cast<std::size_t>(r.found.columns);
+}
+
+}  // namespace
+
+StrictRecord read_strict_record(std::FILE* stream, const StrictReadOptions& options, std::vector<RecordStore>& stores)
+{
+    Reader r(options, stores);
+    r.source.stream = stream;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    for (;;) {
+        if (plain_line_ahead(r) && take_plain_line(r)) {
+            if (!keep_sample(r)) return r.found;
+            continue;
+        }
+        const LineRead read = next_line(r.source, begin, end);
+        if (read == LineRead::end) break;
+        if (read == LineRead::too_long) {
+            r.found.problem.count = longest_record_line;
+            ++r.source.line;
+            stop(r, RecordProblemKind::line_too_long);
+            return r.found;
+        }
+        if (!take_line(r, begin, end)) return r.found;
+    }
+    check_whole_record(r);
+    return r.found;
+}
+
+}  // namespace tarvelin

@@ -1,0 +1,94 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "input/record_store.h"
+
+namespace tarvelin {
+
+// The record format tarvelin-batch reads, where every line is one of:
+//   a sample: a time, then one value per channel, all numbers of the
+//     program's grammar, as many fields as the first sample line has;
+//   a header: any line before the first sample whose first field is not a
+//     number; the last one with as many fields as a sample names the columns;
+//   a comment: a line whose first non-blank character is '#' or '%';
+//   a blank line.
+// Fields are separated by blanks (spaces and tabs, in any mix), ',' or ';',
+// found from the first sample line and then required of every line. With a decimal comma
+// the comma is the decimal point and never a separator. Times must ascend;
+// a line break may be a Windows one and the file may start with a UTF-8
+// byte order mark. Anything else stops the read at its line, so no sample
+// is ever dropped in silence.
+
+enum class RecordProblemKind {
+    none,
+    not_a_number,         // text: the field; column
+    out_of_range,         // text: the field; column: beyond a double
+    field_count,          // text: the line; count: its fields; expected: a sample's
+    time_without_value,   // text: the line; expected: a sample's fields
+    time_goes_back,       // value: the time; other: the one before
+    uneven_step,          // value: the step; other: the step it differs from
+    line_too_long,        // count: the longest line taken
+    no_samples,
+    one_sample,
+    no_time_step,         // value, other: the first and last time
+    no_such_channel,      // text: the channel as asked for
+    time_is_not_a_channel,// text: the channel as asked for
+    read_failed,          // error: errno
+    storage_failed,       // error: errno of the temporary file
+};
+
+// What stopped a read, as data the front end words: where (line 0 when the
+// problem is the whole record's), the offending text and what was expected.
+struct RecordProblem {
+    RecordProblemKind kind = RecordProblemKind::none;
+    std::uint64_t line = 0;
+    int column = 0;  // the field's number, the time being 1
+    std::string text;
+    std::uint64_t count = 0;
+    std::uint64_t expected = 0;
+    std::uint64_t expected_line = 0;  // the first sample line, which set the count
+    char separator = ' ';             // the record's, for the field count's message
+    double value = 0.0;
+    double other = 0.0;
+    int error = 0;
+    bool decimal_comma_reads_it = false;  // not_a_number: the field is one with a decimal comma
+};
+
+struct StrictReadOptions {
+    bool decimal_comma = false;
+    bool even_steps = true;     // steps may differ by 5 % at most (off when resampling evens them)
+    double divide_by = 1.0;     // each value is divided by this before it is kept (1: kept as read)
+    std::vector<std::string> channels;  // header names or column numbers; empty: every value column
+};
+
+// A value column the read kept, in the order asked for.
+struct RecordChannel {
+    int column = 0;    // the column's number in the file, the time being 1
+    std::string name;  // its header name, empty without a header
+};
+
+struct StrictRecord {
+    RecordProblem problem;
+    int columns = 0;  // fields of a sample line
+    std::vector<RecordChannel> channels;
+    std::uint64_t count = 0;
+    double first_time = 0.0;
+    double last_time = 0.0;
+    double dtmin = 0.0;  // smallest and largest step
+    double dtmax = 0.0;
+};
+
+// Longest line the reader holds whole; longer ones are refused.
+inline constexpr std::size_t longest_record_line = std::size_t{1} << 20;
+
+// Reads the whole record from stream once and keeps each channel's samples
+// (time, value) in its own store, stores[k] for channels[k]: memory grows
+// with the channels, never with the record's length. Stops at the first
+// problem, which it describes.
+StrictRecord read_strict_record(std::FILE* stream, const StrictReadOptions& options,
+                                std::vector<RecordStore>& stores);
+
+}  // namespace tarvelin

@@ -1,0 +1,383 @@
+// Records as tarvelin-batch reads them: a malformed one stops with its line
+// named and leaves nothing behind; the forms a well-formed one may take
+// (header, comments, separators, line ends) give the files of the plain
+// record; several channels give each the files of its column alone.
+
+#include "run_batch.h"
+
+#include <cerrno>
+#include <cmath>
+#include <sstream>
+
+#include "batch/report.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using batch_test::list_tree;
+using batch_test::run_batch;
+using batch_test::TempDir;
+using e2e::read_file;
+using e2e::write_file;
+
+// 200 samples 0.1 ms apart of a decaying tone: enough for a spectrum from
+// 100 Hz, written as text with the given separator and decimal mark.
+std::string tone_record(const std::string& separator = " ", int columns = 1, char point = '.') {
+    std::string text;
+    char line[128];
+    for (int i = 0; i < 200; ++i) {
+        std::string row;
+        std::snprintf(line, sizeof line, "%.4f", i * 1e-4);
+        row += line;
+        for (int c = 0; c < columns; ++c) {
+            std::snprintf(line, sizeof line, "%.5f", (c + 1) * std::exp(-i * 0.02) * std::sin(i * 0.3 + c));
+            row += separator + line;
+        }
+        if (point != '.')
+            for (char& ch : row)
+                if (ch == '.') ch = point;
+        text += row + "\n";
+    }
+    return text;
+}
+
+// One column of a many-column tone record, as a record of its own.
+std::string column_of(const std::string& record, int column) {
+    std::istringstream lines(record);
+    std::string text;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string time, value;
+        fields >> time;
+        for (int c = 2; c <= column; ++c) fields >> value;
+        text += time + " " + value + "\n";
+    }
+    return text;
+}
+
+// tarvelin-batch on one record named r.txt (or `name`) in a fresh folder;
+// the results listed by path under out/.
+struct Ran {
+    batch_test::BatchResult run;
+    e2e::Listing files;
+};
+
+Ran run_on(const std::string& record, std::vector<std::string> options = {}, const std::string& name = "r.txt") {
+    TempDir work;
+    write_file(work.path() / name, record);
+    options.insert(options.end(), {"--start=100", "-o", "out", name});
+    Ran ran{run_batch(work.path(), options), {}};
+    ran.files = list_tree(work.path() / "out");
+    return ran;
+}
+
+struct Malformed {
+    const char* name;
+    std::string record;
+    std::vector<std::string> options;
+    std::string err;  // standard error, whole; the status is always 1
+};
+
+void PrintTo(const Malformed& c, std::ostream* os) { *os << c.name; }
+
+class MalformedRecord : public ::testing::TestWithParam<Malformed> {};
+
+TEST_P(MalformedRecord, StopsAtItsLineAndLeavesNothing) {
+    const Malformed& c = GetParam();
+    const Ran ran = run_on(c.record, c.options);
+    EXPECT_EQ(ran.run.status, "1");
+    EXPECT_EQ(ran.run.out, "");
+    EXPECT_EQ(ran.run.err, c.err);
+    EXPECT_EQ(e2e::names_of(ran.files), "{}");
+}
+
+const std::string two = "0 0\n0.0001 1\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MalformedRecord,
+    ::testing::Values(
+        Malformed{"nan_time", two + "nan 2\n0.0003 0\n", {},
+                  "tarvelin-batch: r.txt:3: 'nan' is not a number (column 1)\n"},
+        Malformed{"nan_value", two + "0.0002 nan\n", {},
+                  "tarvelin-batch: r.txt:3: 'nan' is not a number (column 2)\n"},
+        Malformed{"inf_value", two + "0.0002 -inf\n", {},
+                  "tarvelin-batch: r.txt:3: '-inf' is not a number (column 2)\n"},
+        Malformed{"trigger_marker", two + "TRIGGER\n0.0002 2\n", {},
+                  "tarvelin-batch: r.txt:3: 'TRIGGER' is not a number (column 1)\n"},
+        Malformed{"time_without_value_last", two + "0.0002\n", {},
+                  "tarvelin-batch: r.txt:3: '0.0002' is a time without a value (expected 2 fields separated "
+                  "by blanks as on line 1)\n"},
+        Malformed{"time_without_value_first", "# shot 3\n0.0000\n0.0001 1\n", {},
+                  "tarvelin-batch: r.txt:2: '0.0000' is a time without a value (expected 2 fields separated "
+                  "by blanks)\n"},
+        Malformed{"extra_columns_later", two + "0.0002 1 2 3\n", {},
+                  "tarvelin-batch: r.txt:3: '0.0002 1 2 3' has 4 fields, expected 2 fields separated by blanks "
+                  "as on line 1\n"},
+        Malformed{"csv_line_with_blanks", "t,a\n0,1\n0.0001,2\n0.0002 3\n", {},
+                  "tarvelin-batch: r.txt:4: '0.0002 3' is not a number (column 1)\n"},
+        Malformed{"empty_csv_field", "0,1\n0.0001,\n", {},
+                  "tarvelin-batch: r.txt:2: '' is not a number (column 2)\n"},
+        Malformed{"decimal_comma_not_asked_for", "0,0000;1,5\n0,0001;2,5\n", {},
+                  "tarvelin-batch: r.txt:1: '0,0000' is not a number (column 1); a decimal comma needs "
+                  "--decimal-comma\n"},
+        Malformed{"point_with_decimal_comma", "0,0000;1,5\n0.0001;2,5\n", {"--decimal-comma"},
+                  "tarvelin-batch: r.txt:2: '0.0001' is not a number (column 1)\n"},
+        Malformed{"beyond_a_double", two + "0.0002 1e999\n", {},
+                  "tarvelin-batch: r.txt:3: '1e999' is beyond the range of a double (column 2)\n"},
+        Malformed{"long_text_cut", two + "0.0002 " + std::string(50, 'x') + "\n", {},
+                  "tarvelin-batch: r.txt:3: '" + std::string(40, 'x') + "...' is not a number (column 2)\n"},
+        Malformed{"control_character_escaped", two + "0.0002 \x1b[2J\n", {},
+                  "tarvelin-batch: r.txt:3: '\\x1b[2J' is not a number (column 2)\n"},
+        Malformed{"time_goes_back", "0.0000 0\n0.0002 1\n0.0001 2\n", {},
+                  "tarvelin-batch: r.txt:3: time 0.0001 does not follow 0.0002 (times must ascend)\n"},
+        Malformed{"uneven_step", "0 0\n0.0001 1\n0.0002 1\n0.00031 1\n0.00041 1\n", {},
+                  "tarvelin-batch: r.txt:4: step 0.00011 s differs from 0.0001 s by more than 5 % (--resample "
+                  "evens the steps)\n"},
+        Malformed{"header_alone", "time accel\n", {},
+                  "tarvelin-batch: r.txt: no samples (lines of a time and its values)\n"},
+        Malformed{"empty", "", {}, "tarvelin-batch: r.txt: no samples (lines of a time and its values)\n"},
+        Malformed{"one_time_everywhere", "0 1\n0 2\n0 3\n", {},
+                  "tarvelin-batch: r.txt: no usable time step: the times go from 0 to 0 s\n"},
+        Malformed{"no_such_channel", "time,ax\n0,1\n0.0001,2\n", {"--channels=ay"},
+                  "tarvelin-batch: r.txt:2: no column 'ay' to run as a channel\n"},
+        Malformed{"channel_beyond_the_columns", "0,1\n0.0001,2\n", {"--channels=3"},
+                  "tarvelin-batch: r.txt:1: no column '3' to run as a channel\n"},
+        Malformed{"time_as_a_channel", "time,ax\n0,1\n0.0001,2\n", {"--channels=time"},
+                  "tarvelin-batch: r.txt:2: 'time' is the time column, not a channel\n"},
+        Malformed{"channels_share_a_folder", "time,a b,a_b\n0,1,2\n0.0001,2,3\n", {},
+                  "tarvelin-batch: r.txt: channels 'a b' and 'a_b' would both write to 'out/r/a_b'\n"},
+        Malformed{"downsampling", tone_record(), {"--resample=5000"},
+                  "tarvelin-batch: r.txt: --resample=5000 is below the record's own rate of 10000 samples/s: a "
+                  "straight-line resampling to a lower rate aliases everything above half the new rate (2500 "
+                  "Hz); --allow-downsampling accepts it\n"}),
+    [](const ::testing::TestParamInfo<Malformed>& info) { return std::string(info.param.name); });
+
+// The forms a record may take, each against the same samples written
+// plainly: same files, byte for byte (srs.out names r.txt in both).
+struct WellFormed {
+    const char* name;
+    std::string record;
+    std::vector<std::string> options;
+};
+
+void PrintTo(const WellFormed& c, std::ostream* os) { *os << c.name; }
+
+class WellFormedRecord : public ::testing::TestWithParam<WellFormed> {};
+
+TEST_P(WellFormedRecord, SameFilesAsThePlainRecord) {
+    const WellFormed& c = GetParam();
+    const Ran plain = run_on(tone_record());
+    ASSERT_EQ(plain.run.status, "0") << plain.run.err;
+    const Ran ran = run_on(c.record, c.options);
+    EXPECT_EQ(ran.run.status, "0");
+    EXPECT_EQ(ran.run.err, "");
+    EXPECT_EQ(ran.run.out, plain.run.out);
+    batch_test::expect_same_files(plain.files, ran.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, WellFormedRecord,
+    ::testing::Values(
+        WellFormed{"csv_with_header", "time (s),accel (G)\n" + tone_record(","), {}},
+        WellFormed{"csv_with_blanks_around_fields", "t , a\n" + tone_record(" , "), {}},
+        WellFormed{"semicolons_and_title_lines", "Drop test 3\nrig B\nt;a\n" + tone_record(";"), {}},
+        WellFormed{"tabs", tone_record("\t"), {}},
+        WellFormed{"comments_and_blank_lines", "# logger 7\n\n% exported\n" + tone_record() + "\n# end\n   \n", {}},
+        WellFormed{"decimal_comma_semicolons", "t;a\n" + tone_record(";", 1, ','), {"--decimal-comma"}},
+        WellFormed{"decimal_comma_blanks", tone_record(" ", 1, ','), {"--decimal-comma"}},
+        WellFormed{"windows_line_ends_and_mark",
+                   [] {
+                       std::string text = "\xEF\xBB\xBFtime,a\r\n";
+                       for (char ch : tone_record(","))
+                           text += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+                       return text;
+                   }(),
+                   {}},
+        WellFormed{"no_final_line_end", [] {
+                       std::string text = tone_record();
+                       text.pop_back();
+                       return text;
+                   }(),
+                   {}}),
+    [](const ::testing::TestParamInfo<WellFormed>& info) { return std::string(info.param.name); });
+
+// A channel's folder holds exactly what the record of its column alone
+// gives, and the record is one line of summary per channel.
+void expect_channel_like_alone(const Ran& ran, const std::string& record, int column, const std::string& folder) {
+    const Ran alone = run_on(column_of(record, column));
+    ASSERT_EQ(alone.run.status, "0") << alone.run.err;
+    e2e::Listing mine = {{"r", "<folder>"}};
+    for (const auto& [name, bytes] : ran.files)
+        if (name.rfind("r/" + folder + "/", 0) == 0) mine["r/" + name.substr(3 + folder.size())] = bytes;
+    batch_test::expect_same_files(alone.files, mine);
+    const std::string peak = alone.run.out.substr(alone.run.out.find("out/r") + 5);
+    EXPECT_NE(ran.run.out.find("r.txt: out/r/" + folder + peak), std::string::npos) << ran.run.out;
+}
+
+TEST(SeveralChannels, EachLikeItsColumnAlone) {
+    const std::string record = tone_record(" ", 3);
+    const Ran ran = run_on("time,a x,ay,az\n" + [&] {
+        std::string csv = record;
+        for (char& ch : csv)
+            if (ch == ' ') ch = ',';
+        return csv;
+    }());
+    ASSERT_EQ(ran.run.status, "0") << ran.run.err;
+    EXPECT_EQ(ran.run.err, "");
+    EXPECT_EQ(e2e::names_of(ran.files).find("r/srs"), std::string::npos);  // nothing for the record as one
+    expect_channel_like_alone(ran, record, 2, "a_x");
+    expect_channel_like_alone(ran, record, 3, "ay");
+    expect_channel_like_alone(ran, record, 4, "az");
+}
+
+TEST(SeveralChannels, WithoutHeaderNamedByColumnAndPickedByNumberOrName) {
+    const std::string record = tone_record(" ", 3);
+    const Ran numbered = run_on(record, {"--channels=4,2"});
+    ASSERT_EQ(numbered.run.status, "0") << numbered.run.err;
+    expect_channel_like_alone(numbered, record, 4, "col4");
+    expect_channel_like_alone(numbered, record, 2, "col2");
+    EXPECT_LT(numbered.run.out.find("col4"), numbered.run.out.find("col2"));  // in the order asked for
+    EXPECT_EQ(numbered.files.count("r/col3"), 0u);
+}
+
+// A failure in a later channel takes the earlier channels' results too.
+TEST(SeveralChannels, OneChannelFailingLeavesNoChannel) {
+    TempDir work;
+    std::string record = tone_record(" ", 2);
+    write_file(work.path() / "r.txt", record);
+    fs::create_directories(work.path() / "out" / "r" / "col3" / "srs2.txt");
+    const auto run = run_batch(work.path(), {"--start=100", "-o", "out", "r.txt"});
+    EXPECT_EQ(run.status, "1");
+    EXPECT_EQ(run.err, "tarvelin-batch: r.txt: channel 'col3': cannot create out/r/col3/srs2.txt: Is a directory\n");
+    EXPECT_EQ(e2e::names_of(list_tree(work.path() / "out")), "{r, r/col3, r/col3/srs2.txt}");
+}
+
+// Values in m/s^2 or ft/s^2 are turned into G before the spectra: the
+// same record in G gives the same summary, and the report names the unit.
+TEST(Units, ConvertedToGAndNamed) {
+    const Ran in_g = run_on(tone_record());
+    ASSERT_EQ(in_g.run.status, "0");
+    struct UnitCase {
+        const char* option;
+        double one_g;
+        const char* named;
+    };
+    for (const UnitCase& u : {UnitCase{"--units=m/s2", 9.80665, "m/s2"},
+                              UnitCase{"--units=ft/s2", 9.80665 / 0.3048, "ft/s2"}}) {
+        std::istringstream lines(tone_record());
+        std::string scaled;
+        char text[64];
+        double time, accel;
+        while (lines >> time >> accel) {
+            std::snprintf(text, sizeof text, "%.4f %.17g\n", time, accel * u.one_g);
+            scaled += text;
+        }
+        const Ran ran = run_on(scaled, {u.option});
+        ASSERT_EQ(ran.run.status, "0") << ran.run.err;
+        EXPECT_EQ(ran.run.out, in_g.run.out) << u.option;
+        EXPECT_NE(ran.files.at("r/srs.out").find(std::string("Input unit =") + u.named + ", converted to G"),
+                  std::string::npos);
+        EXPECT_EQ(in_g.files.at("r/srs.out").find("Input unit"), std::string::npos);
+    }
+}
+
+// --resample alone evens the steps at the record's own mean rate; a lower
+// rate runs only when allowed; a dropout is named on standard error.
+TEST(Resampling, AtOwnRateWithTheGapsNamed) {
+    std::string record;
+    char line[64];
+    for (int i = 0; i < 300; ++i) {
+        if (i >= 100 && i < 110) continue;  // a 1 ms dropout after 9.9 ms
+        std::snprintf(line, sizeof line, "%.4f %.5f\n", i * 1e-4, std::sin(i * 0.3));
+        record += line;
+    }
+    const Ran strict = run_on(record);
+    EXPECT_EQ(strict.run.err,
+              "tarvelin-batch: r.txt:101: step 0.0011 s differs from 0.0001 s by more than 5 % (--resample "
+              "evens the steps)\n");
+    const Ran ran = run_on(record, {"--resample"});
+    EXPECT_EQ(ran.run.status, "0");
+    EXPECT_EQ(ran.run.err,
+              "tarvelin-batch: warning: r.txt: a gap of 0.0011 s at 0.0099 s, which resampling bridges with a "
+              "straight line\n");
+    // 290 samples over 29.9 ms: the copy's step is the mean one, and it
+    // keeps the last sample's time.
+    const std::string text = ran.files.at("r/r_resampled.txt");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 290);
+    std::istringstream copy(text);
+    double first = 1, second = 0, accel;
+    copy >> first >> accel >> second;
+    char step[32];
+    std::snprintf(step, sizeof step, "%.7e", 0.0299 / 289);
+    EXPECT_EQ(first, 0.0);
+    EXPECT_EQ(second, std::stod(step));
+    EXPECT_EQ(run_on(tone_record(), {"--resample=5000", "--allow-downsampling"}).run.status, "0");
+}
+
+}  // namespace
+
+namespace {
+
+// A record in every form both programs accept (a byte order mark, Windows
+// line ends, tabs and runs of blanks, signs, exponents, points at either
+// end) gives the batch the interactive program's files, byte for byte.
+TEST(BothPrograms, SameFilesForARecordBothAccept) {
+    std::string record = "\xEF\xBB\xBF";
+    char line[96];
+    for (int i = 0; i < 300; ++i) {
+        const double accel = std::exp(-i * 0.01) * std::sin(i * 0.2);
+        const char* forms[] = {"%.4f\t%+.6e\r\n", "  %.4f   %.7f\r\n", "%.4f %.3E\r\n", "%.4f\t\t%.9g\r\n"};
+        std::snprintf(line, sizeof line, forms[i % 4], i * 1e-4, accel * 100);
+        record += line;
+    }
+    record += "0.0300 5.\r\n0.0301 .5\r\n";
+    TempDir interactive;
+    write_file(interactive.path() / "r.txt", record);
+    const auto dialogue = e2e::run_program(e2e::program_path(), interactive.path(), "r.txt\n2\n1\n0.05\n6.4\n2\n100\n1\n");
+    ASSERT_EQ(dialogue.status, "0") << dialogue.console;
+    e2e::Listing want = e2e::list_directory(interactive.path());
+    want.erase("r.txt");
+
+    const Ran batch = run_on(record);
+    ASSERT_EQ(batch.run.status, "0") << batch.run.err;
+    e2e::Listing got;
+    for (const auto& [name, bytes] : batch.files)
+        if (name.rfind("r/", 0) == 0) got[name.substr(2)] = bytes;
+    batch_test::expect_same_files(want, got);
+}
+
+}  // namespace
+
+namespace {
+
+// The failures too costly to provoke end to end (a record of millions of
+// samples, a line of a mebibyte, a failing disk), worded from their data.
+TEST(FailureText, ForFailuresTooCostlyToProvoke) {
+    using namespace tarvelin;
+    struct Case {
+        RunOutcome run;
+        const char* text;
+    };
+    RunOutcome cap;
+    cap.failure = RunFailure::resampling_cap;
+    cap.low = 4000001;
+    cap.high = 4000000;
+    RunOutcome too_long;
+    too_long.failure = RunFailure::record_problem;
+    too_long.problem.kind = RecordProblemKind::line_too_long;
+    too_long.problem.line = 7;
+    too_long.problem.count = 1048576;
+    RunOutcome unreadable;
+    unreadable.failure = RunFailure::record_problem;
+    unreadable.problem.kind = RecordProblemKind::read_failed;
+    unreadable.problem.error = EIO;
+    for (const Case& c : {Case{cap, "r.txt: resampling takes at most 4000000 samples; this record has 4000001"},
+                          Case{too_long, "r.txt:7: line longer than 1048576 characters"},
+                          Case{unreadable, "r.txt: cannot read: Input/output error"}}) {
+        RecordOutcome outcome;
+        outcome.run = c.run;
+        EXPECT_EQ(failure_text("r.txt", outcome), c.text);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// A slow, obvious model of how tarvelin-batch reads a record, written apart
+// from the reader it judges: the whole text split into lines, each line
+// trimmed and split into fields with the standard library, every field
+// judged by the number model. Either every sample it keeps, or the first
+// line that stops the record and why.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "input/strict_record.h"
+#include "number_model.h"
+
+namespace model {
+
+struct RecordRead {
+    tarvelin::RecordProblemKind problem = tarvelin::RecordProblemKind::none;
+    std::uint64_t line = 0;
+    std::vector<std::vector<double>> rows;  // time, then every value column
+};
+
+constexpr std::string_view blanks = " \t\r\v\f";
+
+inline std::string_view trimmed(std::string_view s)
+{
+    const std::size_t first = s.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+}
+
+inline std::vector<std::string_view> split_fields(std::string_view line, char separator)
+{
+    std::vector<std::string_view> fields;
+    if (separator == ' ') {
+        std::size_t at = 0;
+        while ((at = line.find_first_not_of(blanks, at)) != std::string_view::npos) {
+            const std::size_t end = std::min(line.size(), line.find_first_of(blanks, at));
+            fields.push_back(line.substr(at, end - at));
+            at = end;
+        }
+        return fields;
+    }
+    for (;;) {
+        const std::size_t sep = line.find(separator);
+        fields.push_back(trimmed(line.substr(0, sep)));
+        if (sep == std::string_view::npos) return fields;
+        line.remove_prefix(sep + 1);
+    }
+}
+
+enum class Field { number, not_number, too_large };
+
+inline Field judge_field(std::string_view field, bool decimal_comma, double& value)
+{
+    std::string text(field);
+    if (decimal_comma) {
+        if (text.find('.') != std::string::npos) return Field::not_number;
+        for (char& c : text)
+            if (c == ',') c = '.';
+    }
+    if (text.find('\0') != std::string::npos || !is_number(text)) return Field::not_number;
+    return value_of(text, value) ? Field::number : Field::too_large;
+}
+
+inline char separator_of(std::string_view line, bool decimal_comma)
+{
+    if (line.find(';') != std::string_view::npos) return ';';
+    if (!decimal_comma && line.find(',') != std::string_view::npos) return ',';
+    return ' ';  // spaces and tabs alike
+}
+
+inline RecordRead read_record(std::string_view text, bool decimal_comma, bool even_steps)
+{
+    using Kind = tarvelin::RecordProblemKind;
+    RecordRead read;
+    skip_byte_order_mark(text);
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t nl = text.find('\n');
+        lines.push_back(text.substr(0, nl));
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    }
+    const auto stop = [&](Kind kind, std::uint64_t line) {
+        read.problem = kind;
+        read.line = line;
+        read.rows.clear();
+        return read;
+    };
+    char separator = ' ';
+    std::size_t columns = 0;
+    std::uint64_t first_line = 0;
+    double dtmin = 1e90, dtmax = -1e90;
+    for (std::uint64_t n = 1; n <= lines.size(); ++n) {
+        const std::string_view line = trimmed(lines[n - 1]);
+        if (line.empty() || line[0] == '#' || line[0] == '%') continue;
+        if (columns == 0) {
+            const std::string_view first = line.substr(0, line.find_first_of(decimal_comma ? " \t\r\v\f;" : " \t\r\v\f;,"));
+            double ignored;
+            if (judge_field(first, decimal_comma, ignored) == Field::not_number) continue;  // a header
+            separator = separator_of(line, decimal_comma);
+        }
+        std::vector<double> row;
+        for (std::string_view field : split_fields(line, separator)) {
+            double value = 0;
+            const Field judged = judge_field(field, decimal_comma, value);
+            if (judged == Field::not_number) return stop(Kind::not_a_number, n);
+            if (judged == Field::too_large) return stop(Kind::out_of_range, n);
+            row.push_back(value);
+        }
+        if (row.size() == 1) return stop(Kind::time_without_value, n);
+        if (columns == 0) {
+            columns = row.size();
+            first_line = n;
+        }
+        if (row.size() != columns) return stop(Kind::field_count, n);
+        if (!read.rows.empty()) {
+            const double previous = read.rows.back()[0];
+            if (row[0] < previous) return stop(Kind::time_goes_back, n);
+            dtmin = std::min(dtmin, row[0] - previous);
+            dtmax = std::max(dtmax, row[0] - previous);
+            if (even_steps && dtmin < 0.95 * dtmax) return stop(Kind::uneven_step, n);
+        }
+        read.rows.push_back(row);
+    }
+    if (read.rows.empty()) return stop(Kind::no_samples, 0);
+    if (read.rows.size() == 1) return stop(Kind::one_sample, first_line);
+    const double dt = (read.rows.back()[0] - read.rows.front()[0]) / static_cast<double>(read.rows.size() - 1);
+    if (dt == 0 || !std::isfinite(dt) || !std::isfinite(1 / dt)) return stop(Kind::no_time_step, 0);
+    return read;
+}
+
+}  // namespace model

@@ -2,14 +2,20 @@
 
 #include <new>
 
+#include "batch/record_grid.h"
+#include "batch/run_provenance.h"
+
 namespace tarvelin {
 
 namespace {
 
 RunOutcome run_phases(RecordRun& run, const std::string& record, const std::string& folder,
                       const RecordSettings& settings, RecordWork& work, const PassOptions& options,
-                      RecordProgress* progress)
+                      RecordProgress* progress, const RunDescription* description, RecordOutcome& result)
 {
+    const std::string started = utc_now_text();
+    Sha256 digest;
+    if (description) run.record_digest = &digest;
     RunOutcome outcome = open_record(run, record, folder);
     if (!failed(outcome)) outcome = refuse_results_reaching_record(run);
     if (!failed(outcome)) outcome = make_result_folder(run);
@@ -29,13 +35,16 @@ RunOutcome run_phases(RecordRun& run, const std::string& record, const std::stri
     if (!failed(outcome)) outcome = open_fatigue(run);
     if (failed(outcome)) return outcome;
     start_report(run);
-    outcome = check_start(run, settings.start);
+    outcome = check_grid(run, settings);
     if (failed(outcome)) return outcome;
 
     if (!work.bank) work.bank.reset(new OscillatorBank);
-    prepare_bank(run, *work.bank, settings.start);  // a full grid goes on, as the dialogue does after its warning
+    result.warnings = prepare_grid(run, *work.bank, settings);
     outcome = step_primary(run, *work.bank, work.store, options);
     if (!failed(outcome)) outcome = finish_spectrum(run, *work.bank, options);
+    if (!failed(outcome) && description)
+        outcome = write_tables(run, *work.bank,
+                               describe_record(*description, record, run, digest, started, result.warnings));
     if (!failed(outcome)) outcome = commit_results(run);
     return outcome;
 }
@@ -44,7 +53,7 @@ RunOutcome run_phases(RecordRun& run, const std::string& record, const std::stri
 
 RecordOutcome run_record(const std::string& record, const std::string& folder, const RecordSettings& settings,
                          RecordWork& work, int threads, RecordProgress* progress, TemporaryFiles* temporaries,
-                         bool folder_made)
+                         bool folder_made, const RunDescription* description)
 {
     RecordRun run;
     run.made_folder = folder_made;
@@ -56,6 +65,7 @@ RecordOutcome run_record(const std::string& record, const std::string& folder, c
     run.s.algorithm = settings.algorithm;
     run.s.spacing = settings.spacing;
     run.s.bandwidth = settings.bandwidth;
+    run.s.octave_fraction = settings.octave_fraction;
 
     PassOptions options;
     options.threads = threads;
@@ -63,7 +73,7 @@ RecordOutcome run_record(const std::string& record, const std::string& folder, c
 
     RecordOutcome outcome;
     try {
-        outcome.run = run_phases(run, record, folder, settings, work, options, progress);
+        outcome.run = run_phases(run, record, folder, settings, work, options, progress, description, outcome);
     } catch (const std::bad_alloc&) {
         outcome.run.failure = RunFailure::out_of_memory;
     }

@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/oscillator_bank.h"
 #include "input/record_store.h"
 #include "input/resample_time_history.h"
 #include "run/record_phases.h"
+#include "results/run_json.h"
 #include "run/record_settings.h"
 
 namespace tarvelin {
@@ -33,6 +35,7 @@ struct RecordProgress {
 struct RecordOutcome {
     RunOutcome run;
     SpectrumPeak peak;  // on success
+    std::vector<std::string> warnings;  // on success: what the record's line adds
 };
 
 // The interactive run on one record without its questions: the same checks
@@ -43,9 +46,12 @@ struct RecordOutcome {
 // and none of its temporaries, which are also listed in `temporaries` when
 // given. folder_made: the folder was made for this record before it ran, so
 // a failure removes it as one the run made. The engine gets `threads` workers; progress, when given, is kept
-// up to date. Never prints, prompts or exits.
+// up to date. With a description, spectrum.csv and run.json (the
+// description completed for this record) join the set. Never prints,
+// prompts or exits.
 RecordOutcome run_record(const std::string& record, const std::string& folder, const RecordSettings& settings,
                          RecordWork& work, int threads, RecordProgress* progress,
-                         TemporaryFiles* temporaries = nullptr, bool folder_made = false);
+                         TemporaryFiles* temporaries = nullptr, bool folder_made = false,
+                         const RunDescription* description = nullptr);
 
 }  // namespace tarvelin

@@ -34,6 +34,8 @@ bool refill(SampleReader& r)
     r.len = unread;
     errno = 0;
     std::size_t got = std::fread(r.buffer.data() + r.len, 1, r.buffer.size() - r.len, r.stream);
+    if (r.digest) r.digest->update(r.buffer.data() + r.len, got);
+    r.bytes_read += got;
     r.len += got;
     if (got == 0) {
         r.at_eof = true;
@@ -174,12 +176,21 @@ void attach_reader(SampleReader& reader, std::FILE* stream)
     reader.error = 0;
     reader.at_start = true;
     reader.stopped = false;
+    reader.bytes_read = 0;
+    reader.digest = nullptr;
 }
 
 void close_reader(SampleReader& reader)
 {
     if (reader.stream) std::fclose(reader.stream);
     reader.stream = nullptr;
+}
+
+bool read_to_end(SampleReader& reader)
+{
+    if (!reader.stream) return !reader.failed;
+    while (refill(reader)) reader.pos = reader.len;
+    return !reader.failed;
 }
 
 int read_sample(SampleReader& reader, double& time, double& accel)

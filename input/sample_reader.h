@@ -1,8 +1,11 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "common/sha256.h"
 
 namespace tarvelin {
 
@@ -24,6 +27,8 @@ struct SampleReader {
     int error = 0;        // its errno
     bool at_start = false;  // nothing read yet: a byte order mark may come
     bool stopped = false;   // met text that is not a number: the data ended there
+    std::uint64_t bytes_read = 0;  // from the stream since it was attached
+    Sha256* digest = nullptr;      // when given, fed every byte as it is read
 };
 
 // Opens a time history for reading ("rb"). A directory opens on some
@@ -33,6 +38,10 @@ std::FILE* open_time_history(const std::string& name);
 
 void attach_reader(SampleReader& reader, std::FILE* stream);
 void close_reader(SampleReader& reader);
+
+// Reads what is left of the stream after the data ended, so that bytes_read
+// and the digest cover the whole file. False on a read error.
+bool read_to_end(SampleReader& reader);
 
 // Reads the next sample, time then acceleration, and returns one of the
 // results above. Every reader of a time history takes 1 or 2 as a sample and

@@ -9,6 +9,7 @@
 #include "engine/filter_coefficients.h"
 #include "engine/frequency_grid.h"
 #include "results/fatigue_file.h"
+#include "results/spectrum_table.h"
 #include "results/spectrum_files.h"
 
 namespace tarvelin {
@@ -59,6 +60,17 @@ std::FILE* open_input(const std::string& name, int& error)
     return stream;
 }
 
+// Done with the record itself: with a digest to take, the rest of the file
+// after the data is read too, so it is the digest of the whole file.
+RunOutcome finish_record_read(RecordRun& run)
+{
+    const bool whole = !run.record_digest || read_to_end(run.input);
+    run.record_bytes = run.input.bytes_read;
+    close_reader(run.input);
+    if (!whole) return failure(RunFailure::read_error, {}, run.input.error);
+    return {};
+}
+
 }  // namespace
 
 RunOutcome open_record(RecordRun& run, const std::string& record, const std::string& folder)
@@ -69,6 +81,7 @@ RunOutcome open_record(RecordRun& run, const std::string& record, const std::str
     std::FILE* input = open_input(record, error);
     if (!input) return failure(RunFailure::cannot_open, {}, error);
     attach_reader(run.input, input);
+    run.input.digest = run.record_digest;
     run.place.protected_files.push_back(identity_of_stream(input));
     return {};
 }
@@ -120,13 +133,14 @@ RunOutcome create_resampled_copy(RecordRun& run, const std::string& name)
 RunOutcome resample_record(RecordRun& run, double rate, ResampleBuffers& buffers, ResampleReport& report)
 {
     report = resample_time_history(run.input, run.resampled.stream, rate, buffers);
-    close_reader(run.input);
+    const RunOutcome read = finish_record_read(run);
     if (report.too_many) {
         close_output_file(run.resampled);  // nothing was written to lose
         return failure(RunFailure::too_many_points);
     }
     FileError closed = close_output_file(run.resampled);
     if (closed.kind != FileError::none) return file_failure(run, closed);
+    if (failed(read)) return read;
 
     int error = 0;
     std::FILE* resampled = open_input(run.resampled.path, error);
@@ -138,11 +152,12 @@ RunOutcome resample_record(RecordRun& run, double rate, ResampleBuffers& buffers
 RunOutcome scan_record(RecordRun& run, RecordStore& store)
 {
     ScanReport scan = scan_time_history(run.input, run.s, store);
+    const RunOutcome read = run.resampled_path.empty() ? finish_record_read(run) : RunOutcome{};
     close_reader(run.input);
     RunOutcome outcome;
     switch (scan.result) {
     case ScanResult::ok:
-        return {};
+        return read;
     case ScanResult::time_error:
         return failure(RunFailure::time_error);
     case ScanResult::step_error:
@@ -238,6 +253,13 @@ RunOutcome finish_spectrum(RecordRun& run, OscillatorBank& bank, const PassOptio
 {
     residual_pass(bank, run.s, options);
     return file_failure(run, write_result_files(run.s, bank, run.report, run.fatigue, run.place));
+}
+
+RunOutcome write_tables(RecordRun& run, const OscillatorBank& bank, const RunDescription& description)
+{
+    FileError error = write_spectrum_table(run.place, bank);
+    if (error.kind == FileError::none) error = write_run_json(run.place, description, run.s, bank);
+    return file_failure(run, error);
 }
 
 RunOutcome commit_results(RecordRun& run)

@@ -9,6 +9,7 @@
 #include "input/sample_reader.h"
 #include "input/scan_time_history.h"
 #include "results/output_file.h"
+#include "results/run_json.h"
 #include "run/run_outcome.h"
 
 namespace tarvelin {
@@ -37,6 +38,11 @@ struct RecordRun {
     OutputFile fatigue;
     OutputFile resampled;
     bool made_folder = false;
+    // The record's bytes as read, for a front end that records them: their
+    // digest when one is given here before open_record, taken in the one
+    // read that scans (or resamples) the record, and their count.
+    Sha256* record_digest = nullptr;
+    std::uint64_t record_bytes = 0;
 };
 
 // Opens the record, names it in the settings and keeps it from being
@@ -94,6 +100,10 @@ bool primary_pass_on_store(RecordStore& store, OscillatorBank& bank, RunSettings
 
 // Rings the bank down after the record and writes every result file.
 RunOutcome finish_spectrum(RecordRun& run, OscillatorBank& bank, const PassOptions& options);
+
+// Writes the results again as a table with a header (spectrum.csv) and
+// what produced them (run.json), into the run's set of files.
+RunOutcome write_tables(RecordRun& run, const OscillatorBank& bank, const RunDescription& description);
 
 // Renames a staged run's files into place, the whole set; nothing to do for
 // a run that writes its results in place.

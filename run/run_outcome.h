@@ -34,6 +34,10 @@ struct RunOutcome {
     std::error_code error;  // the system's reason, when there is one
     double low = 0.0;
     double high = 0.0;
+    // A listed natural frequency outside the bounds (start_* failures): the
+    // list's line and the frequency; file is then the list's.
+    int line = 0;
+    double value = 0.0;
 };
 
 inline bool failed(const RunOutcome& outcome)

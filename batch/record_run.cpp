@@ -14,8 +14,7 @@ RunOutcome run_phases(RecordRun& run, const std::string& record, const std::stri
                       RecordProgress* progress, const RunDescription* description, RecordOutcome& result)
 {
     const std::string started = utc_now_text();
-    Sha256 digest;
-    if (description) run.record_digest = &digest;
+    run.digest_record = description != nullptr;
     RunOutcome outcome = open_record(run, record, folder);
     if (!failed(outcome)) outcome = refuse_results_reaching_record(run);
     if (!failed(outcome)) outcome = make_result_folder(run);
@@ -44,7 +43,7 @@ RunOutcome run_phases(RecordRun& run, const std::string& record, const std::stri
     if (!failed(outcome)) outcome = finish_spectrum(run, *work.bank, options);
     if (!failed(outcome) && description)
         outcome = write_tables(run, *work.bank,
-                               describe_record(*description, record, run, digest, started, result.warnings));
+                               describe_record(*description, record, run, started, result.warnings));
     if (!failed(outcome)) outcome = commit_results(run);
     return outcome;
 }

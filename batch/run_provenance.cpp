@@ -35,16 +35,15 @@ RunDescription describe_batch(const BatchOptions& options)
     return d;
 }
 
-RunDescription describe_record(const RunDescription& batch, const std::string& record, const RecordRun& run,
-                               Sha256& digest, const std::string& started_utc,
-                               const std::vector<std::string>& warnings)
+RunDescription describe_record(const RunDescription& batch, const std::string& record, RecordRun& run,
+                               const std::string& started_utc, const std::vector<std::string>& warnings)
 {
     RunDescription d = batch;
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(record, ec);
     d.record_path = ec ? record : absolute.string();
     d.size_bytes = run.record_bytes;
-    d.sha256 = digest.finish_hex();
+    d.sha256 = run.record_digest.finish_hex();
     d.started_utc = started_utc;
     d.warnings = warnings;
     return d;

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "batch/options.h"
-#include "common/sha256.h"
 #include "results/run_json.h"
 #include "run/record_phases.h"
 
@@ -16,8 +15,7 @@ RunDescription describe_batch(const BatchOptions& options);
 // The batch's description completed for one record once its results are
 // computed: the record's absolute path, the size and digest of the bytes
 // its run read, when it started and what it warned of.
-RunDescription describe_record(const RunDescription& batch, const std::string& record, const RecordRun& run,
-                               Sha256& digest, const std::string& started_utc,
-                               const std::vector<std::string>& warnings);
+RunDescription describe_record(const RunDescription& batch, const std::string& record, RecordRun& run,
+                               const std::string& started_utc, const std::vector<std::string>& warnings);
 
 }  // namespace tarvelin

@@ -14,7 +14,14 @@ writes byte-identical files.
 
 Then a batch case: the tarvelin-batch beside BINARY (and beside OTHER_BINARY)
 on --batch-records records of 20,000 samples at once, in records per second.
+
+Last, what the batch's tables cost (spectrum.csv, run.json, summary.csv):
+case 3's record, 20,000 frequencies, run by BINARY on one thread and by the
+tarvelin-batch beside it with the same settings, which writes the same
+classic files and the tables; the median wall time of each and the batch's
+excess over the interactive run, which must stay within 10 %.
 """
+import json
 import argparse
 import math
 import os
@@ -167,8 +174,20 @@ def batch_once(batch_binary, count, keep_files):
             folder = os.path.join(d, "out", "r0000")
             for name in sorted(os.listdir(folder)):
                 with open(os.path.join(folder, name), "rb") as f:
-                    files[name] = f.read()
+                    files[name] = comparable(name, f.read())
         return wall, files
+
+
+def comparable(name, data):
+    """A result file as two runs of one computation share it: run.json
+    without the start time and the record's place, which differ from run to
+    run by design."""
+    if name != "run.json":
+        return data
+    document = json.loads(data)
+    del document["started_utc"]
+    del document["record"]["path"]
+    return json.dumps(document, sort_keys=True).encode()
 
 
 def run_batch_case(binaries, count, reps):
@@ -192,6 +211,53 @@ def run_batch_case(binaries, count, reps):
     return same
 
 
+TABLES_CASE = "3"
+TABLES_OPTIONS = ["--damping=0.05", "--b=6.4", "--algorithm=smallwood", "--start=1", "--bandwidth=1.25"]
+TABLES = ("spectrum.csv", "run.json")
+
+
+def batch_tables_once(batch_binary):
+    """tarvelin-batch on the tables case's record, one thread; returns
+    (wall s, its folder's files)."""
+    env = dict(os.environ, TARVELIN_THREADS="1")
+    with tempfile.TemporaryDirectory(prefix="tarvelin-bench-tables-") as d:
+        os.symlink(generate(TABLES_CASE), os.path.join(d, "in.txt"))
+        start = time.perf_counter()
+        p = subprocess.run([batch_binary, "--quiet"] + TABLES_OPTIONS + ["in.txt"], cwd=d, env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        wall = time.perf_counter() - start
+        if p.returncode != 0:
+            sys.exit("%s failed on the tables case with status %d" % (batch_binary, p.returncode))
+        files = {}
+        for name in sorted(os.listdir(os.path.join(d, "in"))):
+            with open(os.path.join(d, "in", name), "rb") as f:
+                files[name] = f.read()
+        return wall, files
+
+
+def run_tables_case(binary, batch_binary, reps):
+    """The tables' cost: the batch's run against the interactive run of the
+    same record and settings, alternating, with the classic files checked
+    to be the same."""
+    assert CASES[TABLES_CASE][3] == ["1", "0.05", "6.4", "2", "1", "2", "1.25"]
+    interactive, batch = [], []
+    same = True
+    for rep in range(reps):
+        wall, _, _, classic = run_once(binary, TABLES_CASE, rep == 0, 1)
+        interactive.append(wall)
+        wall, files = batch_tables_once(batch_binary)
+        batch.append(wall)
+        if rep == 0:
+            same = classic == {n: b for n, b in files.items() if n not in TABLES}
+            rows = files["spectrum.csv"].count(b"\n") - 1
+    mine, theirs = statistics.median(batch), statistics.median(interactive)
+    excess = 100.0 * (mine / theirs - 1.0)
+    print("tables: %d frequencies, interactive %.3f s, batch with its tables %.3f s: %+.1f %% "
+          "(within 10 %%: %s), classic files same %s"
+          % (rows, theirs, mine, excess, "yes" if excess <= 10.0 else "NO", "yes" if same else "NO"), flush=True)
+    return same
+
+
 def median_row(runs):
     return tuple(statistics.median(r[i] for r in runs) for i in range(3))
 
@@ -204,6 +270,7 @@ def main():
     ap.add_argument("--cases", default="1,2,3,4")
     ap.add_argument("--threads", default="1,2")
     ap.add_argument("--batch-records", type=int, default=200)
+    ap.add_argument("--no-tables", action="store_true", help="skip the tables' cost case")
     args = ap.parse_args()
     # (label, binary, TARVELIN_THREADS or None)
     runs = [("%s thr" % t, os.path.abspath(args.binary), int(t)) for t in args.threads.split(",")]
@@ -250,6 +317,8 @@ def main():
     batches = [b for b in batches if os.access(b, os.X_OK)]
     if args.batch_records > 0 and batches:
         status |= not run_batch_case(batches, args.batch_records, args.reps)
+    if not args.no_tables and batches:
+        status |= not run_tables_case(os.path.abspath(args.binary), batches[0], args.reps)
     sys.exit(status)
 
 

@@ -64,7 +64,7 @@ std::FILE* open_input(const std::string& name, int& error)
 // after the data is read too, so it is the digest of the whole file.
 RunOutcome finish_record_read(RecordRun& run)
 {
-    const bool whole = !run.record_digest || read_to_end(run.input);
+    const bool whole = !run.digest_record || read_to_end(run.input);
     run.record_bytes = run.input.bytes_read;
     close_reader(run.input);
     if (!whole) return failure(RunFailure::read_error, {}, run.input.error);
@@ -81,7 +81,7 @@ RunOutcome open_record(RecordRun& run, const std::string& record, const std::str
     std::FILE* input = open_input(record, error);
     if (!input) return failure(RunFailure::cannot_open, {}, error);
     attach_reader(run.input, input);
-    run.input.digest = run.record_digest;
+    if (run.digest_record) run.input.digest = &run.record_digest;
     run.place.protected_files.push_back(identity_of_stream(input));
     return {};
 }

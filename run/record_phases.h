@@ -39,9 +39,10 @@ struct RecordRun {
     OutputFile resampled;
     bool made_folder = false;
     // The record's bytes as read, for a front end that records them: their
-    // digest when one is given here before open_record, taken in the one
-    // read that scans (or resamples) the record, and their count.
-    Sha256* record_digest = nullptr;
+    // digest, when asked for before open_record, taken in the one read that
+    // scans (or resamples) the record, and their count.
+    bool digest_record = false;
+    Sha256 record_digest;
     std::uint64_t record_bytes = 0;
 };
 

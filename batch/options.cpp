@@ -501,7 +501,8 @@ std::string help_text(long default_jobs)
            "Computes the shock response spectrum of each RECORD (a text file of\n"
            "time (s) / acceleration (G) pairs) as the interactive tarvelin does,\n"
            "without questions. Each record's results go to DIR/<record name\n"
-           "without its extension>/.\n"
+           "without its extension>/: the classic files, spectrum.csv and run.json;\n"
+           "DIR/summary.csv sums up every record folder of DIR at the end.\n"
            "\n"
            "Options:\n" +
            options +

@@ -218,43 +218,47 @@ TABLES = ("spectrum.csv", "run.json")
 
 def batch_tables_once(batch_binary):
     """tarvelin-batch on the tables case's record, one thread; returns
-    (wall s, its folder's files)."""
+    (wall s, user s, its folder's files)."""
     env = dict(os.environ, TARVELIN_THREADS="1")
     with tempfile.TemporaryDirectory(prefix="tarvelin-bench-tables-") as d:
         os.symlink(generate(TABLES_CASE), os.path.join(d, "in.txt"))
         start = time.perf_counter()
-        p = subprocess.run([batch_binary, "--quiet"] + TABLES_OPTIONS + ["in.txt"], cwd=d, env=env,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        p = subprocess.Popen([batch_binary, "--quiet"] + TABLES_OPTIONS + ["in.txt"], cwd=d, env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        _, status, usage = os.wait4(p.pid, 0)
         wall = time.perf_counter() - start
+        p.returncode = os.waitstatus_to_exitcode(status)
         if p.returncode != 0:
             sys.exit("%s failed on the tables case with status %d" % (batch_binary, p.returncode))
         files = {}
         for name in sorted(os.listdir(os.path.join(d, "in"))):
             with open(os.path.join(d, "in", name), "rb") as f:
                 files[name] = f.read()
-        return wall, files
+        return wall, usage.ru_utime, files
 
 
 def run_tables_case(binary, batch_binary, reps):
     """The tables' cost: the batch's run against the interactive run of the
     same record and settings, alternating, with the classic files checked
-    to be the same."""
+    to be the same. User time too: on a loaded machine it is the steadier."""
     assert CASES[TABLES_CASE][3] == ["1", "0.05", "6.4", "2", "1", "2", "1.25"]
     interactive, batch = [], []
     same = True
     for rep in range(reps):
-        wall, _, _, classic = run_once(binary, TABLES_CASE, rep == 0, 1)
-        interactive.append(wall)
-        wall, files = batch_tables_once(batch_binary)
-        batch.append(wall)
+        wall, user, _, classic = run_once(binary, TABLES_CASE, rep == 0, 1)
+        interactive.append((wall, user))
+        wall, user, files = batch_tables_once(batch_binary)
+        batch.append((wall, user))
         if rep == 0:
             same = classic == {n: b for n, b in files.items() if n not in TABLES}
             rows = files["spectrum.csv"].count(b"\n") - 1
-    mine, theirs = statistics.median(batch), statistics.median(interactive)
-    excess = 100.0 * (mine / theirs - 1.0)
-    print("tables: %d frequencies, interactive %.3f s, batch with its tables %.3f s: %+.1f %% "
-          "(within 10 %%: %s), classic files same %s"
-          % (rows, theirs, mine, excess, "yes" if excess <= 10.0 else "NO", "yes" if same else "NO"), flush=True)
+    for i, kind in enumerate(["wall", "user"]):
+        mine = statistics.median(t[i] for t in batch)
+        theirs = statistics.median(t[i] for t in interactive)
+        excess = 100.0 * (mine / theirs - 1.0)
+        print("tables, %s time: %d frequencies, interactive %.3f s, batch with its tables %.3f s: %+.1f %% "
+              "(within 10 %%: %s)" % (kind, rows, theirs, mine, excess, "yes" if excess <= 10.0 else "NO"))
+    print("tables: classic files same %s" % ("yes" if same else "NO"), flush=True)
     return same
 
 

@@ -19,10 +19,12 @@
 #include <unistd.h>
 #endif
 
+#include "batch/campaign_summary_step.h"
 #include "batch/interruption.h"
 #include "batch/record_run.h"
 #include "batch/record_slots.h"
 #include "batch/report.h"
+#include "batch/run_provenance.h"
 #include "platform/console.h"
 #include "platform/worker_pool.h"
 
@@ -53,6 +55,8 @@ struct Batch {
     std::atomic<std::size_t> finished{0};
     // The staged files of the records running, for an interruption to remove.
     TemporaryFiles temporaries{};
+    // What every record's run.json shares.
+    RunDescription description = describe_batch(options);
 };
 
 // Each worker takes the next record not yet started until none is left,
@@ -77,7 +81,7 @@ void work_on_records(Batch& batch)
         const int threads = std::max(1, batch.engine_threads / static_cast<int>(at_once));
         const bool folder_made = i < o.folder_made.size() && o.folder_made[i];
         slot.outcome = run_record(o.records[i], o.folders[i], o.record, work, threads, &slot.progress,
-                                  &batch.temporaries, folder_made);
+                                  &batch.temporaries, folder_made, &batch.description);
         batch.finished.fetch_add(1);
         slot.state.store(done, std::memory_order_release);
     }
@@ -160,8 +164,12 @@ bool report_record(const Batch& batch, std::size_t i, Console& console)
     std::fflush(stderr);
     if (!o.quiet) {
         for (const ChannelResult& channel : outcome.channels)
-            print("%s\n", summary_line(o.records[i], channel.folder, channel.peak).c_str());
+            print("%s\n", summary_line(o.records[i], channel.folder, channel.peak, outcome.warnings).c_str());
         flush_console();
+    } else {
+        for (const std::string& warning : outcome.warnings)
+            std::fprintf(stderr, "%s\n", warning_line(o.records[i], warning).c_str());
+        std::fflush(stderr);
     }
     return true;
 }
@@ -325,6 +333,9 @@ int run_batch(const BatchOptions& options, int engine_threads)
             if (k > 0 || team == 1) work_on_records(batch);
             if (k == 0) all_ok = report_records(batch, console);
         });
+    std::vector<const RecordOutcome*> outcomes;
+    for (const RecordSlot& slot : batch.slots) outcomes.push_back(&slot.outcome);
+    all_ok = write_campaign_summary(options, outcomes) && all_ok;
     return standard_output_written() && all_ok ? 0 : 1;
 }
 

@@ -10,7 +10,10 @@
 #include "batch/report.h"
 #include "common/same_file.h"
 #include "results/fatigue_file.h"
+#include "results/campaign_summary.h"
+#include "results/run_json.h"
 #include "results/spectrum_files.h"
+#include "results/spectrum_table.h"
 #include "run/record_phases.h"
 
 namespace tarvelin {
@@ -120,6 +123,7 @@ private:
 std::vector<std::string> result_files(const BatchOptions& o, std::size_t i)
 {
     std::vector<std::string> names(std::begin(spectrum_file_names), std::end(spectrum_file_names));
+    names.insert(names.end(), {spectrum_table_name, run_json_name});
     names.push_back(fatigue_file_name(o.record.damp, o.record.b));
     if (o.record.resampling == Resampling::linear) names.push_back(resampled_file_name(o.records[i]));
     for (std::string& name : names) name = (fs::path(o.folders[i]) / name).string();
@@ -170,6 +174,15 @@ std::string result_over_record(const BatchOptions& o, const RecordIndex& records
     return {};
 }
 
+// The campaign's summary, written over whatever bears its name at the end.
+std::string summary_over_record(const BatchOptions& o, const RecordIndex& records)
+{
+    const std::string summary = summary_path(o.output_dir);
+    const std::size_t j = records.find(summary, none);
+    if (j == none) return {};
+    return "the summary " + in_quotes(summary) + " would overwrite the record " + in_quotes(o.records[j]);
+}
+
 }  // namespace
 
 std::string find_campaign_clash(BatchOptions& options)
@@ -189,6 +202,7 @@ std::string find_campaign_clash(BatchOptions& options)
     for (const std::string& folder : options.folders) created.make(folder);
     clash = folder_shared(options);
     if (clash.empty()) clash = result_over_record(options, records);
+    if (clash.empty()) clash = summary_over_record(options, records);
     if (!clash.empty()) return clash;
     // Made once: each record's run removes its own again if it fails.
     created.keep();

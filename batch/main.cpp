@@ -4,6 +4,7 @@
 
 #include "batch/batch_run.h"
 #include "batch/campaign_checks.h"
+#include "batch/campaign_summary_step.h"
 #include "batch/interruption.h"
 #include "batch/options.h"
 #include "platform/console.h"
@@ -50,6 +51,8 @@ int main(int argc, char** argv)
     case CommandKind::run:
         break;
     }
+    // --summarize with no record: the summary of what DIR holds.
+    if (command.options.records.empty()) return write_campaign_summary(command.options, {}) ? 0 : 1;
     const std::string clash = find_campaign_clash(command.options);
     if (!clash.empty()) return usage_error(clash);
     catch_interruptions();

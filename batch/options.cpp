@@ -8,6 +8,7 @@
 #include <map>
 #include <string_view>
 
+#include "batch/frequency_list.h"
 #include "batch/report.h"
 #include "common/run_settings.h"
 #include "input/number_text.h"
@@ -20,8 +21,8 @@ const char* const usage_line = "Usage: tarvelin-batch [OPTIONS] RECORD...";
 namespace {
 
 enum class OptionId {
-    damping, q, b, algorithm, start, octave, bandwidth, resample, allow_downsampling, channels, units, decimal_comma,
-    spectra, output_dir, jobs, quiet, help, version
+    damping, q, b, algorithm, start, octave, bandwidth, stop, frequencies, resample, allow_downsampling, channels,
+    units, decimal_comma, spectra, output_dir, jobs, quiet, summarize, help, version
 };
 
 struct AlgorithmName {
@@ -29,15 +30,8 @@ struct AlgorithmName {
     Algorithm algorithm;
 };
 
-struct UnitName {
-    const char* name;
-    AccelerationUnit unit;
-};
-
-// In the order of AccelerationUnit.
-const UnitName unit_names[] = {{"g", AccelerationUnit::g},
-                               {"m/s2", AccelerationUnit::m_per_s2},
-                               {"ft/s2", AccelerationUnit::ft_per_s2}};
+// Every unit a record may be in, in the order of AccelerationUnit.
+const AccelerationUnit units[] = {AccelerationUnit::g, AccelerationUnit::m_per_s2, AccelerationUnit::ft_per_s2};
 
 const AlgorithmName algorithms[] = {{"smallwood", Algorithm::smallwood}, {"kelly-richman", Algorithm::kelly_richman}};
 
@@ -71,7 +65,9 @@ struct OptionSpec {
     const char* long_name;
     char short_name;         // 0 when it has none
     const char* value_name;  // nullptr for a flag
-    bool value_optional;     // given only as --name=VALUE, never from the next argument
+    // The value may be left out, and is then given only after '=' (--octave,
+    // --octave=6), so that the next argument stays a record.
+    bool value_optional;
     OptionId id;
     // {} is where the default goes; each '\n' is placed by hand, so that a
     // wider default (a jobs count of 128) does not reflow the lines.
@@ -94,15 +90,20 @@ constexpr OptionSpec option_specs[] = {
     {"start", 0, "HZ", false, OptionId::start,
      "starting frequency, HZ > 0 and below a quarter\nof each record's sample rate (default {})",
      [](const BatchOptions& o) { return number(o.record.start); }},
-    {"octave", 0, nullptr, false, OptionId::octave, "1/12 octave spacing ({})",
-     [](const BatchOptions& o) {
-         return std::string(o.record.spacing == Spacing::twelfth_octave ? "the default spacing" : "default: off");
-     }},
+    {"octave", 0, "N", true, OptionId::octave,
+     "1/N octave spacing, N a whole number from 1\nto 48; --octave alone is 1/{} octave (the\ndefault spacing)",
+     [](const BatchOptions& o) { return std::to_string(o.record.octave_fraction); }},
     {"bandwidth", 0, "HZ", false, OptionId::bandwidth, "constant bandwidth spacing, HZ > 0 ({})",
      [](const BatchOptions& o) {
          return o.record.spacing == Spacing::constant_bandwidth ? "default " + number(o.record.bandwidth)
                                                       : std::string("default: none");
      }},
+    {"stop", 0, "HZ", false, OptionId::stop,
+     "the grid ends at its last frequency not above HZ\n(default: none, the first frequency above an\neighth of each record's sample rate ends it)",
+     nullptr},
+    {"frequencies", 0, "FILE", false, OptionId::frequencies,
+     "the natural frequencies of FILE, one a line,\nascending ('#' starts a comment), instead of\n--start, --octave, --bandwidth and --stop",
+     nullptr},
     {"resample", 0, "RATE", true, OptionId::resample,
      "resample each record to RATE samples/s first\n(without RATE: to its own mean rate), into\n"
      "<name>_resampled.txt in its folder ({})",
@@ -116,7 +117,7 @@ constexpr OptionSpec option_specs[] = {
      "comma-separated (default: every one)",
      nullptr},
     {"units", 0, "UNIT", false, OptionId::units, "the records' acceleration unit: g, m/s2 or ft/s2\n(default {})",
-     [](const BatchOptions& o) { return std::string(unit_names[static_cast<int>(o.record.unit)].name); }},
+     [](const BatchOptions& o) { return std::string(acceleration_unit_name(o.record.unit)); }},
     {"decimal-comma", 0, nullptr, false, OptionId::decimal_comma,
      "numbers have a decimal comma (fields then\nseparated by ';', tabs or blanks)", nullptr},
     {"spectra", 0, "LIST", false, OptionId::spectra,
@@ -127,6 +128,9 @@ constexpr OptionSpec option_specs[] = {
     {"jobs", 'j', "N", false, OptionId::jobs, "records processed at once (default {}, the\nprocessors this process may run on)",
      [](const BatchOptions& o) { return std::to_string(o.jobs); }},
     {"quiet", 0, nullptr, false, OptionId::quiet, "no summary line for each record", nullptr},
+    {"summarize", 0, nullptr, false, OptionId::summarize,
+     "rebuild DIR/summary.csv from DIR's record folders;\nno RECORD needed (a run writes it at its end too)",
+     nullptr},
     {"help", 'h', nullptr, false, OptionId::help, "this help, then exit", nullptr},
     {"version", 0, nullptr, false, OptionId::version, "the version, then exit", nullptr},
 };
@@ -160,12 +164,12 @@ struct Given {
     const OptionSpec* spec;
     std::string name;
     std::string value;
-    bool has_value = true;  // false for an optional value left out
+    bool has_value = false;  // a value was given, empty or not
 };
 
 std::string as_typed(const Given& given)
 {
-    return takes_value(*given.spec) ? given.name + "=" + shown_name(given.value, Quotes::when_escaped) : given.name;
+    return given.has_value ? given.name + "=" + shown_name(given.value, Quotes::when_escaped) : given.name;
 }
 
 struct Parser {
@@ -175,6 +179,8 @@ struct Parser {
     Command command;
     // The options that exclude each other, as given, for the message.
     std::string damping_given, q_given, octave_given, bandwidth_given;
+    // A list of frequencies excludes every other grid option.
+    std::string frequencies_given, grid_given;
 };
 
 // Only the first error is reported, but the arguments are read on: a later
@@ -224,6 +230,7 @@ bool set_q(Parser& p, const Given& given)
     double damp = damping_from_q(q);
     if (!(damp >= 0 && damp < 1)) return out_of_range(p, given, "Q > 0.5");
     p.command.options.record.damp = damp;
+    p.command.options.record.q = q;
     return exclusive(p, given, p.q_given, p.damping_given);
 }
 
@@ -287,9 +294,9 @@ bool set_channels(Parser& p, const Given& given)
 
 bool set_units(Parser& p, const Given& given)
 {
-    for (const UnitName& u : unit_names) {
-        if (given.value == u.name) {
-            p.command.options.record.unit = u.unit;
+    for (AccelerationUnit unit : units) {
+        if (given.value == acceleration_unit_name(unit)) {
+            p.command.options.record.unit = unit;
             return true;
         }
     }
@@ -306,6 +313,66 @@ bool set_jobs(Parser& p, const Given& given)
     return true;
 }
 
+bool set_octave(Parser& p, const Given& given)
+{
+    long fraction = 12;
+    if (given.has_value) {
+        if (!parse_integer_token(given.value, LONG_MIN, LONG_MAX, fraction))
+            return usage_error(p, given.name + ": " + in_quotes(given.value) + " is not a whole number");
+        if (fraction < 1 || fraction > 48) return out_of_range(p, given, "N from 1 to 48");
+    }
+    p.command.options.record.spacing = Spacing::twelfth_octave;
+    p.command.options.record.octave_fraction = static_cast<int>(fraction);
+    return exclusive(p, given, p.octave_given, p.bandwidth_given);
+}
+
+bool set_stop(Parser& p, const Given& given)
+{
+    double stop = 0.0;
+    if (!set_positive(p, given, stop, "HZ > 0")) return false;
+    p.command.options.record.stop = stop;
+    return true;
+}
+
+bool set_frequencies(Parser& p, const Given& given)
+{
+    FrequencyList list;
+    const std::string error = read_frequency_list(given.value, list);
+    if (!error.empty()) return usage_error(p, given.name + ": " + error);
+    p.command.options.record.frequencies = std::move(list);
+    return true;
+}
+
+// Each grid option against a list of frequencies, whichever came first.
+bool grid_exclusive(Parser& p, const Given& given)
+{
+    if (given.spec->id == OptionId::frequencies) return exclusive(p, given, p.frequencies_given, p.grid_given);
+    if (p.grid_given.empty()) p.grid_given = as_typed(given);
+    if (!p.frequencies_given.empty())
+        return usage_error(p, as_typed(given) + ": cannot be given with " + p.frequencies_given);
+    return true;
+}
+
+bool apply_grid(Parser& p, const Given& given)
+{
+    if (!grid_exclusive(p, given)) return false;
+    BatchOptions& o = p.command.options;
+    switch (given.spec->id) {
+    case OptionId::start:
+        return set_positive(p, given, o.record.start, "HZ > 0");
+    case OptionId::octave:
+        return set_octave(p, given);
+    case OptionId::bandwidth:
+        o.record.spacing = Spacing::constant_bandwidth;
+        return set_positive(p, given, o.record.bandwidth, "HZ > 0") &&
+               exclusive(p, given, p.bandwidth_given, p.octave_given);
+    case OptionId::stop:
+        return set_stop(p, given);
+    default:
+        return set_frequencies(p, given);
+    }
+}
+
 bool apply(Parser& p, const Given& given)
 {
     BatchOptions& o = p.command.options;
@@ -319,14 +386,11 @@ bool apply(Parser& p, const Given& given)
     case OptionId::algorithm:
         return set_algorithm(p, given);
     case OptionId::start:
-        return set_positive(p, given, o.record.start, "HZ > 0");
     case OptionId::octave:
-        o.record.spacing = Spacing::twelfth_octave;
-        return exclusive(p, given, p.octave_given, p.bandwidth_given);
     case OptionId::bandwidth:
-        o.record.spacing = Spacing::constant_bandwidth;
-        return set_positive(p, given, o.record.bandwidth, "HZ > 0") &&
-               exclusive(p, given, p.bandwidth_given, p.octave_given);
+    case OptionId::stop:
+    case OptionId::frequencies:
+        return apply_grid(p, given);
     case OptionId::resample:
         o.record.resampling = Resampling::linear;
         o.record.resample_rate = 0.0;  // the record's own mean rate
@@ -352,6 +416,9 @@ bool apply(Parser& p, const Given& given)
     case OptionId::quiet:
         o.quiet = true;
         return true;
+    case OptionId::summarize:
+        o.summarize = true;
+        return true;
     case OptionId::help:
         p.command = Command{CommandKind::help, {}, {}};
         return false;
@@ -366,6 +433,7 @@ bool take_value(Parser& p, Given& given)
 {
     if (p.next >= p.args.size()) return usage_error(p, given.name + ": needs a value");
     given.value = p.args[p.next++];
+    given.has_value = true;
     return true;
 }
 
@@ -433,11 +501,10 @@ bool take_long_option(Parser& p, const std::string& arg)
     Given given{&spec, std::string("--") + spec.long_name, {}};
     if (equals != std::string::npos) {
         given.value = arg.substr(equals + 1);
+        given.has_value = true;
         if (!takes_value(spec))
             return usage_error(p, given.name + ": takes no value (given " + in_quotes(given.value) + ")");
-    } else if (spec.value_optional) {
-        given.has_value = false;
-    } else if (takes_value(spec) && !take_value(p, given)) {
+    } else if (takes_value(spec) && !spec.value_optional && !take_value(p, given)) {
         return false;
     }
     return apply(p, given);
@@ -450,6 +517,7 @@ bool take_short_option(Parser& p, const std::string& arg)
     if (!spec || (!takes_value(*spec) && arg.size() > 2)) return usage_error(p, "unknown option " + in_quotes(arg));
     Given given{spec, arg.substr(0, 2), {}};
     if (takes_value(*spec)) {
+        given.has_value = arg.size() > 2;
         if (arg.size() > 2)
             given.value = arg.substr(2);
         else if (!take_value(p, given))
@@ -496,6 +564,7 @@ std::string record_folder(const std::string& output_dir, const std::string& reco
 Command parse_command_line(const std::vector<std::string>& args, long default_jobs)
 {
     Parser p(args);
+    p.command.options.command_line = args;
     p.command.options.jobs = default_jobs;
     bool options_ended = false;
     while (p.next < args.size()) {
@@ -511,7 +580,12 @@ Command parse_command_line(const std::vector<std::string>& args, long default_jo
         if (p.command.kind == CommandKind::help || p.command.kind == CommandKind::version) return p.command;
     }
     if (p.command.kind == CommandKind::usage_error) return p.command;
-    if (p.command.options.records.empty()) {
+    const RecordSettings& r = p.command.options.record;
+    if (r.stop && *r.stop < r.start) {
+        usage_error(p, "--stop=" + number(*r.stop) + ": below the starting frequency, " + number(r.start) + " Hz");
+        return p.command;
+    }
+    if (p.command.options.records.empty() && !p.command.options.summarize) {
         usage_error(p, "no RECORD given");
         return p.command;
     }
@@ -553,7 +627,9 @@ std::string help_text(long default_jobs)
            "\n"
            "Computes the shock response spectrum of each RECORD as the interactive\n"
            "tarvelin does, without questions. Each record's results go to\n"
-           "DIR/<record name without its extension>/.\n"
+           "DIR/<record name without its extension>/: the classic files,\n"
+           "spectrum.csv and run.json; DIR/summary.csv sums up every record folder\n"
+           "of DIR at the end.\n"
            "\n"
            "A record is a text file of samples, one a line: a time (s), then one\n"
            "acceleration per channel, separated by blanks or tabs, ',' or ';' (as\n"

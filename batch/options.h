@@ -8,10 +8,12 @@ namespace tarvelin {
 
 // Everything the command line sets.
 struct BatchOptions {
+    std::vector<std::string> command_line;  // the arguments after the program's name, as given
     RecordSettings record;
     std::string output_dir = ".";
     long jobs = 1;
     bool quiet = false;
+    bool summarize = false;  // no record needed: DIR/summary.csv from DIR's folders
     std::vector<std::string> records;
     std::vector<std::string> folders;  // each record's: output_dir/<name>
     std::vector<bool> folder_made;     // each record's folder made by the batch's checks

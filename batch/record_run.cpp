@@ -3,24 +3,14 @@
 #include <filesystem>
 #include <new>
 
+#include "batch/record_grid.h"
+#include "batch/run_provenance.h"
+
 namespace tarvelin {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* unit_name(AccelerationUnit unit)
-{
-    switch (unit) {
-    case AccelerationUnit::g:
-        break;
-    case AccelerationUnit::m_per_s2:
-        return "m/s2";
-    case AccelerationUnit::ft_per_s2:
-        return "ft/s2";
-    }
-    return "";
-}
 
 StrictReadOptions read_options(const RecordSettings& settings)
 {
@@ -62,8 +52,20 @@ struct ChannelJob {
     const RecordSettings& settings;
     const StrictRecord& found;
     const FileIdentity& identity;
-    double rate;  // when resampling
+    double rate;                           // when resampling
+    const RunDescription* description;     // the record's, when its tables are written
 };
+
+// A channel's tables, beside its classic files: spectrum.csv and run.json
+// with the record's description completed for the channel.
+RunOutcome write_channel_tables(RecordRun& run, const ChannelJob& job, const OscillatorBank& bank,
+                                const RecordOutcome& outcome)
+{
+    RunDescription described = *job.description;
+    if (job.found.columns > 2) described.channel = fs::path(run.place.dir).filename().string();
+    described.warnings = outcome.warnings;
+    return write_tables(run, bank, described);
+}
 
 // A channel's samples resampled into its copy, which is then read back as
 // the interactive run reads it.
@@ -91,7 +93,8 @@ RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string&
                        RecordWork& work, const PassOptions& options, RecordOutcome& outcome)
 {
     start_channel_run(run, job.record, folder, job.identity);
-    run.s.input_unit = unit_name(job.settings.unit);
+    // The report names a unit only when the record was not in G.
+    if (job.settings.unit != AccelerationUnit::g) run.s.input_unit = acceleration_unit_name(job.settings.unit);
     RunOutcome result = refuse_results_reaching_record(run);
     if (!failed(result)) result = make_result_folder(run);
     if (!failed(result)) result = create_report(run);
@@ -104,13 +107,15 @@ RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string&
     if (!failed(result)) result = open_fatigue(run);
     if (failed(result)) return result;
     start_report(run);
-    result = check_start(run, job.settings.start);
+    result = check_grid(run, job.settings);
     if (failed(result)) return result;
 
     if (!work.bank) work.bank.reset(new OscillatorBank);
-    prepare_bank(run, *work.bank, job.settings.start);  // a full grid goes on, as the dialogue does after its warning
+    // The channels share their times, so their grids and its warnings.
+    outcome.warnings = prepare_grid(run, *work.bank, job.settings);
     result = step_primary(run, *work.bank, store, options);
     if (!failed(result)) result = finish_spectrum(run, *work.bank, options);
+    if (!failed(result) && job.description) result = write_channel_tables(run, job, *work.bank, outcome);
     if (!failed(result)) outcome.channels.push_back({folder, spectrum_peak(*work.bank)});
     return result;
 }
@@ -127,6 +132,7 @@ RecordRun channel_run(const RecordSettings& settings, TemporaryFiles* temporarie
     run.s.spacing = settings.spacing;
     run.s.bandwidth = settings.bandwidth;
     run.s.spectra = settings.spectra;
+    run.s.octave_fraction = settings.octave_fraction;
     return run;
 }
 
@@ -161,11 +167,16 @@ RunOutcome run_channels(std::vector<RecordRun>& runs, const ChannelJob& job, con
 
 RunOutcome run_phases(const std::string& record, const std::string& folder, const RecordSettings& settings,
                       RecordWork& work, std::vector<RecordRun>& runs, const PassOptions& options,
-                      RecordProgress* progress, TemporaryFiles* temporaries, RecordOutcome& outcome)
+                      RecordProgress* progress, TemporaryFiles* temporaries, const RunDescription* description,
+                      RecordOutcome& outcome)
 {
+    const std::string started = utc_now_text();
     StrictRecord found;
     FileIdentity identity;
-    RunOutcome result = read_record_strictly(record, read_options(settings), work.channel_stores, found, identity);
+    Sha256 digest;
+    StrictReadOptions reading = read_options(settings);
+    if (description) reading.digest = &digest;
+    RunOutcome result = read_record_strictly(record, reading, work.channel_stores, found, identity);
     std::vector<std::string> folders;
     if (!failed(result)) result = channel_folders(folder, found, folders);
     // Without a rate, the record's own, which cannot be below itself.
@@ -177,8 +188,13 @@ RunOutcome run_phases(const std::string& record, const std::string& folder, cons
     }
     if (failed(result)) return result;
     runs.assign(folders.size(), channel_run(settings, temporaries));
-    return run_channels(runs, ChannelJob{record, settings, found, identity, rate}, folders, work, options, progress,
-                        outcome);
+    RunDescription described;
+    if (description) {
+        described = describe_record(*description, record, found.bytes_read, digest.finish_hex(), started);
+        if (settings.resampling == Resampling::linear) described.resample_rate = rate;  // the record's own, when none was given
+    }
+    return run_channels(runs, ChannelJob{record, settings, found, identity, rate, description ? &described : nullptr},
+                        folders, work, options, progress, outcome);
 }
 
 bool is_kept_in_folder_name(char c)
@@ -202,7 +218,7 @@ std::string channel_folder_name(const RecordChannel& channel)
 
 RecordOutcome run_record(const std::string& record, const std::string& folder, const RecordSettings& settings,
                          RecordWork& work, int threads, RecordProgress* progress, TemporaryFiles* temporaries,
-                         bool folder_made)
+                         bool folder_made, const RunDescription* description)
 {
     std::error_code ignored;
     const bool folder_was_there = !folder_made && fs::exists(fs::symlink_status(folder, ignored));
@@ -213,7 +229,8 @@ RecordOutcome run_record(const std::string& record, const std::string& folder, c
     RecordOutcome outcome;
     std::vector<RecordRun> runs;
     try {
-        outcome.run = run_phases(record, folder, settings, work, runs, options, progress, temporaries, outcome);
+        outcome.run =
+            run_phases(record, folder, settings, work, runs, options, progress, temporaries, description, outcome);
     } catch (const std::bad_alloc&) {
         outcome.run.failure = RunFailure::out_of_memory;
     }

@@ -2,12 +2,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "engine/oscillator_bank.h"
 #include "input/record_store.h"
 #include "input/resample_time_history.h"
+#include "results/run_json.h"
 #include "run/record_phases.h"
 #include "run/record_settings.h"
 
@@ -44,6 +45,7 @@ struct RecordOutcome {
     std::vector<ChannelResult> channels;  // on success, in the order read
     std::vector<RecordGap> gaps;          // bridged by resampling, the first few
     std::uint64_t gap_count = 0;          // all of them
+    std::vector<std::string> warnings;    // on success: what the record's lines add
 };
 
 // A channel's folder name: its header name with letters, digits, '-', '_'
@@ -61,9 +63,12 @@ std::string channel_folder_name(const RecordChannel& channel);
 // and none of its temporaries, which are also listed in `temporaries` when
 // given. folder_made: the folder was made for this record before it ran, so
 // a failure removes it as one the run made. The engine gets `threads` workers; progress, when given, is kept
-// up to date. Never prints, prompts or exits.
+// up to date. With a description, spectrum.csv and run.json (the
+// description completed for this record) join the set. Never prints,
+// prompts or exits.
 RecordOutcome run_record(const std::string& record, const std::string& folder, const RecordSettings& settings,
                          RecordWork& work, int threads, RecordProgress* progress,
-                         TemporaryFiles* temporaries = nullptr, bool folder_made = false);
+                         TemporaryFiles* temporaries = nullptr, bool folder_made = false,
+                         const RunDescription* description = nullptr);
 
 }  // namespace tarvelin

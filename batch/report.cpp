@@ -132,14 +132,38 @@ std::string shown_name(std::string_view name, Quotes quotes)
     return text;
 }
 
-std::string summary_line(const std::string& record, const std::string& folder, const SpectrumPeak& peak)
+std::string summary_line(const std::string& record, const std::string& folder, const SpectrumPeak& peak,
+                         const std::vector<std::string>& warnings)
 {
-    return shown_name(record, Quotes::when_escaped) + ": " + shown_name(folder, Quotes::when_escaped) + ": " +
-           format_text("%d frequencies, peak %.4g G at %.4g Hz", peak.channel_count, peak.peak, peak.fn);
+    std::string line = shown_name(record, Quotes::when_escaped) + ": " + shown_name(folder, Quotes::when_escaped) +
+                       ": " +
+                       format_text("%d frequencies, peak %.4g G at %.4g Hz", peak.channel_count, peak.peak, peak.fn);
+    for (const std::string& warning : warnings) line += "; warning: " + warning;
+    return line;
 }
+
+std::string warning_line(const std::string& record, const std::string& warning)
+{
+    return "tarvelin-batch: " + shown_name(record, Quotes::when_escaped) + ": warning: " + warning;
+}
+
+namespace {
+
+// A frequency of a --frequencies list outside the record's bounds, where
+// the list says it.
+std::string listed_frequency_reason(const RunOutcome& o)
+{
+    const std::string where = shown_name(o.file, Quotes::when_escaped) + ":" + std::to_string(o.line) + ": ";
+    if (o.failure == RunFailure::start_too_high)
+        return where + format_text("%g Hz is not below %g Hz, a quarter of the sample rate", o.value, o.high);
+    return where + format_text("%g Hz is not above %g Hz, the lowest this record takes", o.value, o.low);
+}
+
+}  // namespace
 
 std::string failure_reason(const RunOutcome& o)
 {
+    if (o.line > 0) return listed_frequency_reason(o);
     switch (o.failure) {
     case RunFailure::none:
         break;

@@ -19,8 +19,14 @@ enum class Quotes { always, when_escaped };
 std::string shown_name(std::string_view name, Quotes quotes);
 
 // The line on standard output for each channel of a record that succeeded:
-// "<record>: <folder>: <N> frequencies, peak <G> G at <Hz> Hz".
-std::string summary_line(const std::string& record, const std::string& folder, const SpectrumPeak& peak);
+// "<record>: <folder>: <N> frequencies, peak <G> G at <Hz> Hz", then
+// "; warning: <text>" for each warning of the record's run.
+std::string summary_line(const std::string& record, const std::string& folder, const SpectrumPeak& peak,
+                         const std::vector<std::string>& warnings);
+
+// A warning where no summary line carries it (--quiet), for standard error:
+// "tarvelin-batch: <record>: warning: <text>".
+std::string warning_line(const std::string& record, const std::string& warning);
 
 // Why a record failed, for "tarvelin-batch: <record>: <reason>".
 std::string failure_reason(const RunOutcome& outcome);

@@ -19,11 +19,18 @@ Then the reading of case 4's record by tarvelin-batch's strict reader against
 the interactive program's reader (bench/record_reading_bench beside BINARY's
 build), when it is built.
 
-Last a spectra case: that tarvelin-batch on case 1's record (its settings are
+Then a spectra case: that tarvelin-batch on case 1's record (its settings are
 the batch's defaults), with --spectra=acceleration and with all four spectra,
 for each thread count: the wall time of each, their ratio, and whether the
 files (all the acceleration's) are the same.
+
+Last, what the batch's tables cost (spectrum.csv, run.json, summary.csv):
+case 3's record, 20,000 frequencies, run by BINARY on one thread and by the
+tarvelin-batch beside it with the same settings, which writes the same
+classic files and the tables; the median wall time of each and the batch's
+excess over the interactive run, which must stay within 10 %.
 """
+import json
 import argparse
 import math
 import os
@@ -176,8 +183,20 @@ def batch_once(batch_binary, count, keep_files):
             folder = os.path.join(d, "out", "r0000")
             for name in sorted(os.listdir(folder)):
                 with open(os.path.join(folder, name), "rb") as f:
-                    files[name] = f.read()
+                    files[name] = comparable(name, f.read())
         return wall, files
+
+
+def comparable(name, data):
+    """A result file as two runs of one computation share it: run.json
+    without the start time and the record's place, which differ from run to
+    run by design."""
+    if name != "run.json":
+        return data
+    document = json.loads(data)
+    del document["started_utc"]
+    del document["record"]["path"]
+    return json.dumps(document, sort_keys=True).encode()
 
 
 def run_batch_case(binaries, count, reps):
@@ -255,6 +274,57 @@ def run_reading_case(binary, reps):
     return done.returncode == 0
 
 
+TABLES_CASE = "3"
+TABLES_OPTIONS = ["--damping=0.05", "--b=6.4", "--algorithm=smallwood", "--start=1", "--bandwidth=1.25"]
+TABLES = ("spectrum.csv", "run.json")
+
+
+def batch_tables_once(batch_binary):
+    """tarvelin-batch on the tables case's record, one thread; returns
+    (wall s, user s, its folder's files)."""
+    env = dict(os.environ, TARVELIN_THREADS="1")
+    with tempfile.TemporaryDirectory(prefix="tarvelin-bench-tables-") as d:
+        os.symlink(generate(TABLES_CASE), os.path.join(d, "in.txt"))
+        start = time.perf_counter()
+        p = subprocess.Popen([batch_binary, "--quiet"] + TABLES_OPTIONS + ["in.txt"], cwd=d, env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        _, status, usage = os.wait4(p.pid, 0)
+        wall = time.perf_counter() - start
+        p.returncode = os.waitstatus_to_exitcode(status)
+        if p.returncode != 0:
+            sys.exit("%s failed on the tables case with status %d" % (batch_binary, p.returncode))
+        files = {}
+        for name in sorted(os.listdir(os.path.join(d, "in"))):
+            with open(os.path.join(d, "in", name), "rb") as f:
+                files[name] = f.read()
+        return wall, usage.ru_utime, files
+
+
+def run_tables_case(binary, batch_binary, reps):
+    """The tables' cost: the batch's run against the interactive run of the
+    same record and settings, alternating, with the classic files checked
+    to be the same. User time too: on a loaded machine it is the steadier."""
+    assert CASES[TABLES_CASE][3] == ["1", "0.05", "6.4", "2", "1", "2", "1.25"]
+    interactive, batch = [], []
+    same = True
+    for rep in range(reps):
+        wall, user, _, classic = run_once(binary, TABLES_CASE, rep == 0, 1)
+        interactive.append((wall, user))
+        wall, user, files = batch_tables_once(batch_binary)
+        batch.append((wall, user))
+        if rep == 0:
+            same = classic == {n: b for n, b in files.items() if n not in TABLES}
+            rows = files["spectrum.csv"].count(b"\n") - 1
+    for i, kind in enumerate(["wall", "user"]):
+        mine = statistics.median(t[i] for t in batch)
+        theirs = statistics.median(t[i] for t in interactive)
+        excess = 100.0 * (mine / theirs - 1.0)
+        print("tables, %s time: %d frequencies, interactive %.3f s, batch with its tables %.3f s: %+.1f %% "
+              "(within 10 %%: %s)" % (kind, rows, theirs, mine, excess, "yes" if excess <= 10.0 else "NO"))
+    print("tables: classic files same %s" % ("yes" if same else "NO"), flush=True)
+    return same
+
+
 def median_row(runs):
     return tuple(statistics.median(r[i] for r in runs) for i in range(3))
 
@@ -268,6 +338,7 @@ def main():
     ap.add_argument("--threads", default="1,2")
     ap.add_argument("--batch-records", type=int, default=200)
     ap.add_argument("--no-spectra", action="store_true", help="skip the spectra case")
+    ap.add_argument("--no-tables", action="store_true", help="skip the tables' cost case")
     args = ap.parse_args()
     # (label, binary, TARVELIN_THREADS or None)
     runs = [("%s thr" % t, os.path.abspath(args.binary), int(t)) for t in args.threads.split(",")]
@@ -317,6 +388,8 @@ def main():
     status |= not run_reading_case(args.binary, args.reps)
     if not args.no_spectra and batches:
         status |= not run_spectra_case(batches[0], args.reps, [int(t) for t in args.threads.split(",")])
+    if not args.no_tables and batches:
+        status |= not run_tables_case(os.path.abspath(args.binary), batches[0], args.reps)
     sys.exit(status)
 
 

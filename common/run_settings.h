@@ -9,7 +9,9 @@ namespace tarvelin {
 // The two sets of filter coefficients the oscillators can step with.
 enum class Algorithm { kelly_richman, smallwood };
 
-// How the natural frequencies after the first are spaced.
+// How the natural frequencies after the first are spaced. The octave
+// spacing's step is 1/12 octave unless a front end asks for another
+// fraction (RunSettings::octave_fraction).
 enum class Spacing { twelfth_octave, constant_bandwidth };
 
 // Whether the record is evened to a uniform step, by linear interpolation,
@@ -28,6 +30,7 @@ struct RunSettings {
     double damp = 0.0;
     double b = 0.0;
     double bandwidth = 0.0;
+    int octave_fraction = 12;  // octave spacing's steps: 1/octave_fraction octave
     double dt = 0.0;
     double sr = 0.0;
     double t_start = 0.0;

@@ -324,8 +324,16 @@ int banks_had(const Team& team)
 
 bool step_with_team(OscillatorBank& bank, double b, int threads, const ReadBlock& read, const BlockDone& done)
 {
-    Team team(bank, b, read, done);
-    team.cost.assign(static_cast<std::size_t>(bank.channel_count), 0.0);
+    std::optional<Team> made;
+    try {
+        made.emplace(bank, b, read, done);
+        made->cost.assign(static_cast<std::size_t>(bank.channel_count), 0.0);
+    } catch (const std::bad_alloc&) {
+        // Not even the team's two blocks fit, and no sample is read yet:
+        // the calling thread alone needs one block.
+        return step_alone(bank, b, read, done);
+    }
+    Team& team = *made;
     read(*team.current, team.length);
     if (team.current->count <= 0) return team.current->count == 0;
     // Out of memory while the team is planned, before any thread steps,

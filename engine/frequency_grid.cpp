@@ -10,10 +10,11 @@ bool build_frequency_grid(OscillatorBank& bank, const RunSettings& settings)
     double limit = settings.sr / 8;
     for (int k = 1; k < max_channels; ++k) {
         // Each octave step is taken afresh from fn[0] with the double nearest
-        // to 1/12, so every twelfth frequency is an exact octave; the
-        // bandwidth steps are a running sum.
+        // to 1/N (for N = 12 the very constant 0.08333333333333333 the
+        // classic grid has always used), so every Nth frequency is an exact
+        // octave; the bandwidth steps are a running sum.
         if (settings.spacing == Spacing::twelfth_octave)
-            fn[k] = std::pow(2.0, k * 0.08333333333333333) * fn[0];
+            fn[k] = std::pow(2.0, k * (1.0 / settings.octave_fraction)) * fn[0];
         else
             fn[k] = fn[k - 1] + settings.bandwidth;
         if (fn[k] > limit) {

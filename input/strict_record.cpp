@@ -34,6 +34,8 @@ struct LineSource {
     int error = 0;
     std::uint64_t line = 0;
     std::size_t last_break = 0;  // the last '\n' read, at or after pos; len when there is none
+    Sha256* digest = nullptr;    // fed every byte read, when given
+    std::uint64_t bytes_read = 0;
 };
 
 // Where the last whole line in the buffer ends, found once a refill.
@@ -58,6 +60,8 @@ bool refill(LineSource& s)
     s.len = unread;
     errno = 0;
     const std::size_t got = std::fread(s.buffer.get() + s.len, 1, longest_record_line - s.len, s.stream);
+    if (s.digest) s.digest->update(s.buffer.get() + s.len, got);
+    s.bytes_read += got;
     s.len += got;
     if (got == 0) {
         s.at_eof = true;
@@ -500,6 +504,7 @@ StrictRecord read_strict_record(std::FILE* stream, const StrictReadOptions& opti
 {
     Reader r(options, stores);
     r.source.stream = stream;
+    r.source.digest = options.digest;
     const char* begin = nullptr;
     const char* end = nullptr;
     for (;;) {
@@ -518,6 +523,7 @@ StrictRecord read_strict_record(std::FILE* stream, const StrictReadOptions& opti
         if (!take_line(r, begin, end)) return r.found;
     }
     check_whole_record(r);
+    r.found.bytes_read = r.source.bytes_read;
     return r.found;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/sha256.h"
 #include "input/record_store.h"
 
 namespace tarvelin {
@@ -62,6 +63,7 @@ struct StrictReadOptions {
     bool even_steps = true;     // steps may differ by 5 % at most (off when resampling evens them)
     double divide_by = 1.0;     // each value is divided by this before it is kept (1: kept as read)
     std::vector<std::string> channels;  // header names or column numbers; empty: every value column
+    Sha256* digest = nullptr;  // when given, fed every byte of the record as it is read
 };
 
 // A value column the read kept, in the order asked for.
@@ -79,6 +81,7 @@ struct StrictRecord {
     double last_time = 0.0;
     double dtmin = 0.0;  // smallest and largest step
     double dtmax = 0.0;
+    std::uint64_t bytes_read = 0;  // the whole record's, once it is read without a problem
 };
 
 // Longest line the reader holds whole; longer ones are refused.

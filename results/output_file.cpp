@@ -3,8 +3,11 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -153,6 +156,52 @@ FileError rename_into_place(OutputPlace& place)
 std::string temporary_name(const std::string& name)
 {
     return "." + name + temporary_suffix;
+}
+
+namespace {
+
+std::string unique_temporary_path(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::random_device device;
+    const std::uint64_t noise = (std::uint64_t{device()} << 32) ^ device() ^
+                                static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    char tag[24];
+    std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(noise));
+    const fs::path target(path);
+    std::string name = target.filename().string();
+    name.append(".").append(tag).append(temporary_suffix);
+    name.insert(0, 1, '.');
+    return (target.parent_path() / name).string();
+}
+
+int write_text(const std::string& path, const std::string& text)
+{
+    errno = 0;
+    std::FILE* stream = std::fopen(path.c_str(), "wb");
+    if (!stream) return errno != 0 ? errno : EIO;
+    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    int error = errno;
+    const bool closed = std::fclose(stream) == 0;
+    if (written && closed) return 0;
+    if (error == 0) error = errno != 0 ? errno : EIO;
+    return error;
+}
+
+}  // namespace
+
+int replace_whole_file(const std::string& path, const std::string& text)
+{
+    const std::string temporary = unique_temporary_path(path);
+    int error = write_text(temporary, text);
+    if (error == 0 && !flush_to_disk(temporary)) error = errno != 0 ? errno : EIO;
+    if (error == 0 && !replace_file(temporary, path)) error = errno != 0 ? errno : EIO;
+    if (error != 0) {
+        std::remove(temporary.c_str());
+        return error;
+    }
+    flush_folder(std::filesystem::path(path).parent_path().string());
+    return 0;
 }
 
 FileError create_output_file(OutputFile& file, OutputPlace& place, const std::string& name)

@@ -104,6 +104,13 @@ std::string path_in(const OutputPlace& place, const std::string& name);
 // result.
 FileError close_output_file(OutputFile& file);
 
+// Replaces the file at path whole with text: written under a temporary
+// name of its own beside it (hidden, with temporary_suffix, and random, so
+// that processes writing the same file at once never share one), flushed
+// to disk, then renamed over path. Returns 0, or the errno of what failed;
+// the temporary is then removed.
+int replace_whole_file(const std::string& path, const std::string& text);
+
 // The first error of several, in the order they happened.
 inline void keep_first_error(FileError& first, const FileError& next)
 {

@@ -10,6 +10,7 @@
 #include "engine/filter_coefficients.h"
 #include "engine/frequency_grid.h"
 #include "results/fatigue_file.h"
+#include "results/spectrum_table.h"
 #include "results/spectrum_files.h"
 
 namespace tarvelin {
@@ -346,6 +347,13 @@ RunOutcome finish_spectrum(RecordRun& run, OscillatorBank& bank, const PassOptio
 RunOutcome check_results(RecordRun& run)
 {
     return file_failure(run, check_created_files(run.place));
+}
+
+RunOutcome write_tables(RecordRun& run, const OscillatorBank& bank, const RunDescription& description)
+{
+    FileError error = write_spectrum_table(run.place, bank);
+    if (error.kind == FileError::none) error = write_run_json(run.place, description, run.s, bank);
+    return file_failure(run, error);
 }
 
 RunOutcome commit_results(RecordRun& run)

@@ -10,6 +10,7 @@
 #include "input/scan_time_history.h"
 #include "input/strict_record.h"
 #include "results/output_file.h"
+#include "results/run_json.h"
 #include "run/run_outcome.h"
 
 namespace tarvelin {
@@ -132,6 +133,10 @@ RunOutcome finish_spectrum(RecordRun& run, OscillatorBank& bank, const PassOptio
 
 // The checks commit_results makes first, for runs committed together.
 RunOutcome check_results(RecordRun& run);
+
+// Writes the results again as a table with a header (spectrum.csv) and
+// what produced them (run.json), into the run's set of files.
+RunOutcome write_tables(RecordRun& run, const OscillatorBank& bank, const RunDescription& description);
 
 // Renames a staged run's files into place, the whole set; nothing to do for
 // a run that writes its results in place.

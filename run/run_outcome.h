@@ -42,6 +42,10 @@ struct RunOutcome {
     double high = 0.0;
     RecordProblem problem;
     std::string channels[2];
+    // A listed natural frequency outside the bounds (start_* failures): the
+    // list's line and the frequency; file is then the list's.
+    int line = 0;
+    double value = 0.0;
 };
 
 inline bool failed(const RunOutcome& outcome)

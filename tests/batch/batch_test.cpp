@@ -68,7 +68,7 @@ TEST_P(SameFilesAsInteractive, EveryFileByteForByte) {
         EXPECT_EQ(line.rfind("tarvelin-batch: warning: " + record.string() + ": ", 0), 0u) << line;
     const std::string folder = "out/" + std::string(c.record);
     EXPECT_EQ(run.out.rfind(record.string() + ": " + folder + ": ", 0), 0u) << run.out;
-    batch_test::expect_same_files(want, e2e::list_directory(work.path() / folder));
+    batch_test::expect_same_files(want, batch_test::classic_files(e2e::list_directory(work.path() / folder)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -153,9 +153,9 @@ TEST(BatchMixed, FailedRecordsAreReportedAndTheOthersGoOn) {
     EXPECT_EQ(run.out.rfind(first, 0), 0u) << run.out;
     EXPECT_EQ(run.out.find(second), line_break) << run.out;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
-    EXPECT_EQ(e2e::names_of(e2e::list_directory(work.path())), "{half_sine, records, sawtooth}");
+    EXPECT_EQ(e2e::names_of(e2e::list_directory(work.path())), "{half_sine, records, sawtooth, summary.csv}");
     EXPECT_EQ(e2e::names_of(e2e::list_directory(work.path() / "sawtooth")),
-              "{srs.out, srs.txt, srs2.txt, time_history_fatigue_Q10_b6p4.txt}");
+              "{run.json, spectrum.csv, srs.out, srs.txt, srs2.txt, time_history_fatigue_Q10_b6p4.txt}");
 }
 
 // Records at once and threads per record change nothing in any file.
@@ -226,7 +226,8 @@ TEST_P(FailingRecord, OneLineAndNoResultLeft) {
     const auto run = run_batch(work.path(), args);
     EXPECT_EQ(run.status, "1");
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "tarvelin-batch: " + c.args.back() + c.reason + "\n");
+    // Then, where DIR itself cannot be made, the summary's own error.
+    EXPECT_EQ(run.err.rfind("tarvelin-batch: " + c.args.back() + c.reason + "\n", 0), 0u) << run.err;
     EXPECT_EQ(e2e::names_of(list_tree(work.path() / "out")), c.left_in_out);
     // The record and anything else there before are untouched.
     const auto after = list_tree(work.path());
@@ -240,25 +241,25 @@ TEST_P(FailingRecord, OneLineAndNoResultLeft) {
 INSTANTIATE_TEST_SUITE_P(
     Reasons, FailingRecord,
     ::testing::Values(
-        FailureCase{"time_goes_back", {"r.txt"}, ":3: time 0.0005 does not follow 0.001 (times must ascend)", "{}",
+        FailureCase{"time_goes_back", {"r.txt"}, ":3: time 0.0005 does not follow 0.001 (times must ascend)", "{summary.csv}",
                     [](const fs::path& d) { write_record(d, "0 0\n0.001 1\n0.0005 2\n0.002 0\n"); }},
-        FailureCase{"one_sample", {"r.txt"}, ":1: only one sample; a record needs two", "{}",
+        FailureCase{"one_sample", {"r.txt"}, ":1: only one sample; a record needs two", "{summary.csv}",
                     [](const fs::path& d) { write_record(d, "0 1\n"); }},
-        FailureCase{"not_a_file", {"r.txt"}, ": cannot open: Is a directory", "{}",
+        FailureCase{"not_a_file", {"r.txt"}, ": cannot open: Is a directory", "{summary.csv}",
                     [](const fs::path& d) { fs::create_directory(d / "r.txt"); }},
         FailureCase{"start_not_below_quarter_rate", {"--start=5000", "r.txt"},
-                    ": the starting frequency must be < 5000 Hz, a quarter of the sample rate", "{}",
+                    ": the starting frequency must be < 5000 Hz, a quarter of the sample rate", "{summary.csv}",
                     [](const fs::path& d) { copy_example(d, "half_sine"); }},
         FailureCase{"too_many_resampled_points", {"--resample=3e9", "r.txt"},
-                    ": the resampling rate gives too many points", "{}",
+                    ": the resampling rate gives too many points", "{summary.csv}",
                     [](const fs::path& d) { write_record(d, "0 0\n1 1\n"); }},
         // Fails after its resampled copy was made: that goes too.
         FailureCase{"start_too_high_after_resampling", {"--resample=40000", "--start=12000", "r.txt"},
-                    ": the starting frequency must be < 10000 Hz, a quarter of the sample rate", "{}",
+                    ": the starting frequency must be < 10000 Hz, a quarter of the sample rate", "{summary.csv}",
                     [](const fs::path& d) { copy_example(d, "uneven"); }},
         // The record sits where its own srs.txt would go.
         FailureCase{"output_is_the_record", {"out/srs/srs.txt"}, ": output file out/srs/srs.txt is the input file",
-                    "{srs, srs/srs.txt}",
+                    "{srs, srs/srs.txt, summary.csv}",
                     [](const fs::path& d) {
                         fs::create_directory(d / "out" / "srs");
                         fs::copy_file(example("half_sine"), d / "out" / "srs" / "srs.txt");
@@ -266,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A folder that exists stays, emptied of what the run wrote.
         // A folder of the user's named like a result is not the run's to remove.
         FailureCase{"result_name_taken_by_a_folder", {"r.txt"},
-                    ": cannot create out/r/srs2.txt: Is a directory", "{r, r/srs2.txt}",
+                    ": cannot create out/r/srs2.txt: Is a directory", "{r, r/srs2.txt, summary.csv}",
                     [](const fs::path& d) {
                         copy_example(d, "half_sine");
                         fs::create_directories(d / "out" / "r" / "srs2.txt");

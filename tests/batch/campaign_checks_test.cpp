@@ -160,10 +160,10 @@ TEST(CampaignNoClash, RecordsBesideOtherResultsRun) {
     EXPECT_EQ(run.status, "0") << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(e2e::names_of(e2e::list_directory(work.path())),
-              "{a, a.txt, a_resampled, notes, time_history_fatigue_Q10_b6p4}");
+              "{a, a.txt, a_resampled, notes, summary.csv, time_history_fatigue_Q10_b6p4}");
     EXPECT_EQ(e2e::names_of(e2e::list_directory(work.path() / "a")),
-              "{a_resampled.txt, notes.txt, srs.out, srs.txt, srs2.txt, time_history_fatigue_Q10_b6p4.txt, "
-              "time_history_fatigue_Q20_b6p4.txt}");
+              "{a_resampled.txt, notes.txt, run.json, spectrum.csv, srs.out, srs.txt, srs2.txt, "
+              "time_history_fatigue_Q10_b6p4.txt, time_history_fatigue_Q20_b6p4.txt}");
     for (const char* neighbour : {"time_history_fatigue_Q10_b6p4.txt", "a_resampled.txt", "notes.txt"})
         EXPECT_EQ(read_file(work.path() / "a" / neighbour), record) << neighbour;
 }
@@ -175,7 +175,7 @@ TEST(CampaignNoClash, MissingRecordWithoutExtensionFailsToOpen) {
     const auto run = run_batch(work.path(), {"-o", ".", "data"});
     EXPECT_EQ(run.status, "1");
     EXPECT_EQ(run.err, "tarvelin-batch: data: cannot open: No such file or directory\n");
-    EXPECT_TRUE(list_tree(work.path()).empty());
+    EXPECT_EQ(e2e::names_of(list_tree(work.path())), "{summary.csv}");
 }
 
 // Names with control characters, in every kind of line the batch prints:

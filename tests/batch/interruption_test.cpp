@@ -106,8 +106,8 @@ TEST_P(InterruptedBatch, RecordsNotFinishedLeaveNoTrace) {
     EXPECT_EQ(run.out.rfind("short.txt: ./short: ", 0), 0u) << run.out;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
     EXPECT_EQ(e2e::names_of(list_tree(dir)),
-              "{long1.txt, long2, long2.txt, long2/srs.txt, short, short.txt, short/srs.out, short/srs.txt, "
-              "short/srs2.txt, short/time_history_fatigue_Q10_b6p4.txt}");
+              "{long1.txt, long2, long2.txt, long2/srs.txt, short, short.txt, short/run.json, short/spectrum.csv, "
+              "short/srs.out, short/srs.txt, short/srs2.txt, short/time_history_fatigue_Q10_b6p4.txt}");
     EXPECT_EQ(read_file(dir / "long2" / "srs.txt"), "earlier results");
 }
 
@@ -265,7 +265,15 @@ TEST(BatchFileSizeLimit, TheRecordOverTheLimitFailsAlone) {
     EXPECT_EQ(run.err, "tarvelin-batch: big.txt: cannot write ./big/big_resampled.txt: File too large\n");
     EXPECT_EQ(run.out.rfind("small.txt: ./small: ", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("\nlate.txt: ./late: "), std::string::npos) << run.out;
-    batch_test::expect_same_files(before, list_tree(dir));
+    // The summary is the one file that changes: it tells the record failed.
+    auto after = list_tree(dir);
+    EXPECT_NE(after["summary.csv"].find("/big.txt,,failed,big.txt: cannot write ./big/big_resampled.txt: File too large,"),
+              std::string::npos)
+        << after["summary.csv"];
+    auto kept = before;
+    kept.erase("summary.csv");
+    after.erase("summary.csv");
+    batch_test::expect_same_files(kept, after);
 }
 
 }  // namespace

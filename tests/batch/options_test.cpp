@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -22,14 +26,19 @@ constexpr long cores = 4;
 std::string describe(const BatchOptions& o) {
     std::ostringstream text;
     const RecordSettings& r = o.record;
-    text << "damp=" << r.damp << " b=" << r.b << " algorithm=" << static_cast<int>(r.algorithm) << " start=" << r.start
-         << " spacing=" << static_cast<int>(r.spacing) << " bandwidth=" << r.bandwidth << " resample=" << static_cast<int>(r.resampling) << "/"
-         << r.resample_rate << " allow_downsampling=" << r.allow_downsampling << " decimal_comma=" << r.decimal_comma
+    text << "damp=" << r.damp << " q=" << r.q.value_or(-1) << " b=" << r.b << " algorithm="
+         << static_cast<int>(r.algorithm) << " start=" << r.start << " spacing=" << static_cast<int>(r.spacing)
+         << " octave=1/" << r.octave_fraction << " bandwidth=" << r.bandwidth << " stop=" << r.stop.value_or(-1)
+         << " list=" << r.frequencies.file << ":";
+    for (const ListedFrequency& f : r.frequencies.entries)
+        text << f.line << "=" << f.hz << ",";
+    text << " resample=" << static_cast<int>(r.resampling) << "/" << r.resample_rate
+         << " allow_downsampling=" << r.allow_downsampling << " decimal_comma=" << r.decimal_comma
          << " unit=" << static_cast<int>(r.unit) << " channels=";
     for (const std::string& channel : r.channels)
         text << "[" << channel << "]";
     text << " spectra=" << r.spectra.bits << " output_dir=" << o.output_dir << " jobs=" << o.jobs << " quiet=" << o.quiet
-         << " records=";
+         << " summarize=" << o.summarize << " records=";
     for (const std::string& record : o.records)
         text << "[" << record << "]";
     return text.str();
@@ -96,7 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"prefix_with_equals", {"--damp=0.1", "r.txt"}, [](BatchOptions& o) { o.record.damp = 0.1; }},
         RunCase{"short_prefix_value_next", {"--da", "0.2", "r.txt"},
                 [](BatchOptions& o) { o.record.damp = 0.2; }},
-        RunCase{"exact_q_not_quiet", {"--q=5", "r.txt"}, [](BatchOptions& o) { o.record.damp = 0.1; }},
+        RunCase{"exact_q_not_quiet", {"--q=5", "r.txt"},
+                [](BatchOptions& o) {
+                    o.record.damp = 0.1;
+                    o.record.q = 5;
+                }},
         RunCase{"prefix_of_quiet", {"--qu", "r.txt"}, [](BatchOptions& o) { o.quiet = true; }},
         RunCase{"exact_b_not_bandwidth", {"--b", "3", "r.txt"}, [](BatchOptions& o) { o.record.b = 3; }},
         RunCase{"prefix_of_bandwidth", {"--ba=20", "r.txt"},
@@ -106,7 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
                 }},
         RunCase{"prefix_of_algorithm", {"--alg=kelly-richman", "r.txt"},
                 [](BatchOptions& o) { o.record.algorithm = Algorithm::kelly_richman; }},
-        RunCase{"prefix_of_start", {"--st=5", "r.txt"}, [](BatchOptions& o) { o.record.start = 5; }},
+        RunCase{"prefix_of_start", {"--sta=5", "r.txt"}, [](BatchOptions& o) { o.record.start = 5; }},
+        RunCase{"prefix_of_stop", {"--sto=50", "r.txt"}, [](BatchOptions& o) { o.record.stop = 50; }},
+        RunCase{"prefix_of_summarize", {"--su", "r.txt"}, [](BatchOptions& o) { o.summarize = true; }},
         RunCase{"prefix_of_resample", {"--res=100", "r.txt"},
                 [](BatchOptions& o) {
                     o.record.resampling = Resampling::linear;
@@ -171,6 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A prefix that fits more than one option, or none.
         OutcomeCase{"ambiguous_prefix", {"--o=out", "r.txt"}, CommandKind::usage_error,
                     "option '--o' is ambiguous; possibilities: '--octave' '--output-dir'"},
+        OutcomeCase{"start_or_stop", {"--st=5", "r.txt"}, CommandKind::usage_error,
+                    "option '--st' is ambiguous; possibilities: '--start' '--stop'"},
         OutcomeCase{"longer_than_a_name", {"--dampings=0.1", "r.txt"}, CommandKind::usage_error,
                     "unknown option '--dampings=0.1'; did you mean '--damping'?"},
         // A mistyped name gets the nearest option, case aside, when one is near.
@@ -192,9 +209,9 @@ INSTANTIATE_TEST_SUITE_P(
         // An option given by a prefix is named in full in its message.
         OutcomeCase{"prefix_out_of_range", {"--damp=2", "r.txt"}, CommandKind::usage_error,
                     "--damping: '2' is out of range (0 <= RATIO < 1)"},
-        OutcomeCase{"prefix_needs_a_value", {"r.txt", "--st"}, CommandKind::usage_error, "--start: needs a value"},
-        OutcomeCase{"start_or_spectra", {"--s=5", "r.txt"}, CommandKind::usage_error,
-                    "option '--s' is ambiguous; possibilities: '--start' '--spectra'"},
+        OutcomeCase{"prefix_needs_a_value", {"r.txt", "--sta"}, CommandKind::usage_error, "--start: needs a value"},
+        OutcomeCase{"ambiguous_among_four", {"--s=5", "r.txt"}, CommandKind::usage_error,
+                    "option '--s' is ambiguous; possibilities: '--start' '--stop' '--spectra' '--summarize'"},
         // Each name of the list must be a spectrum's, an empty one too.
         OutcomeCase{"unknown_spectrum", {"--spectra=acceleration,psv", "r.txt"}, CommandKind::usage_error,
                     "--spectra: 'psv' is not a spectrum (acceleration, pvss, reldisp or relvel)"},
@@ -224,12 +241,146 @@ INSTANTIATE_TEST_SUITE_P(
                     "unknown option '--frobnicate'"}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
+// The grid options: the spacing's fraction, the stop and a list of one's
+// own, and how they exclude each other.
+INSTANTIATE_TEST_SUITE_P(
+    Grid, ParsedRun,
+    ::testing::Values(
+        RunCase{"octave_alone_is_the_default", {"--octave", "r.txt"}, [](BatchOptions&) {}},
+        RunCase{"octave_twelve_is_the_default", {"--octave=12", "r.txt"}, [](BatchOptions&) {}},
+        RunCase{"octave_thirds", {"--octave=3", "r.txt"}, [](BatchOptions& o) { o.record.octave_fraction = 3; }},
+        RunCase{"octave_bounds", {"--octave=1", "--octave=48", "r.txt"},
+                [](BatchOptions& o) { o.record.octave_fraction = 48; }},
+        // The fraction only after '=': a bare number next is a record.
+        RunCase{"octave_number_next_is_a_record", {"--octave", "24", "r.txt"},
+                [](BatchOptions& o) { o.records = {"24", "r.txt"}; }},
+        RunCase{"stop", {"--stop=2000", "r.txt"}, [](BatchOptions& o) { o.record.stop = 2000; }},
+        RunCase{"stop_at_start", {"--start=100", "--stop", "100", "r.txt"},
+                [](BatchOptions& o) {
+                    o.record.start = 100;
+                    o.record.stop = 100;
+                }},
+        RunCase{"stop_with_bandwidth", {"--bandwidth=5", "--stop=50", "r.txt"},
+                [](BatchOptions& o) {
+                    o.record.spacing = Spacing::constant_bandwidth;
+                    o.record.bandwidth = 5;
+                    o.record.stop = 50;
+                }},
+        RunCase{"summarize_without_record", {"--summarize", "-o", "out"},
+                [](BatchOptions& o) {
+                    o.summarize = true;
+                    o.output_dir = "out";
+                    o.records.clear();
+                }}),
+    [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Grid, ParsedOutcome,
+    ::testing::Values(
+        OutcomeCase{"octave_zero", {"--octave=0", "r.txt"}, CommandKind::usage_error,
+                    "--octave: '0' is out of range (N from 1 to 48)"},
+        OutcomeCase{"octave_above_48", {"--octave=49", "r.txt"}, CommandKind::usage_error,
+                    "--octave: '49' is out of range (N from 1 to 48)"},
+        OutcomeCase{"octave_not_whole", {"--octave=3.5", "r.txt"}, CommandKind::usage_error,
+                    "--octave: '3.5' is not a whole number"},
+        OutcomeCase{"octave_empty", {"--octave=", "r.txt"}, CommandKind::usage_error,
+                    "--octave: '' is not a whole number"},
+        OutcomeCase{"octave_fraction_and_bandwidth", {"--octave=6", "--bandwidth=5", "r.txt"},
+                    CommandKind::usage_error, "--bandwidth=5: cannot be given with --octave=6"},
+        OutcomeCase{"stop_zero", {"--stop=0", "r.txt"}, CommandKind::usage_error,
+                    "--stop: '0' is out of range (HZ > 0)"},
+        OutcomeCase{"stop_not_a_number", {"--stop=2k", "r.txt"}, CommandKind::usage_error,
+                    "--stop: '2k' is not a number"},
+        OutcomeCase{"stop_below_start", {"--stop=50", "--start=100", "r.txt"}, CommandKind::usage_error,
+                    "--stop=50: below the starting frequency, 100 Hz"},
+        OutcomeCase{"stop_below_default_start", {"--stop=9.5", "r.txt"}, CommandKind::usage_error,
+                    "--stop=9.5: below the starting frequency, 10 Hz"},
+        OutcomeCase{"list_after_start", {"--start=5", "--frequencies=missing.txt", "r.txt"},
+                    CommandKind::usage_error, "--frequencies=missing.txt: cannot be given with --start=5"},
+        OutcomeCase{"list_missing", {"--frequencies=missing.txt", "r.txt"}, CommandKind::usage_error,
+                    "--frequencies: cannot open 'missing.txt': No such file or directory"},
+        OutcomeCase{"no_record_without_summarize", {"-o", "out"}, CommandKind::usage_error, "no RECORD given"}),
+    [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
+
+// A --frequencies file, written for each case into a fresh folder.
+struct ListCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> more_args;  // after --frequencies=FILE
+    std::string error;                   // "{}" stands for the file's path; empty: the list below
+    std::vector<ListedFrequency> entries;
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
+
+class FrequencyListFile : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(FrequencyListFile, EntriesOrLocatedError) {
+    const ListCase& c = GetParam();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("frequency_list_test." + std::to_string(getpid()) + "." + c.name);
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "f.txt").string();
+    std::ofstream(path, std::ios::binary) << c.text;
+    std::vector<std::string> args = {"--frequencies=" + path};
+    args.insert(args.end(), c.more_args.begin(), c.more_args.end());
+    args.push_back("r.txt");
+    const Command command = parse_command_line(args, cores);
+    std::filesystem::remove_all(dir);
+
+    if (!c.error.empty()) {
+        std::string want = c.error;
+        want.replace(want.find("{}"), 2, path);
+        EXPECT_EQ(command.kind, CommandKind::usage_error);
+        EXPECT_EQ(command.error, want);
+        return;
+    }
+    ASSERT_EQ(command.kind, CommandKind::run) << command.error;
+    const FrequencyList& list = command.options.record.frequencies;
+    EXPECT_EQ(list.file, path);
+    ASSERT_EQ(list.entries.size(), c.entries.size());
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+        EXPECT_EQ(list.entries[i].hz, c.entries[i].hz) << i;
+        EXPECT_EQ(list.entries[i].line, c.entries[i].line) << i;
+    }
+}
+
+std::string ascending_lines(int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i)
+        text += std::to_string(i) + "\n";
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FrequencyListFile,
+    ::testing::Values(
+        ListCase{"comments_blanks_and_line_ends", "\xEF\xBB\xBF# mounts\n10\n\n  20.5 # second\r\n1e3\t\n#\n", {}, "",
+                 {{10, 2}, {20.5, 4}, {1000, 5}}},
+        ListCase{"every_number_form", "+1\n.5e1\n06\n", {}, "", {{1, 1}, {5, 2}, {6, 3}}},
+        ListCase{"one_too_many", ascending_lines(20001), {}, "--frequencies: {}:20001: more than 20000 frequencies",
+                 {}},
+        ListCase{"not_a_number", "10\n12x\n", {}, "--frequencies: {}:2: '12x' is not a number", {}},
+        ListCase{"two_on_a_line", "10 20\n", {}, "--frequencies: {}:1: '10 20' is not a number", {}},
+        ListCase{"not_finite", "10\ninf\n", {}, "--frequencies: {}:2: 'inf' is not a number", {}},
+        ListCase{"repeated", "10\n# c\n20\n20\n", {}, "--frequencies: {}:4: '20' does not ascend (line 3 has 20)",
+                 {}},
+        ListCase{"descending", "10\n9.5\n", {}, "--frequencies: {}:2: '9.5' does not ascend (line 1 has 10)", {}},
+        ListCase{"zero", "0\n", {}, "--frequencies: {}:1: '0' is not above 0", {}},
+        ListCase{"negative", "5\n-6\n", {}, "--frequencies: {}:2: '-6' is not above 0", {}},
+        ListCase{"only_comments", "# none yet\n\n", {}, "--frequencies: {}: no frequency in the file", {}},
+        ListCase{"stop_after_list", "10\n", {"--stop=5"}, "--stop=5: cannot be given with --frequencies={}", {}},
+        ListCase{"octave_after_list", "10\n", {"--octave"}, "--octave: cannot be given with --frequencies={}", {}}),
+    [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
+
 // The help as the program has always printed it, the jobs default of 4.
 const std::string help_for_four_cores =
     "Usage: tarvelin-batch [OPTIONS] RECORD...\n"
     "Computes the shock response spectrum of each RECORD as the interactive\n"
     "tarvelin does, without questions. Each record's results go to\n"
-    "DIR/<record name without its extension>/.\n"
+    "DIR/<record name without its extension>/: the classic files,\n"
+    "spectrum.csv and run.json; DIR/summary.csv sums up every record folder\n"
+    "of DIR at the end.\n"
     "\n"
     "A record is a text file of samples, one a line: a time (s), then one\n"
     "acceleration per channel, separated by blanks or tabs, ',' or ';' (as\n"
@@ -257,8 +408,16 @@ const std::string help_for_four_cores =
     "      --algorithm=NAME       smallwood or kelly-richman (default smallwood)\n"
     "      --start=HZ             starting frequency, HZ > 0 and below a quarter\n"
     "                             of each record's sample rate (default 10)\n"
-    "      --octave               1/12 octave spacing (the default spacing)\n"
+    "      --octave[=N]           1/N octave spacing, N a whole number from 1\n"
+    "                             to 48; --octave alone is 1/12 octave (the\n"
+    "                             default spacing)\n"
     "      --bandwidth=HZ         constant bandwidth spacing, HZ > 0 (default: none)\n"
+    "      --stop=HZ              the grid ends at its last frequency not above HZ\n"
+    "                             (default: none, the first frequency above an\n"
+    "                             eighth of each record's sample rate ends it)\n"
+    "      --frequencies=FILE     the natural frequencies of FILE, one a line,\n"
+    "                             ascending ('#' starts a comment), instead of\n"
+    "                             --start, --octave, --bandwidth and --stop\n"
     "      --resample[=RATE]      resample each record to RATE samples/s first\n"
     "                             (without RATE: to its own mean rate), into\n"
     "                             <name>_resampled.txt in its folder (default: off)\n"
@@ -279,6 +438,8 @@ const std::string help_for_four_cores =
     "  -j, --jobs=N               records processed at once (default 4, the\n"
     "                             processors this process may run on)\n"
     "      --quiet                no summary line for each record\n"
+    "      --summarize            rebuild DIR/summary.csv from DIR's record folders;\n"
+    "                             no RECORD needed (a run writes it at its end too)\n"
     "  -h, --help                 this help, then exit\n"
     "      --version              the version, then exit\n"
     "\n"

@@ -39,17 +39,19 @@ TEST_P(FailedRerun, KeepsTheEarlierSetWhole) {
     TempDir work;
     fs::copy_file(example("half_sine"), work.path() / "r.txt");
     ASSERT_EQ(run_batch(work.path(), {"-o", "out", "--resample=20000", "r.txt"}).status, "0");
-    ASSERT_EQ(e2e::names_of(list_tree(work.path() / "out")),
-              "{r, r/r_resampled.txt, r/srs.out, r/srs.txt, r/srs2.txt, r/time_history_fatigue_Q10_b6p4.txt}");
+    ASSERT_EQ(e2e::names_of(list_tree(work.path() / "out" / "r")),
+              "{r_resampled.txt, run.json, spectrum.csv, srs.out, srs.txt, srs2.txt, "
+              "time_history_fatigue_Q10_b6p4.txt}");
     if (c.change_record) c.change_record(work.path() / "r.txt");
-    const auto before = list_tree(work.path() / "out");
+    // The campaign's summary is rewritten, with the record failed; its set stays.
+    const auto before = list_tree(work.path() / "out" / "r");
 
     std::vector<std::string> args = {"-o", "out"};
     args.insert(args.end(), c.failing_options.begin(), c.failing_options.end());
     args.push_back("r.txt");
     const auto rerun = run_batch(work.path(), args);
     EXPECT_EQ(rerun.status, "1") << rerun.err;
-    batch_test::expect_same_files(before, list_tree(work.path() / "out"));
+    batch_test::expect_same_files(before, list_tree(work.path() / "out" / "r"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,6 +7,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -126,8 +127,37 @@ inline BatchResult run_batch(const fs::path& dir, const std::vector<std::string>
     return result;
 }
 
+// A run.json without what differs from run to run by design, the command
+// line and the start time, so that the trees of two runs compare whole.
+inline std::string without_run_details(const std::string& json) {
+    std::string kept;
+    bool in_command_line = false;
+    std::size_t from = 0;
+    while (from < json.size()) {
+        std::size_t end = json.find('\n', from);
+        end = end == std::string::npos ? json.size() : end + 1;
+        const std::string line = json.substr(from, end - from);
+        from = end;
+        if (line.find("\"command_line\": [") != std::string::npos) in_command_line = line.find(']') == std::string::npos;
+        else if (in_command_line) in_command_line = line.find(']') == std::string::npos;
+        else if (line.find("\"started_utc\":") == std::string::npos) kept += line;
+    }
+    return kept;
+}
+
+// Records named by absolute paths, as run.json and summary.csv name them,
+// in two tests' temporary folders compare the same.
+inline std::string with_temporary_folders_masked(std::string text) {
+    const std::string prefix = "tarvelin_e2e_";
+    for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1))
+        if (at + prefix.size() + 6 <= text.size())
+            text.replace(at + prefix.size(), 6, "XXXXXX");
+    return text;
+}
+
 // Every file under a folder, by its path relative to the folder, so that a
-// whole output tree compares in one expectation.
+// whole output tree compares in one expectation (run.json without its run
+// details).
 inline e2e::Listing list_tree(const fs::path& root) {
     e2e::Listing entries;
     if (!fs::exists(root))
@@ -136,6 +166,10 @@ inline e2e::Listing list_tree(const fs::path& root) {
         const std::string name = entry.path().lexically_relative(root).string();
         if (entry.is_symlink())
             entries[name] = "<symbolic link>";
+        else if (entry.is_regular_file() && entry.path().filename() == "run.json")
+            entries[name] = with_temporary_folders_masked(without_run_details(e2e::read_file(entry.path())));
+        else if (entry.is_regular_file() && entry.path().filename() == "summary.csv")
+            entries[name] = with_temporary_folders_masked(e2e::read_file(entry.path()));
         else if (entry.is_regular_file())
             entries[name] = e2e::read_file(entry.path());
         else if (entry.is_directory())
@@ -153,6 +187,25 @@ inline void expect_same_files(const e2e::Listing& want, const e2e::Listing& got)
     for (const auto& [name, bytes] : want)
         EXPECT_TRUE(got.at(name) == bytes)
             << name << ": " << e2e::describe_difference(bytes, got.at(name));
+}
+
+// The files the interactive program writes too: a listing without the
+// tables only the batch adds beside them.
+inline e2e::Listing classic_files(e2e::Listing files) {
+    for (const char* added : {"spectrum.csv", "run.json"})
+        files.erase(added);
+    return files;
+}
+
+// A listing without what describes a run rather than its results (each
+// run.json, which names the record's bytes and channel, and the campaign's
+// summary.csv), for runs that differ only in how their records are written.
+inline e2e::Listing results_only(e2e::Listing files) {
+    std::erase_if(files, [](const auto& entry) {
+        const fs::path name = fs::path(entry.first).filename();
+        return name == "run.json" || name == "summary.csv";
+    });
+    return files;
 }
 
 // A record of `samples` samples 0.1 ms apart, a slow sine: with a fine

@@ -88,7 +88,7 @@ TEST_P(MalformedRecord, StopsAtItsLineAndLeavesNothing) {
     EXPECT_EQ(ran.run.status, "1");
     EXPECT_EQ(ran.run.out, "");
     EXPECT_EQ(ran.run.err, c.err);
-    EXPECT_EQ(e2e::names_of(ran.files), "{}");
+    EXPECT_EQ(e2e::names_of(ran.files), "{summary.csv}");  // the failed record's row alone
 }
 
 const std::string two = "0 0\n0.0001 1\n";
@@ -172,7 +172,7 @@ TEST_P(WellFormedRecord, SameFilesAsThePlainRecord) {
     EXPECT_EQ(ran.run.status, "0");
     EXPECT_EQ(ran.run.err, "");
     EXPECT_EQ(ran.run.out, plain.run.out);
-    batch_test::expect_same_files(plain.files, ran.files);
+    batch_test::expect_same_files(batch_test::results_only(plain.files), batch_test::results_only(ran.files));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -209,7 +209,7 @@ void expect_channel_like_alone(const Ran& ran, const std::string& record, int co
     e2e::Listing mine = {{"r", "<folder>"}};
     for (const auto& [name, bytes] : ran.files)
         if (name.rfind("r/" + folder + "/", 0) == 0) mine["r/" + name.substr(3 + folder.size())] = bytes;
-    batch_test::expect_same_files(alone.files, mine);
+    batch_test::expect_same_files(batch_test::results_only(alone.files), batch_test::results_only(mine));
     const std::string peak = alone.run.out.substr(alone.run.out.find("out/r") + 5);
     EXPECT_NE(ran.run.out.find("r.txt: out/r/" + folder + peak), std::string::npos) << ran.run.out;
 }
@@ -249,7 +249,7 @@ TEST(SeveralChannels, OneChannelFailingLeavesNoChannel) {
     const auto run = run_batch(work.path(), {"--start=100", "-o", "out", "r.txt"});
     EXPECT_EQ(run.status, "1");
     EXPECT_EQ(run.err, "tarvelin-batch: r.txt: channel 'col3': cannot create out/r/col3/srs2.txt: Is a directory\n");
-    EXPECT_EQ(e2e::names_of(list_tree(work.path() / "out")), "{r, r/col3, r/col3/srs2.txt}");
+    EXPECT_EQ(e2e::names_of(list_tree(work.path() / "out")), "{r, r/col3, r/col3/srs2.txt, summary.csv}");
 }
 
 // Values in m/s^2 or ft/s^2 are turned into G before the spectra: the
@@ -343,7 +343,7 @@ TEST(BothPrograms, SameFilesForARecordBothAccept) {
     e2e::Listing got;
     for (const auto& [name, bytes] : batch.files)
         if (name.rfind("r/", 0) == 0) got[name.substr(2)] = bytes;
-    batch_test::expect_same_files(want, got);
+    batch_test::expect_same_files(want, batch_test::classic_files(got));
 }
 
 }  // namespace

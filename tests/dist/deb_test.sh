@@ -63,7 +63,7 @@ if [ "$batch" = with-batch ]; then
     run_batch "$build/tarvelin-batch" "$work/batch-built"
     check_run "$work/batch-built" "the built tarvelin-batch" out/half_sine/
     run_batch "$work/root/usr/bin/tarvelin-batch" "$work/batch-packaged"
-    diff -r "$work/batch-built" "$work/batch-packaged" ||
+    python3 "$source/tests/dist/batch_tables.py" "$work/batch-built" "$work/batch-packaged" ||
         fail "the packaged tarvelin-batch's run differs from the built one's"
     echo "deb: $(basename "$deb") checked; both programs' runs identical to the build's"
 else

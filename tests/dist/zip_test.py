@@ -19,6 +19,11 @@ SOURCE, LINUX_BUILD, WINDOWS_BUILD = (os.path.abspath(a) for a in sys.argv[1:4])
 sys.path.insert(0, os.path.join(SOURCE, "scripts"))
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 import windows_check  # noqa: E402  (the project's Wine start-up and comparisons)
+from batch_tables import same  # noqa: E402  (the batch's tables without the run's own details)
+
+# The tables' exact numbers may differ in their last bits from the Linux
+# build's: Windows' C library computes exp, cos and pow its own way.
+TABLES_TOLERANCE = 1e-12
 
 EXAMPLES = os.path.join(SOURCE, "examples")
 TIMEOUT = 120
@@ -108,7 +113,7 @@ def compare(what, linux, windows, linux_dir, windows_dir, compare_stdout):
     if sorted(got) != sorted(want):
         fail("%s: files %s under Wine, %s on Linux" % (what, sorted(got), sorted(want)))
     for name in sorted(want):
-        if windows_check.unix_lines(got[name]) != want[name]:
+        if not same(name, want[name], windows_check.unix_lines(got[name]), TABLES_TOLERANCE):
             fail("%s: %s differs at %s" % (what, name, windows_check.first_difference(
                 want[name], windows_check.unix_lines(got[name]))))
     return len(want)

@@ -1,0 +1,66 @@
+#include "batch/campaign_summary_step.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "batch/report.h"
+#include "results/campaign_summary.h"
+
+namespace tarvelin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string folder_key(const std::string& folder)
+{
+    return fs::path(folder).lexically_normal().string();
+}
+
+std::string absolute_text(const std::string& record)
+{
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(record, ec);
+    return ec ? record : absolute.string();
+}
+
+void append(std::vector<SummaryRow>& rows, std::vector<SummaryRow> more)
+{
+    rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+}  // namespace
+
+bool write_campaign_summary(const BatchOptions& options, const std::vector<const RecordOutcome*>& outcomes)
+{
+    std::vector<SummaryRow> rows;
+    std::vector<std::string> this_run;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        this_run.push_back(folder_key(options.folders[i]));
+        // A record that failed now is shown failed, whatever results an
+        // earlier run left in its folder.
+        if (failed(outcomes[i]->run)) {
+            rows.push_back(failed_row(absolute_text(options.records[i]), failure_text(options.records[i], *outcomes[i])));
+            rows.back().channel = outcomes[i]->channel;
+        } else
+            append(rows, rows_of_record_folder(options.folders[i]));
+    }
+    for (const std::string& folder : result_folders(options.output_dir))
+        if (std::find(this_run.begin(), this_run.end(), folder_key(folder)) == this_run.end())
+            append(rows, rows_of_record_folder(folder));
+
+    // A run whose records all failed before their folders were made still
+    // leaves its summary; --summarize alone makes no folder.
+    std::error_code ignored;
+    if (!outcomes.empty()) fs::create_directories(options.output_dir, ignored);
+    const int error = write_summary(options.output_dir, rows);
+    if (error == 0) return true;
+    std::fprintf(stderr, "tarvelin-batch: cannot write %s: %s\n",
+                 shown_name(summary_path(options.output_dir), Quotes::when_escaped).c_str(), std::strerror(error));
+    std::fflush(stderr);
+    return false;
+}
+
+}  // namespace tarvelin

@@ -1,0 +1,52 @@
+#include "batch/run_provenance.h"
+
+#include <filesystem>
+
+namespace tarvelin {
+
+namespace {
+
+GridDescription describe_grid(const RecordSettings& s)
+{
+    GridDescription grid;
+    if (!s.frequencies.entries.empty()) {
+        grid.kind = GridDescription::list;
+        grid.list_file = s.frequencies.file;
+        return grid;
+    }
+    grid.kind = s.spacing == Spacing::constant_bandwidth ? GridDescription::bandwidth : GridDescription::octave;
+    grid.octave_fraction = s.octave_fraction;
+    grid.bandwidth_hz = s.bandwidth;
+    grid.stop_hz = s.stop;
+    return grid;
+}
+
+}  // namespace
+
+RunDescription describe_batch(const BatchOptions& options)
+{
+    const RecordSettings& s = options.record;
+    RunDescription d;
+    d.program = "tarvelin-batch";
+    d.command_line = options.command_line;
+    d.q_given = s.q;
+    d.grid = describe_grid(s);
+    if (s.resampling == Resampling::linear) d.resample_rate = s.resample_rate;
+    d.units = acceleration_unit_name(s.unit);
+    return d;
+}
+
+RunDescription describe_record(const RunDescription& batch, const std::string& record, std::uint64_t size_bytes,
+                               const std::string& sha256, const std::string& started_utc)
+{
+    RunDescription d = batch;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(record, ec);
+    d.record_path = ec ? record : absolute.string();
+    d.size_bytes = size_bytes;
+    d.sha256 = sha256;
+    d.started_utc = started_utc;
+    return d;
+}
+
+}  // namespace tarvelin

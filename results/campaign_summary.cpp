@@ -1,0 +1,175 @@
+#include "results/campaign_summary.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "results/output_file.h"
+#include "results/run_json.h"
+#include "results/shortest_number.h"
+
+namespace tarvelin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using nlohmann::json;
+
+// A folder as the rows name records: absolute, as run.json does.
+std::string absolute_text(const fs::path& folder)
+{
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(folder, ec);
+    return ec ? folder.string() : absolute.string();
+}
+
+bool holds_run_json(const fs::path& folder)
+{
+    std::error_code ignored;
+    return fs::is_regular_file(folder / run_json_name, ignored);
+}
+
+// The folders directly in dir, by name, hidden ones (temporaries, a
+// user's dot files) left out.
+std::vector<fs::path> subfolders(const fs::path& dir)
+{
+    std::vector<fs::path> folders;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
+        std::error_code ignored;
+        const std::string name = entry.path().filename().string();
+        if (!name.empty() && name[0] != '.' && entry.is_directory(ignored)) folders.push_back(entry.path());
+    }
+    std::sort(folders.begin(), folders.end());
+    return folders;
+}
+
+std::string read_whole(const fs::path& path, bool& ok)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    ok = static_cast<bool>(in) || in.eof();
+    return text.str();
+}
+
+// A JSON number as the table writes it; "" for null or anything else.
+std::string number_field(const json& value)
+{
+    if (value.is_number_integer() || value.is_number_unsigned()) return value.dump();
+    if (value.is_number_float()) return shortest_text(value.get<double>());
+    return {};
+}
+
+std::string csv_field(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+std::string joined(const json& warnings)
+{
+    std::string text;
+    if (!warnings.is_array()) return text;
+    for (const json& warning : warnings)
+        if (warning.is_string()) text += (text.empty() ? "" : "; ") + warning.get<std::string>();
+    return text;
+}
+
+SummaryRow row_from_document(const json& d)
+{
+    const json& record = d.at("record");
+    const json& settings = d.at("settings");
+    const json& results = d.at("results");
+    SummaryRow row;
+    row.record = record.at("path").get<std::string>();
+    row.channel = record.at("channel").is_string() ? record.at("channel").get<std::string>() : "";
+    row.status = "ok";
+    row.message = joined(d.value("warnings", json::array()));
+    for (const json* value : {&record.at("samples"), &record.at("sample_rate_hz"), &record.at("duration_s"),
+                              &settings.at("frequencies"), &results.at("peak_pos_g"), &results.at("peak_pos_fn_hz"),
+                              &results.at("peak_neg_g"), &results.at("peak_neg_fn_hz")})
+        row.numbers.push_back(number_field(*value));
+    return row;
+}
+
+}  // namespace
+
+std::string summary_path(const std::string& dir)
+{
+    return (fs::path(dir) / summary_name).string();
+}
+
+std::vector<std::string> result_folders(const std::string& dir)
+{
+    std::vector<std::string> folders;
+    for (const fs::path& folder : subfolders(dir)) {
+        bool held = holds_run_json(folder);
+        for (const fs::path& channel : subfolders(folder)) held = held || holds_run_json(channel);
+        if (held) folders.push_back(folder.string());
+    }
+    return folders;
+}
+
+SummaryRow row_from_run_json(const std::string& text, const std::string& path)
+{
+    try {
+        return row_from_document(json::parse(text));
+    } catch (const json::exception& error) {
+        SummaryRow row = failed_row(absolute_text(fs::path(path).parent_path()), {});
+        row.message = path + ": not a run.json of this program (" + error.what() + ")";
+        return row;
+    }
+}
+
+std::vector<SummaryRow> rows_of_record_folder(const std::string& folder)
+{
+    std::vector<fs::path> places = {fs::path(folder)};
+    for (const fs::path& channel : subfolders(folder)) places.push_back(channel);
+    std::vector<SummaryRow> rows;
+    for (const fs::path& place : places) {
+        if (!holds_run_json(place)) continue;
+        const fs::path path = place / run_json_name;
+        bool ok = false;
+        const std::string text = read_whole(path, ok);
+        if (ok)
+            rows.push_back(row_from_run_json(text, path.string()));
+        else
+            rows.push_back(failed_row(absolute_text(place), path.string() + ": cannot be read"));
+    }
+    return rows;
+}
+
+SummaryRow failed_row(const std::string& record, const std::string& message)
+{
+    SummaryRow row;
+    row.record = record;
+    row.status = "failed";
+    row.message = message;
+    row.numbers.assign(8, std::string());
+    return row;
+}
+
+std::string summary_text(const std::vector<SummaryRow>& rows)
+{
+    std::string text = std::string(summary_header) + "\n";
+    for (const SummaryRow& row : rows) {
+        text += csv_field(row.record) + "," + csv_field(row.channel) + "," + row.status + "," + csv_field(row.message);
+        for (const std::string& number : row.numbers) text += "," + number;
+        text += "\n";
+    }
+    return text;
+}
+
+int write_summary(const std::string& dir, const std::vector<SummaryRow>& rows)
+{
+    return replace_whole_file(summary_path(dir), summary_text(rows));
+}
+
+}  // namespace tarvelin

@@ -1,0 +1,52 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace tarvelin {
+
+// DIR/summary.csv: one row per record and channel of a campaign, read back
+// from the run.json of each result folder, so that it can be rebuilt at any
+// time from the folders alone (after a job array, say).
+inline constexpr const char* summary_name = "summary.csv";
+inline constexpr const char* summary_header =
+    "record,channel,status,message,samples,sample_rate_hz,duration_s,frequencies,peak_pos_g,peak_pos_fn_hz,"
+    "peak_neg_g,peak_neg_fn_hz";
+
+// One row, every field as written: numbers in their shortest exact form,
+// empty when unknown (a failed record).
+struct SummaryRow {
+    std::string record;
+    std::string channel;
+    std::string status;  // "ok" or "failed"
+    std::string message;
+    std::vector<std::string> numbers;  // samples .. peak_neg_fn_hz, in the header's order
+};
+
+std::string summary_path(const std::string& dir);
+
+// The folders under dir whose run.json a summary reads: each folder of dir
+// that holds one and, for records of several channels, each folder of such
+// a folder that does. Hidden names are skipped; the order is by name.
+std::vector<std::string> result_folders(const std::string& dir);
+
+// The rows of one record's folder: its own run.json, if any, then its
+// channels' folders' in name order.
+std::vector<SummaryRow> rows_of_record_folder(const std::string& folder);
+
+// The row of a run.json's text. A file that is not a run.json this
+// program wrote is a failed row naming the file, with the reason.
+SummaryRow row_from_run_json(const std::string& text, const std::string& path);
+
+// A record that failed in this run.
+SummaryRow failed_row(const std::string& record, const std::string& message);
+
+// The table's text: the header, then each row, fields quoted as CSV needs.
+std::string summary_text(const std::vector<SummaryRow>& rows);
+
+// Writes the summary whole under a temporary name of its own beside it,
+// then renames it over DIR/summary.csv: two runs into one folder each
+// leave a complete summary, the last one's. Returns 0, or the errno of
+// what failed.
+int write_summary(const std::string& dir, const std::vector<SummaryRow>& rows);
+
+}  // namespace tarvelin

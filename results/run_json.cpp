@@ -1,0 +1,147 @@
+#include "results/run_json.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "results/fatigue_file.h"
+
+namespace tarvelin {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+template <class T>
+ordered_json or_null(const std::optional<T>& value)
+{
+    return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
+const char* algorithm_text(Algorithm algorithm)
+{
+    return algorithm == Algorithm::kelly_richman ? "kelly-richman" : "smallwood";
+}
+
+const char* grid_kind_text(GridDescription::Kind kind)
+{
+    switch (kind) {
+    case GridDescription::octave:
+        return "octave";
+    case GridDescription::bandwidth:
+        return "bandwidth";
+    case GridDescription::list:
+        return "list";
+    }
+    return "";
+}
+
+ordered_json record_part(const RunDescription& d, const RunSettings& s)
+{
+    ordered_json record;
+    record["path"] = d.record_path;
+    record["size_bytes"] = d.size_bytes;
+    record["sha256"] = d.sha256;
+    record["samples"] = s.total_samples;
+    record["sample_rate_hz"] = s.sr;
+    // As srs.out gives it: the sample count times the step.
+    record["duration_s"] = s.total_samples * s.dt;
+    record["first_time_s"] = s.t_start;
+    record["last_time_s"] = s.t_end;
+    record["channel"] = or_null(d.channel);
+    return record;
+}
+
+ordered_json settings_part(const RunDescription& d, const RunSettings& s, const OscillatorBank& bank)
+{
+    const GridDescription& g = d.grid;
+    ordered_json settings;
+    settings["algorithm"] = algorithm_text(s.algorithm);
+    settings["damping_ratio"] = s.damp;
+    settings["q"] = d.q_given ? *d.q_given : amplification(s.damp);
+    settings["b"] = s.b;
+    settings["grid"] = grid_kind_text(g.kind);
+    settings["octave_fraction"] = g.kind == GridDescription::octave ? ordered_json(g.octave_fraction) : nullptr;
+    settings["bandwidth_hz"] = g.kind == GridDescription::bandwidth ? ordered_json(g.bandwidth_hz) : nullptr;
+    settings["start_hz"] = bank.channel_count > 0 ? ordered_json(bank.fn[0]) : nullptr;
+    settings["stop_hz"] = or_null(g.stop_hz);
+    settings["frequencies"] = bank.channel_count;
+    settings["frequencies_file"] = g.kind == GridDescription::list ? ordered_json(g.list_file) : nullptr;
+    settings["resample_rate_hz"] = or_null(d.resample_rate);
+    settings["units"] = d.units;
+    return settings;
+}
+
+ordered_json results_part(const OscillatorBank& bank)
+{
+    const SignedPeaks peaks = signed_peaks(bank);
+    ordered_json results;
+    results["peak_pos_g"] = peaks.pos;
+    results["peak_pos_fn_hz"] = peaks.pos_fn;
+    results["peak_neg_g"] = peaks.neg;
+    results["peak_neg_fn_hz"] = peaks.neg_fn;
+    return results;
+}
+
+}  // namespace
+
+SignedPeaks signed_peaks(const OscillatorBank& bank)
+{
+    SignedPeaks peaks;
+    for (int m = 0; m < bank.channel_count; ++m) {
+        if (m == 0 || bank.pos_srs[m] > peaks.pos) {
+            peaks.pos = bank.pos_srs[m];
+            peaks.pos_fn = bank.fn[m];
+        }
+        if (m == 0 || bank.neg_srs[m] < peaks.neg) {
+            peaks.neg = bank.neg_srs[m];
+            peaks.neg_fn = bank.fn[m];
+        }
+    }
+    return peaks;
+}
+
+std::string utc_now_text()
+{
+    using namespace std::chrono;
+    const auto now = floor<seconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day date(day);
+    const hh_mm_ss<seconds> time(now - day);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02ld:%02ld:%02ldZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()),
+                  static_cast<long>(time.seconds().count()));
+    return text;
+}
+
+std::string run_json_text(const RunDescription& d, const RunSettings& s, const OscillatorBank& bank)
+{
+    ordered_json document;
+    document["program"] = d.program;
+    document["version"] = TARVELIN_VERSION;
+    document["command_line"] = d.command_line;
+    document["started_utc"] = d.started_utc;
+    document["record"] = record_part(d, s);
+    document["settings"] = settings_part(d, s, bank);
+    document["results"] = results_part(bank);
+    document["warnings"] = d.warnings;
+    // Invalid UTF-8 in a file name is kept as replacement characters rather
+    // than failing the record.
+    return document.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+FileError write_run_json(OutputPlace& place, const RunDescription& description, const RunSettings& settings,
+                         const OscillatorBank& bank)
+{
+    OutputFile file;
+    FileError error = create_output_file(file, place, run_json_name);
+    if (error.kind != FileError::none) return error;
+    const std::string text = run_json_text(description, settings, bank);
+    std::fwrite(text.data(), 1, text.size(), file.stream);
+    return close_output_file(file);
+}
+
+}  // namespace tarvelin

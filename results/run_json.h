@@ -1,0 +1,72 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/run_settings.h"
+#include "engine/oscillator_bank.h"
+#include "results/output_file.h"
+
+namespace tarvelin {
+
+// run.json: what produced a record's results, enough to run them again and
+// to tell two runs apart, written beside the results and in their set.
+inline constexpr const char* run_json_name = "run.json";
+
+// How the natural frequencies were chosen. Octave: 1/octave_fraction
+// octave steps from start; bandwidth: constant steps of bandwidth_hz; list:
+// the frequencies of list_file. stop: the stop asked for, if any.
+struct GridDescription {
+    enum Kind { octave, bandwidth, list };
+    Kind kind = octave;
+    int octave_fraction = 12;
+    double bandwidth_hz = 0.0;
+    std::optional<double> stop_hz;
+    std::string list_file;
+};
+
+// What the run's settings do not hold: the command, the record as a file,
+// the channel and anything the run warned of.
+struct RunDescription {
+    std::string program;
+    std::vector<std::string> command_line;  // the arguments after the program's name, as given
+    std::string started_utc;                // ISO 8601, to the second
+    std::string record_path;                // absolute
+    std::optional<std::string> channel;     // none for a record of one channel
+    std::string units = "G";
+    std::uint64_t size_bytes = 0;
+    std::string sha256;
+    std::optional<double> q_given;  // Q as the user gave it, when given as Q
+    GridDescription grid;
+    std::optional<double> resample_rate;  // samples/s, when resampled
+    std::vector<std::string> warnings;
+};
+
+// The largest positive and the most negative peak response over the grid
+// (the first channel to reach each) and where they occur.
+struct SignedPeaks {
+    double pos = 0.0;
+    double pos_fn = 0.0;
+    double neg = 0.0;
+    double neg_fn = 0.0;
+};
+
+SignedPeaks signed_peaks(const OscillatorBank& bank);
+
+// The current time as ISO 8601 UTC: "2026-12-13T00:55:12Z".
+std::string utc_now_text();
+
+// The document's text: an object with program, version, command_line,
+// started_utc, record, settings, results and warnings. Numbers are JSON
+// numbers that read back as the same doubles; a value that does not apply
+// is null.
+std::string run_json_text(const RunDescription& description, const RunSettings& settings,
+                          const OscillatorBank& bank);
+
+// Creates run.json in the place (staged with the record's other files),
+// writes it and closes it.
+FileError write_run_json(OutputPlace& place, const RunDescription& description, const RunSettings& settings,
+                         const OscillatorBank& bank);
+
+}  // namespace tarvelin

@@ -1,0 +1,341 @@
+#!/usr/bin/env python3
+"""tarvelin-batch's tables read as a user's own script reads them: spectrum.csv,
+run.json and summary.csv through Python's csv and json modules, held against
+the classic files of the same run. Each test runs the built program in a
+fresh temporary folder on real records.
+
+    tables_test.py TARVELIN_BATCH EXAMPLES_DIR
+"""
+import csv
+import hashlib
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+BATCH = ""
+EXAMPLES = ""
+
+SPECTRUM_COLUMNS = ["fn_hz", "pos_g", "neg_g", "abs_g", "t_pos_s", "t_neg_s", "fatigue"]
+SUMMARY_COLUMNS = ["record", "channel", "status", "message", "samples", "sample_rate_hz", "duration_s",
+                   "frequencies", "peak_pos_g", "peak_pos_fn_hz", "peak_neg_g", "peak_neg_fn_hz"]
+
+
+def example(name):
+    return os.path.join(EXAMPLES, name + ".txt")
+
+
+def classic(value, form="%.4e"):
+    """value as the classic files write it: C's format with a three-digit
+    exponent."""
+    text = form % value
+    if "e" not in text:
+        return text
+    mantissa, exponent = text.split("e")
+    return "%se%s%03d" % (mantissa, exponent[0], abs(int(exponent)))
+
+
+def rows_of(path, width):
+    """The rows of a classic file: its lines of `width` numbers, as text."""
+    with open(path) as f:
+        return [line.split() for line in f if len(line.split()) == width and line.split()[0][0].isdigit()]
+
+
+def read_spectrum(folder):
+    with open(os.path.join(folder, "spectrum.csv"), newline="") as f:
+        reader = csv.reader(f)
+        header = next(reader)
+        return header, [[float(v) for v in row] for row in reader]
+
+
+def read_json(folder):
+    with open(os.path.join(folder, "run.json")) as f:
+        return json.load(f)
+
+
+def read_summary(out):
+    with open(os.path.join(out, "summary.csv"), newline="") as f:
+        reader = csv.DictReader(f)
+        return reader.fieldnames, list(reader)
+
+
+class Workspace(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tables_test.")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def run_batch(self, *args, expect=0):
+        run = subprocess.run([BATCH, *args], cwd=self.dir, capture_output=True, text=True,
+                             stdin=subprocess.DEVNULL, timeout=300)
+        self.assertEqual(run.returncode, expect, run.stderr)
+        return run
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+
+class TablesAgainstClassicFiles(Workspace):
+    """Every value of spectrum.csv, rounded as the classic files round, is
+    their number; run.json says what the run was, exactly."""
+
+    CASES = [
+        # record, options, damping ratio, Q, b, algorithm, grid, resample rate
+        ("half_sine", [], 0.05, 10.0, 6.4, "smallwood", "octave", None),
+        ("sawtooth", ["--q=10", "--b=4", "--algorithm=kelly-richman", "--bandwidth=20"],
+         1 / 20, 10.0, 4.0, "kelly-richman", "bandwidth", None),
+        ("pyroshock", ["--q=12.5", "--b=5.5", "--start=100"], 1 / 25, 12.5, 5.5, "smallwood", "octave", None),
+        ("uneven", ["--resample=20000", "--b=5", "--damping=0.02"], 0.02, 1 / 0.04, 5.0, "smallwood", "octave",
+         20000.0),
+    ]
+
+    def test_each_example(self):
+        version = self.run_batch("--version").stdout.split()[1]
+        for name, options, damping, q, b, algorithm, grid, rate in self.CASES:
+            with self.subTest(record=name):
+                args = [*options, "-o", "out", example(name)]
+                self.run_batch(*args)
+                folder = self.path("out", name)
+                header, rows = read_spectrum(folder)
+                self.assertEqual(header, SPECTRUM_COLUMNS)
+                self.check_against_classic(folder, rows)
+                document = read_json(folder)
+                self.check_run(document, args, version, name)
+                self.check_record(document["record"], name, folder)
+                self.assertEqual(document["settings"], {
+                    "algorithm": algorithm, "damping_ratio": damping, "q": q, "b": b, "grid": grid,
+                    "octave_fraction": 12 if grid == "octave" else None,
+                    "bandwidth_hz": 20.0 if grid == "bandwidth" else None,
+                    "start_hz": rows[0][0], "stop_hz": None, "frequencies": len(rows), "frequencies_file": None,
+                    "resample_rate_hz": rate, "units": "g"})
+                self.check_peaks(document["results"], rows)
+
+    def check_against_classic(self, folder, rows):
+        files = os.listdir(folder)
+        fatigue = [f for f in files if f.startswith("time_history_fatigue_")]
+        report = rows_of(os.path.join(folder, "srs.out"), 5)
+        peaks = rows_of(os.path.join(folder, "srs.txt"), 2)
+        signed = rows_of(os.path.join(folder, "srs2.txt"), 3)
+        sums = rows_of(os.path.join(folder, fatigue[0]), 2)
+        self.assertEqual(len(rows), len(report))
+        for row, r, p, s, f in zip(rows, report, peaks, signed, sums):
+            fn, pos, neg, peak, t_pos, t_neg, fatigue_sum = row
+            self.assertEqual([classic(v) for v in (fn, pos, neg, t_pos, t_neg)], r)
+            self.assertEqual([classic(fn), classic(peak)], p)
+            self.assertEqual([classic(fn), classic(pos), classic(abs(neg))], s)
+            self.assertEqual([classic(fn), classic(fatigue_sum)], f)
+            self.assertEqual(peak, max(pos, abs(neg)))
+
+    def check_run(self, document, args, version, name):
+        self.assertEqual(list(document), ["program", "version", "command_line", "started_utc", "record",
+                                          "settings", "results", "warnings"])
+        self.assertEqual(document["program"], "tarvelin-batch")
+        self.assertEqual(document["version"], version)
+        self.assertEqual(document["command_line"], args)
+        self.assertRegex(document["started_utc"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+        self.assertEqual(document["warnings"], [])
+
+    def check_record(self, record, name, folder):
+        path = example(name)
+        with open(path, "rb") as f:
+            data = f.read()
+        with open(os.path.join(folder, "srs.out")) as f:
+            report = f.read()
+        self.assertEqual(record["path"], os.path.abspath(path))
+        self.assertEqual(record["size_bytes"], len(data))
+        self.assertEqual(record["sha256"], hashlib.sha256(data).hexdigest())
+        self.assertIsNone(record["channel"])
+        # The report's own figures, in its own format.
+        self.assertIn(" total samples= %d " % record["samples"], report)
+        self.assertIn(" duration= %f sec" % record["duration_s"], report)
+        self.assertIn(" primary start time= %f sec" % record["first_time_s"], report)
+        self.assertIn(" primary end time  = %f sec" % record["last_time_s"], report)
+        self.assertIn(" sr=%14s samples/sec" % classic(record["sample_rate_hz"], "%.5g"), report)
+
+    def check_peaks(self, results, rows):
+        top = max(rows, key=lambda row: row[1])
+        bottom = min(rows, key=lambda row: row[2])
+        self.assertEqual(results, {"peak_pos_g": top[1], "peak_pos_fn_hz": top[0],
+                                   "peak_neg_g": bottom[2], "peak_neg_fn_hz": bottom[0]})
+
+
+class DigestOfTheBytesRead(Workspace):
+    def test_pipe_with_text_after_the_data(self):
+        """A record read from a pipe, with a comment after its samples: the
+        digest and size cover every byte sent, read once."""
+        with open(example("half_sine"), "rb") as f:
+            data = f.read() + b"\n# end of record\n" + (b"#" + b"x" * 99 + b"\n") * (3 << 14)
+        fifo = self.path("piped.txt")
+        os.mkfifo(fifo)
+        writer = threading.Thread(target=lambda: open(fifo, "wb").write(data))
+        writer.start()
+        self.run_batch("-o", "out", "piped.txt")
+        writer.join()
+        record = read_json(self.path("out", "piped"))["record"]
+        self.assertEqual(record["size_bytes"], len(data))
+        self.assertEqual(record["sha256"], hashlib.sha256(data).hexdigest())
+        self.assertEqual(record["samples"], 1001)
+
+
+class CampaignSummary(Workspace):
+    def expect_ok_row(self, row, folder):
+        document = read_json(folder)
+        record, results = document["record"], document["results"]
+        self.assertEqual(row["record"], record["path"])
+        self.assertEqual(row["status"], "ok")
+        self.assertEqual(row["message"], "")
+        self.assertEqual(int(row["samples"]), record["samples"])
+        self.assertEqual(int(row["frequencies"]), document["settings"]["frequencies"])
+        for column, value in [("sample_rate_hz", record["sample_rate_hz"]), ("duration_s", record["duration_s"]),
+                              ("peak_pos_g", results["peak_pos_g"]), ("peak_pos_fn_hz", results["peak_pos_fn_hz"]),
+                              ("peak_neg_g", results["peak_neg_g"]), ("peak_neg_fn_hz", results["peak_neg_fn_hz"])]:
+            self.assertEqual(float(row[column]), value, column)
+
+    def test_mixed_batch_has_a_row_per_record_in_the_order_given(self):
+        shutil.copy(example("half_sine"), self.path("b, \"quoted\".txt"))
+        records = [example("sawtooth"), example("uneven"), "missing.txt", "b, \"quoted\".txt"]
+        run = self.run_batch("-o", "out", *records, expect=1)
+        header, rows = read_summary(self.path("out"))
+        self.assertEqual(header, SUMMARY_COLUMNS)
+        self.assertEqual([row["record"] for row in rows], [os.path.abspath(self.path(r)) for r in records])
+        self.assertEqual([row["status"] for row in rows], ["ok", "failed", "failed", "ok"])
+        errors = run.stderr.splitlines()
+        for row, record, line in zip(rows[1:3], records[1:3], errors):
+            self.assertEqual("tarvelin-batch: " + row["message"], line)
+            self.assertEqual([row[c] for c in SUMMARY_COLUMNS[4:]], [""] * 8)
+        self.expect_ok_row(rows[0], self.path("out", "sawtooth"))
+        self.expect_ok_row(rows[3], self.path("out", "b, \"quoted\""))
+
+    def test_two_runs_then_summarize(self):
+        self.run_batch("-o", "out", example("sawtooth"))
+        self.run_batch("-o", "out", example("half_sine"))
+        # The second run's summary: its own record first, then the earlier.
+        _, rows = read_summary(self.path("out"))
+        self.assertEqual([r["record"] for r in rows], [example("half_sine"), example("sawtooth")])
+        # A record of several channels, one folder each, and a folder whose
+        # run.json is damaged.
+        document = read_json(self.path("out", "half_sine"))
+        for channel in ["x", "y"]:
+            os.makedirs(self.path("out", "triax", channel))
+            document["record"]["channel"] = channel
+            with open(self.path("out", "triax", channel, "run.json"), "w") as f:
+                json.dump(document, f)
+        os.makedirs(self.path("out", "broken"))
+        with open(self.path("out", "broken", "run.json"), "w") as f:
+            f.write("{\"record\": ")
+        os.remove(self.path("out", "summary.csv"))
+
+        run = self.run_batch("--summarize", "-o", "out")
+        self.assertEqual(run.stdout + run.stderr, "")
+        _, rows = read_summary(self.path("out"))
+        self.assertEqual([(r["record"], r["channel"], r["status"]) for r in rows], [
+            (self.path("out", "broken"), "", "failed"),
+            (example("half_sine"), "", "ok"),
+            (example("sawtooth"), "", "ok"),
+            (example("half_sine"), "x", "ok"),
+            (example("half_sine"), "y", "ok")])
+        self.assertIn(os.path.join("out", "broken", "run.json") + ": not a run.json", rows[0]["message"])
+        self.expect_ok_row(rows[2], self.path("out", "sawtooth"))
+        self.assertEqual([n for n in os.listdir(self.path("out")) if n.startswith(".")], [])
+
+    def test_summarize_needs_a_folder(self):
+        run = self.run_batch("--summarize", "-o", "nowhere", expect=1)
+        self.assertRegex(run.stderr, r"^tarvelin-batch: cannot write nowhere/summary.csv: ")
+
+    def test_jobs_at_once_into_one_folder(self):
+        """As a job array runs them: records started together, each its own
+        process, all into one folder; then --summarize."""
+        names = ["r%d" % i for i in range(4)]
+        for name in names:
+            shutil.copy(example("half_sine"), self.path(name + ".txt"))
+        jobs = [subprocess.Popen([BATCH, "--quiet", "-j", "1", "-o", "out", name + ".txt"], cwd=self.dir,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE) for name in names]
+        for job in jobs:
+            out, err = job.communicate(timeout=300)
+            self.assertEqual((job.returncode, out, err), (0, b"", b""))
+        _, rows = read_summary(self.path("out"))  # whichever finished last: complete, whatever it holds
+        self.assertTrue(rows)
+        self.run_batch("--summarize", "-o", "out")
+        _, rows = read_summary(self.path("out"))
+        self.assertEqual([r["record"] for r in rows], [self.path(n + ".txt") for n in names])
+        for name in names:
+            self.expect_ok_row(rows[names.index(name)], self.path("out", name))
+        self.assertEqual(sorted(os.listdir(self.path("out"))), sorted(names + ["summary.csv"]))
+
+
+class GridOptions(Workspace):
+    def frequencies(self, *options, record="half_sine"):
+        out = "out%d" % len(os.listdir(self.dir))
+        run = self.run_batch(*options, "-o", out, example(record))
+        folder = self.path(out, record)
+        return [row[0] for row in read_spectrum(folder)[1]], read_json(folder), run.stdout
+
+    def test_octave_fractions(self):
+        full, _, _ = self.frequencies()
+        for option, fraction in [("--octave", 12), ("--octave=12", 12), ("--octave=3", 3), ("--octave=1", 1),
+                                 ("--octave=48", 48)]:
+            with self.subTest(option=option):
+                fns, document, _ = self.frequencies(option)
+                step = 1.0 / fraction
+                self.assertEqual(fns[:-1], [2.0 ** (k * step) * 10 for k in range(len(fns) - 1)])
+                self.assertLessEqual(fns[-2], 20000 / 8)
+                self.assertGreater(fns[-1], 20000 / 8)
+                self.assertEqual(document["settings"]["octave_fraction"], fraction)
+                if fraction == 12:
+                    self.assertEqual(fns, full)
+
+    def test_stop(self):
+        full, _, _ = self.frequencies("--bandwidth=7")
+        self.assertEqual(full[-1], 2502)  # 10 + 7k: the first above 2500
+        for stop in ["24", "100", "101", "2501", "2502"]:
+            with self.subTest(stop=stop):
+                fns, document, line = self.frequencies("--bandwidth=7", "--stop=" + stop)
+                self.assertEqual(fns, [f for f in full if f <= float(stop)])
+                self.assertEqual(document["settings"]["stop_hz"], float(stop))
+                self.assertNotIn("warning", line)
+        fns, document, line = self.frequencies("--bandwidth=7", "--stop=2502.5")
+        self.assertEqual(fns, full)
+        warning = "--stop=2502.5 is beyond this record's grid, which ends at 2502 Hz (the first frequency " \
+                  "above an eighth of the sample rate)"
+        self.assertTrue(line.endswith("; warning: " + warning + "\n"), line)
+        self.assertEqual(document["warnings"], [warning])
+
+    def test_list(self):
+        with open(self.path("grid.txt"), "w") as f:
+            f.write("# fixture frequencies\n12.5\n\n  100 # a comment\n1.5e3\r\n4999.5\n")
+        fns, document, line = self.frequencies("--frequencies=grid.txt")
+        self.assertEqual(fns, [12.5, 100, 1500, 4999.5])
+        self.assertEqual((document["settings"]["grid"], document["settings"]["frequencies_file"]),
+                         ("list", "grid.txt"))
+        self.assertNotIn("warning", line)
+        # Within the parse's rules, outside this record's: a quarter of 20 kHz.
+        with open(self.path("high.txt"), "w") as f:
+            f.write("100\n# comment\n5000\n")
+        run = self.run_batch("--frequencies=high.txt", example("half_sine"), expect=1)
+        self.assertEqual(run.stderr, "tarvelin-batch: %s: high.txt:3: 5000 Hz is not below 5000 Hz, a quarter "
+                                     "of the sample rate\n" % example("half_sine"))
+
+    def test_small_grids_warn(self):
+        for options, count in [(["--start=4900"], 2), (["--start=100", "--stop=100"], 1)]:
+            with self.subTest(options=options):
+                fns, document, line = self.frequencies(*options)
+                self.assertEqual(len(fns), count)
+                warning = "the grid has only %d frequenc%s" % (count, "y" if count == 1 else "ies")
+                self.assertTrue(line.endswith("; warning: " + warning + "\n"), line)
+                self.assertEqual(document["warnings"], [warning])
+        # Without the record's line, on standard error; and in the summary.
+        run = self.run_batch("--quiet", "--start=4900", "-o", "quiet", example("half_sine"))
+        self.assertEqual(run.stderr, "tarvelin-batch: %s: warning: the grid has only 2 frequencies\n"
+                         % example("half_sine"))
+        self.assertEqual(read_summary(self.path("quiet"))[1][0]["message"], "the grid has only 2 frequencies")
+
+
+if __name__ == "__main__":
+    BATCH, EXAMPLES = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    unittest.main(argv=sys.argv[:1], verbosity=2)

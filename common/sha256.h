@@ -18,11 +18,18 @@ public:
     std::string finish_hex();
 
 private:
-    void compress(const std::uint8_t* block);
+    void compress(const std::uint8_t* blocks, std::size_t count);
     std::array<std::uint32_t, 8> state_;
     std::array<std::uint8_t, 64> pending_{};
     std::size_t pending_size_ = 0;
     std::uint64_t total_bytes_ = 0;
 };
+
+// The compression function over count 64-byte blocks, exposed so a test
+// can hold each variant against the portable one: "portable" always runs,
+// "sha-ni" only where the processor has the SHA extensions (false where it
+// cannot run).
+using Sha256Compress = void (*)(std::uint32_t* state, const std::uint8_t* blocks, std::size_t count);
+Sha256Compress sha256_compress_variant(const char* name);
 
 }  // namespace tarvelin

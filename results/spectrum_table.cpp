@@ -1,6 +1,7 @@
 #include "results/spectrum_table.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "results/shortest_number.h"
@@ -10,28 +11,60 @@ namespace tarvelin {
 
 namespace {
 
-// neg_g keeps its sign, as srs.out shows it; abs_g is srs.txt's column.
-void append_row(std::string& text, const OscillatorBank& bank, int m)
+// The spectra beyond the acceleration's, in the order of their columns.
+constexpr Spectrum relative_spectra[] = {Spectrum::pvss, Spectrum::reldisp, Spectrum::relvel};
+
+// A relative spectrum's unit, as its columns end: m or m/s.
+const char* unit_suffix(Spectrum s)
 {
-    const double values[] = {bank.fn[m],       bank.pos_srs[m],  bank.neg_srs[m],    peak_absolute(bank, m),
-                             bank.pos_time[m], bank.neg_time[m], bank.fatigue_sum[m]};
-    for (double value : values) {
-        append_shortest(text, value);
-        text += ',';
+    return s == Spectrum::reldisp ? "m" : "m_s";
+}
+
+std::string table_header(const SpectrumSet& spectra)
+{
+    std::string header = spectrum_table_header;
+    for (Spectrum s : relative_spectra) {
+        if (!spectra.has(s)) continue;
+        const std::string name = spectrum_name(s);
+        const std::string unit = unit_suffix(s);
+        header += "," + name + "_pos_" + unit + "," + name + "_neg_" + unit + ",t_" + name + "_pos_s,t_" + name +
+                  "_neg_s";
     }
-    text.back() = '\n';
+    return header + "\n";
+}
+
+void append_values(std::string& text, std::initializer_list<double> values)
+{
+    for (double value : values) {
+        text += ',';
+        append_shortest(text, value);
+    }
+}
+
+// neg_g keeps its sign, as srs.out shows it; abs_g is srs.txt's column.
+void append_row(std::string& text, const OscillatorBank& bank, const SpectrumSet& spectra, int m)
+{
+    append_shortest(text, bank.fn[m]);
+    append_values(text, {bank.pos_srs[m], bank.neg_srs[m], peak_absolute(bank, m), bank.pos_time[m],
+                         bank.neg_time[m], bank.fatigue_sum[m]});
+    for (Spectrum s : relative_spectra) {
+        if (!spectra.has(s)) continue;
+        const ChannelPeaks peaks = channel_peaks(bank, s, m);
+        append_values(text, {peaks.pos, peaks.neg, peaks.pos_time, peaks.neg_time});
+    }
+    text += '\n';
 }
 
 }  // namespace
 
-FileError write_spectrum_table(OutputPlace& place, const OscillatorBank& bank)
+FileError write_spectrum_table(OutputPlace& place, const OscillatorBank& bank, const SpectrumSet& spectra)
 {
     OutputFile table;
     FileError error = create_output_file(table, place, spectrum_table_name);
     if (error.kind != FileError::none) return error;
-    std::string text = std::string(spectrum_table_header) + "\n";
+    std::string text = table_header(spectra);
     text.reserve(static_cast<std::size_t>(bank.channel_count) * 160);
-    for (int m = 0; m < bank.channel_count; ++m) append_row(text, bank, m);
+    for (int m = 0; m < bank.channel_count; ++m) append_row(text, bank, spectra, m);
     std::fwrite(text.data(), 1, text.size(), table.stream);
     return close_output_file(table);
 }

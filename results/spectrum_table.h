@@ -1,4 +1,5 @@
 #pragma once
+#include "common/spectra.h"
 #include "engine/oscillator_bank.h"
 #include "results/output_file.h"
 
@@ -10,7 +11,10 @@ inline constexpr const char* spectrum_table_name = "spectrum.csv";
 inline constexpr const char* spectrum_table_header = "fn_hz,pos_g,neg_g,abs_g,t_pos_s,t_neg_s,fatigue";
 
 // Creates spectrum.csv in the place (staged with the record's other
-// files), writes every channel's row and closes it.
-FileError write_spectrum_table(OutputPlace& place, const OscillatorBank& bank);
+// files), writes every channel's row and closes it. Each relative spectrum
+// chosen adds its four columns after the acceleration's, in the order pvss,
+// reldisp, relvel: <name>_pos_<unit>, <name>_neg_<unit>, t_<name>_pos_s and
+// t_<name>_neg_s, the unit m or m_s (m/s).
+FileError write_spectrum_table(OutputPlace& place, const OscillatorBank& bank, const SpectrumSet& spectra);
 
 }  // namespace tarvelin

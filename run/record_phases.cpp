@@ -351,7 +351,7 @@ RunOutcome check_results(RecordRun& run)
 
 RunOutcome write_tables(RecordRun& run, const OscillatorBank& bank, const RunDescription& description)
 {
-    FileError error = write_spectrum_table(run.place, bank);
+    FileError error = write_spectrum_table(run.place, bank, run.s.spectra);
     if (error.kind == FileError::none) error = write_run_json(run.place, description, run.s, bank);
     return file_failure(run, error);
 }

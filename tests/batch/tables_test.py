@@ -9,6 +9,7 @@ fresh temporary folder on real records.
 import csv
 import hashlib
 import json
+import math
 import os
 import re
 import shutil
@@ -267,6 +268,31 @@ class CampaignSummary(Workspace):
         for name in names:
             self.expect_ok_row(rows[names.index(name)], self.path("out", name))
         self.assertEqual(sorted(os.listdir(self.path("out"))), sorted(names + ["summary.csv"]))
+
+
+class RelativeSpectraColumns(Workspace):
+    def test_columns_after_the_acceleration_in_a_fixed_order(self):
+        """Each relative spectrum chosen adds its four columns after the
+        acceleration's, pvss, reldisp, relvel whatever the order asked; the
+        acceleration's columns are those of a run without them, and the
+        pseudo-velocity is wn times the relative displacement."""
+        self.run_batch("-o", "alone", example("half_sine"))
+        self.run_batch("--spectra=relvel,reldisp,pvss", "-o", "all", example("half_sine"))
+        self.run_batch("--spectra=reldisp", "-o", "one", example("half_sine"))
+        header, rows = read_spectrum(self.path("all", "half_sine"))
+        relative = {name: ["%s_pos_%s" % (name, unit), "%s_neg_%s" % (name, unit), "t_%s_pos_s" % name,
+                           "t_%s_neg_s" % name] for name, unit in [("pvss", "m_s"), ("reldisp", "m"), ("relvel", "m_s")]}
+        self.assertEqual(header, SPECTRUM_COLUMNS + relative["pvss"] + relative["reldisp"] + relative["relvel"])
+        self.assertEqual(read_spectrum(self.path("one", "half_sine"))[0], SPECTRUM_COLUMNS + relative["reldisp"])
+        alone = read_spectrum(self.path("alone", "half_sine"))[1]
+        self.assertEqual([row[:7] for row in rows], alone)
+        for row in rows:
+            fn, pvss, reldisp, relvel = row[0], row[7:11], row[11:15], row[15:19]
+            wn = 2 * math.pi * fn
+            self.assertTrue(math.isclose(pvss[0], wn * reldisp[0], rel_tol=1e-14), (fn, pvss, reldisp))
+            self.assertTrue(math.isclose(pvss[1], wn * reldisp[1], rel_tol=1e-14), (fn, pvss, reldisp))
+            self.assertEqual(pvss[2:], reldisp[2:])  # the same instants
+            self.assertTrue(reldisp[0] >= 0 >= reldisp[1] and relvel[0] >= 0 >= relvel[1])
 
 
 class GridOptions(Workspace):

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
+#include <vector>
 
 using tarvelin::Sha256;
 
@@ -43,6 +46,26 @@ TEST(Sha256, StandardVectorsWholeAndInPieces)
             EXPECT_EQ(digest_in_pieces(v.message, piece), v.digest)
                 << v.message.size() << " bytes in pieces of " << piece;
         }
+    }
+}
+
+// The processor's variant against the portable one on random blocks, a
+// run of several at once as the reader feeds them.
+TEST(Sha256, EveryVariantAgreesWithThePortableOne)
+{
+    const tarvelin::Sha256Compress portable = tarvelin::sha256_compress_variant("portable");
+    const tarvelin::Sha256Compress fast = tarvelin::sha256_compress_variant("sha-ni");
+    if (!fast) GTEST_SKIP() << "this processor has no SHA extensions";
+    std::mt19937_64 random(2026);
+    std::vector<std::uint8_t> blocks(64 * 40);
+    for (int trial = 0; trial < 200; ++trial) {
+        for (std::uint8_t& byte : blocks) byte = static_cast<std::uint8_t>(random());
+        std::uint32_t want[8], got[8];
+        for (int i = 0; i < 8; ++i) want[i] = got[i] = static_cast<std::uint32_t>(random());
+        const std::size_t count = trial % 40 + 1;
+        portable(want, blocks.data(), count);
+        fast(got, blocks.data(), count);
+        for (int i = 0; i < 8; ++i) ASSERT_EQ(got[i], want[i]) << "trial " << trial << ", word " << i;
     }
 }
 

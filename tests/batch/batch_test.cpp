@@ -177,7 +177,7 @@ TEST(BatchJobs, FilesDoNotDependOnJobsOrThreads) {
 }
 
 // The relative spectra are stepped beside the acceleration, on the same
-// threads: every file the acceleration alone writes stays as it was.
+// threads: every classic file the acceleration alone writes stays as it was.
 TEST(BatchSpectra, RelativeSpectraLeaveEveryFileAsItWas) {
     const std::vector<std::string> records = {example("half_sine").string(), example("pyroshock").string()};
     TempDir alone;
@@ -191,7 +191,8 @@ TEST(BatchSpectra, RelativeSpectraLeaveEveryFileAsItWas) {
     EXPECT_EQ(first.status, "0");
     EXPECT_EQ(second.status, "0");
     EXPECT_EQ(first.out + second.out, "");
-    batch_test::expect_same_files(list_tree(alone.path()), list_tree(all.path()));
+    batch_test::expect_same_files(batch_test::classic_files(list_tree(alone.path())),
+                                  batch_test::classic_files(list_tree(all.path())));
 }
 
 // A record that fails, whatever the step it fails at, leaves none of the

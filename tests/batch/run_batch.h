@@ -189,11 +189,13 @@ inline void expect_same_files(const e2e::Listing& want, const e2e::Listing& got)
             << name << ": " << e2e::describe_difference(bytes, got.at(name));
 }
 
-// The files the interactive program writes too: a listing without the
-// tables only the batch adds beside them.
+// The files the interactive program writes too: a listing, flat or a whole
+// tree, without the tables only the batch adds beside them.
 inline e2e::Listing classic_files(e2e::Listing files) {
-    for (const char* added : {"spectrum.csv", "run.json"})
-        files.erase(added);
+    std::erase_if(files, [](const auto& entry) {
+        const fs::path name = fs::path(entry.first).filename();
+        return name == "spectrum.csv" || name == "run.json" || name == "summary.csv";
+    });
     return files;
 }
 

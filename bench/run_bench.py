@@ -30,7 +30,6 @@ tarvelin-batch beside it with the same settings, which writes the same
 classic files and the tables; the median wall time of each and the batch's
 excess over the interactive run, which must stay within 10 %.
 """
-import json
 import argparse
 import math
 import os
@@ -163,6 +162,12 @@ def batch_record():
     return path
 
 
+# The tables only tarvelin-batch writes beside the classic files: runs that
+# differ in what they compute beside the acceleration, or a base that
+# predates them, compare on the classic files alone.
+TABLES = ("spectrum.csv", "run.json")
+
+
 def batch_once(batch_binary, count, keep_files):
     """tarvelin-batch on count records; returns (wall s, one record's files)."""
     record = batch_record()
@@ -181,22 +186,10 @@ def batch_once(batch_binary, count, keep_files):
         files = {}
         if keep_files:
             folder = os.path.join(d, "out", "r0000")
-            for name in sorted(os.listdir(folder)):
+            for name in sorted(set(os.listdir(folder)) - set(TABLES)):
                 with open(os.path.join(folder, name), "rb") as f:
-                    files[name] = comparable(name, f.read())
+                    files[name] = f.read()
         return wall, files
-
-
-def comparable(name, data):
-    """A result file as two runs of one computation share it: run.json
-    without the start time and the record's place, which differ from run to
-    run by design."""
-    if name != "run.json":
-        return data
-    document = json.loads(data)
-    del document["started_utc"]
-    del document["record"]["path"]
-    return json.dumps(document, sort_keys=True).encode()
 
 
 def run_batch_case(binaries, count, reps):
@@ -237,7 +230,7 @@ def spectra_once(batch_binary, spectra, threads):
             sys.exit("%s failed on the spectra case with status %d" % (batch_binary, p.returncode))
         folder = os.path.join(d, "out", "record")
         files = {}
-        for name in sorted(os.listdir(folder)):
+        for name in sorted(set(os.listdir(folder)) - set(TABLES)):
             with open(os.path.join(folder, name), "rb") as f:
                 files[name] = f.read()
         return wall, files
@@ -276,7 +269,6 @@ def run_reading_case(binary, reps):
 
 TABLES_CASE = "3"
 TABLES_OPTIONS = ["--damping=0.05", "--b=6.4", "--algorithm=smallwood", "--start=1", "--bandwidth=1.25"]
-TABLES = ("spectrum.csv", "run.json")
 
 
 def batch_tables_once(batch_binary):

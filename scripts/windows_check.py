@@ -111,7 +111,10 @@ def run_batch_case(batch_exe, case, options, resampled_name, env):
                 if not os.path.exists(os.path.join(inputs, name))}
         if resampled_name:
             want["in_resampled.txt"] = want.pop(resampled_name)
-        got = files_under(os.path.join(work, "in"))
+        # The tables the batch writes beside the classic files have no
+        # recorded counterpart; the packages' checks compare them.
+        got = {name: data for name, data in files_under(os.path.join(work, "in")).items()
+               if name not in ("spectrum.csv", "run.json")}
         return files_difference(want, got)
 
 

@@ -19,13 +19,6 @@ std::string folder_key(const std::string& folder)
     return fs::path(folder).lexically_normal().string();
 }
 
-std::string absolute_text(const std::string& record)
-{
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(record, ec);
-    return ec ? record : absolute.string();
-}
-
 void append(std::vector<SummaryRow>& rows, std::vector<SummaryRow> more)
 {
     rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
@@ -42,7 +35,7 @@ bool write_campaign_summary(const BatchOptions& options, const std::vector<const
         // A record that failed now is shown failed, whatever results an
         // earlier run left in its folder.
         if (failed(outcomes[i]->run)) {
-            rows.push_back(failed_row(absolute_text(options.records[i]), failure_text(options.records[i], *outcomes[i])));
+            rows.push_back(failed_row(absolute_path_text(options.records[i]), failure_text(options.records[i], *outcomes[i])));
             rows.back().channel = outcomes[i]->channel;
         } else
             append(rows, rows_of_record_folder(options.folders[i]));

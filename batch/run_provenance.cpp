@@ -40,9 +40,7 @@ RunDescription describe_record(const RunDescription& batch, const std::string& r
                                const std::string& sha256, const std::string& started_utc)
 {
     RunDescription d = batch;
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(record, ec);
-    d.record_path = ec ? record : absolute.string();
+    d.record_path = absolute_path_text(record);
     d.size_bytes = size_bytes;
     d.sha256 = sha256;
     d.started_utc = started_utc;

@@ -8,8 +8,6 @@ namespace tarvelin {
 
 namespace {
 
-const double pi = std::atan2(0.0, -1.0);
-
 struct ChannelTerms {
     double wn;     // natural angular frequency
     double wd;     // damped angular frequency

@@ -61,7 +61,6 @@ void step_relative(OscillatorBank& bank, int m, double x0, double t)
     }
 }
 
-const double pi = std::atan2(0.0, -1.0);
 
 }  // namespace
 

@@ -1,4 +1,6 @@
 #pragma once
+#include <cmath>
+
 #include "common/spectra.h"
 
 namespace tarvelin {
@@ -8,6 +10,9 @@ inline constexpr int max_channels = 20000;
 // After the input ends, each oscillator rings on with zero input for this
 // many of its own natural periods.
 inline constexpr double residual_periods = 1.2;
+
+// pi as every coefficient routine takes it, natural frequencies being in Hz.
+inline const double pi = std::atan2(0.0, -1.0);
 
 // One single-degree-of-freedom oscillator per natural frequency, each field
 // held as its own array so a pass can work across channels. Large (about

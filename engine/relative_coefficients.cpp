@@ -19,8 +19,6 @@ namespace tarvelin {
 
 namespace {
 
-const double pi = std::atan2(0.0, -1.0);
-
 // Below this u the series, from it the closed forms.
 constexpr double series_below = 2.0;
 

@@ -19,14 +19,6 @@ namespace {
 
 using nlohmann::json;
 
-// A folder as the rows name records: absolute, as run.json does.
-std::string absolute_text(const fs::path& folder)
-{
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(folder, ec);
-    return ec ? folder.string() : absolute.string();
-}
-
 bool holds_run_json(const fs::path& folder)
 {
     std::error_code ignored;
@@ -122,7 +114,7 @@ SummaryRow row_from_run_json(const std::string& text, const std::string& path)
     try {
         return row_from_document(json::parse(text));
     } catch (const json::exception& error) {
-        SummaryRow row = failed_row(absolute_text(fs::path(path).parent_path()), {});
+        SummaryRow row = failed_row(absolute_path_text(fs::path(path).parent_path().string()), {});
         row.message = path + ": not a run.json of this program (" + error.what() + ")";
         return row;
     }
@@ -141,7 +133,7 @@ std::vector<SummaryRow> rows_of_record_folder(const std::string& folder)
         if (ok)
             rows.push_back(row_from_run_json(text, path.string()));
         else
-            rows.push_back(failed_row(absolute_text(place), path.string() + ": cannot be read"));
+            rows.push_back(failed_row(absolute_path_text(place.string()), path.string() + ": cannot be read"));
     }
     return rows;
 }

@@ -1,6 +1,7 @@
 #include "results/run_json.h"
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -100,6 +101,13 @@ SignedPeaks signed_peaks(const OscillatorBank& bank)
         }
     }
     return peaks;
+}
+
+std::string absolute_path_text(const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.string();
 }
 
 std::string utc_now_text()

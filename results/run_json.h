@@ -54,6 +54,10 @@ struct SignedPeaks {
 
 SignedPeaks signed_peaks(const OscillatorBank& bank);
 
+// A path as run.json and the campaign's summary name records and folders:
+// absolute, or as given where it cannot be made so.
+std::string absolute_path_text(const std::string& path);
+
 // The current time as ISO 8601 UTC: "2026-12-13T00:55:12Z".
 std::string utc_now_text();
 

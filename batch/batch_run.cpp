@@ -164,7 +164,7 @@ bool report_record(const Batch& batch, std::size_t i, Console& console)
     std::fflush(stderr);
     if (!o.quiet) {
         for (const ChannelResult& channel : outcome.channels)
-            print("%s\n", summary_line(o.records[i], channel.folder, channel.peak, outcome.warnings).c_str());
+            print("%s\n", summary_line(o.records[i], channel, outcome.warnings).c_str());
         flush_console();
     } else {
         for (const std::string& warning : outcome.warnings)
@@ -311,6 +311,14 @@ bool standard_output_written()
     return false;
 }
 
+bool any_requirement_failed(const std::vector<const RecordOutcome*>& outcomes)
+{
+    for (const RecordOutcome* outcome : outcomes)
+        for (const ChannelResult& channel : outcome->channels)
+            if (channel.verdict && !channel.verdict->pass) return true;
+    return false;
+}
+
 }  // namespace
 
 int run_batch(const BatchOptions& options, int engine_threads)
@@ -336,7 +344,8 @@ int run_batch(const BatchOptions& options, int engine_threads)
     std::vector<const RecordOutcome*> outcomes;
     for (const RecordSlot& slot : batch.slots) outcomes.push_back(&slot.outcome);
     all_ok = write_campaign_summary(options, outcomes) && all_ok;
-    return standard_output_written() && all_ok ? 0 : 1;
+    if (!standard_output_written() || !all_ok) return 1;
+    return any_requirement_failed(outcomes) ? requirement_failed_status : 0;
 }
 
 }  // namespace tarvelin

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "batch/frequency_list.h"
+#include "batch/requirement_file.h"
 #include "batch/report.h"
 #include "common/run_settings.h"
 #include "input/number_text.h"
@@ -22,7 +23,7 @@ namespace {
 
 enum class OptionId {
     damping, q, b, algorithm, start, octave, bandwidth, stop, frequencies, resample, allow_downsampling, channels,
-    units, decimal_comma, spectra, output_dir, jobs, quiet, summarize, help, version
+    units, decimal_comma, spectra, requirement, tolerance, output_dir, jobs, quiet, summarize, help, version
 };
 
 struct AlgorithmName {
@@ -123,6 +124,15 @@ constexpr OptionSpec option_specs[] = {
     {"spectra", 0, "LIST", false, OptionId::spectra,
      "spectra, comma-separated, from acceleration,\npvss (pseudo-velocity), reldisp (relative\ndisplacement) and relvel (relative velocity)\n(default {})",
      [](const BatchOptions& o) { return spectra_names(o.record.spectra); }},
+    {"requirement", 0, "FILE", false, OptionId::requirement,
+     "check each spectrum against the requirement of\nFILE: a frequency (Hz) and a level (G) a line,\n"
+     "joined by straight lines on log-log axes\n('#' starts a comment)",
+     nullptr},
+    {"tolerance", 0, "LOW,HIGH", false, OptionId::tolerance,
+     "the band around the requirement, in dB, that\nevery margin must lie in (default {})",
+     [](const BatchOptions& o) {
+         return number(o.record.tolerance.low_db) + ",+" + number(o.record.tolerance.high_db);
+     }},
     {"output-dir", 'o', "DIR", false, OptionId::output_dir, "where the records' folders go (default {})",
      [](const BatchOptions& o) { return o.output_dir; }},
     {"jobs", 'j', "N", false, OptionId::jobs, "records processed at once (default {}, the\nprocessors this process may run on)",
@@ -181,6 +191,8 @@ struct Parser {
     std::string damping_given, q_given, octave_given, bandwidth_given;
     // A list of frequencies excludes every other grid option.
     std::string frequencies_given, grid_given;
+    // Read once every option is known: --decimal-comma may come after it.
+    std::string requirement_file, tolerance_given;
 };
 
 // Only the first error is reported, but the arguments are read on: a later
@@ -273,6 +285,34 @@ bool set_spectra(Parser& p, const Given& given)
         rest = rest.substr(comma + 1);
     }
     p.command.options.record.spectra = chosen;
+    return true;
+}
+
+// LOW,HIGH in dB, with 0 dB (the requirement itself) inside the band.
+bool set_tolerance(Parser& p, const Given& given)
+{
+    const std::size_t comma = given.value.find(',');
+    double low = 0.0, high = 0.0;
+    if (comma == std::string::npos || !parse_real_token(given.value.substr(0, comma), low) ||
+        !parse_real_token(given.value.substr(comma + 1), high))
+        return usage_error(p, given.name + ": " + in_quotes(given.value) + " is not LOW,HIGH in dB (e.g. -3,+6)");
+    if (!(low <= 0 && high >= 0 && low < high)) return out_of_range(p, given, "LOW <= 0 <= HIGH, LOW < HIGH");
+    p.command.options.record.tolerance = {low, high};
+    p.tolerance_given = as_typed(given);
+    return true;
+}
+
+bool take_requirement(Parser& p)
+{
+    BatchOptions& o = p.command.options;
+    if (p.requirement_file.empty()) {
+        if (p.tolerance_given.empty()) return true;
+        return usage_error(p, p.tolerance_given + ": needs --requirement");
+    }
+    Requirement requirement;
+    const std::string error = read_requirement(p.requirement_file, o.record.decimal_comma, requirement);
+    if (!error.empty()) return usage_error(p, "--requirement: " + error);
+    o.record.requirement = std::move(requirement);
     return true;
 }
 
@@ -407,6 +447,12 @@ bool apply(Parser& p, const Given& given)
         return true;
     case OptionId::spectra:
         return set_spectra(p, given);
+    case OptionId::requirement:
+        if (given.value.empty()) return usage_error(p, given.name + ": '' is not a file name");
+        p.requirement_file = given.value;
+        return true;
+    case OptionId::tolerance:
+        return set_tolerance(p, given);
     case OptionId::output_dir:
         if (given.value.empty()) return usage_error(p, given.name + ": '' is not a folder name");
         o.output_dir = given.value;
@@ -579,7 +625,7 @@ Command parse_command_line(const std::vector<std::string>& args, long default_jo
             take_short_option(p, arg);
         if (p.command.kind == CommandKind::help || p.command.kind == CommandKind::version) return p.command;
     }
-    if (p.command.kind == CommandKind::usage_error) return p.command;
+    if (p.command.kind == CommandKind::usage_error || !take_requirement(p)) return p.command;
     const RecordSettings& r = p.command.options.record;
     if (r.stop && *r.stop < r.start) {
         usage_error(p, "--stop=" + number(*r.stop) + ": below the starting frequency, " + number(r.start) + " Hz");
@@ -653,6 +699,7 @@ std::string help_text(long default_jobs)
            options +
            "\n"
            "Exit status: 0 every record succeeded, 1 a record failed, 2 usage error,\n"
+           "3 every record ran but a spectrum fails its --requirement,\n"
            "129, 130, 143 interrupted by SIGHUP, SIGINT, SIGTERM (no record left half done).\n"
            "Environment: TARVELIN_THREADS (the engine's worker threads), TMPDIR\n"
            "(where a long record's samples are kept while it runs).\n";

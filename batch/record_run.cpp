@@ -57,14 +57,18 @@ struct ChannelJob {
 };
 
 // A channel's tables, beside its classic files: spectrum.csv and run.json
-// with the record's description completed for the channel.
+// with the record's description completed for the channel, and its
+// spectrum held against the requirement when there is one.
 RunOutcome write_channel_tables(RecordRun& run, const ChannelJob& job, const OscillatorBank& bank,
-                                const RecordOutcome& outcome)
+                                const RecordOutcome& outcome, std::optional<RequirementVerdict>& verdict)
 {
     RunDescription described = *job.description;
     if (job.found.columns > 2) described.channel = fs::path(run.place.dir).filename().string();
     described.warnings = outcome.warnings;
-    return write_tables(run, bank, described);
+    if (!job.settings.requirement) return write_tables(run, bank, described);
+    const RequirementCheck check = check_requirement(bank, *job.settings.requirement, job.settings.tolerance);
+    verdict = check.verdict;
+    return write_tables(run, bank, described, &check);
 }
 
 // A channel's samples resampled into its copy, which is then read back as
@@ -115,8 +119,9 @@ RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string&
     outcome.warnings = prepare_grid(run, *work.bank, job.settings);
     result = step_primary(run, *work.bank, store, options);
     if (!failed(result)) result = finish_spectrum(run, *work.bank, options);
-    if (!failed(result) && job.description) result = write_channel_tables(run, job, *work.bank, outcome);
-    if (!failed(result)) outcome.channels.push_back({folder, spectrum_peak(*work.bank)});
+    std::optional<RequirementVerdict> verdict;
+    if (!failed(result) && job.description) result = write_channel_tables(run, job, *work.bank, outcome, verdict);
+    if (!failed(result)) outcome.channels.push_back({folder, spectrum_peak(*work.bank), verdict});
     return result;
 }
 

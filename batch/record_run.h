@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct RecordProgress {
 struct ChannelResult {
     std::string folder;
     SpectrumPeak peak;
+    std::optional<RequirementVerdict> verdict;  // with a requirement
 };
 
 // How a record ended, for the summary or error lines.

@@ -132,12 +132,22 @@ std::string shown_name(std::string_view name, Quotes quotes)
     return text;
 }
 
-std::string summary_line(const std::string& record, const std::string& folder, const SpectrumPeak& peak,
+std::string verdict_text(const RequirementVerdict& verdict)
+{
+    const char* word = verdict.pass ? "pass" : "fail";
+    if (!verdict.worst_low_db) return format_text("requirement %s (no natural frequency in its range)", word);
+    return format_text("requirement %s (margins %+.2f to %+.2f dB)", word, *verdict.worst_low_db,
+                       *verdict.worst_high_db);
+}
+
+std::string summary_line(const std::string& record, const ChannelResult& channel,
                          const std::vector<std::string>& warnings)
 {
-    std::string line = shown_name(record, Quotes::when_escaped) + ": " + shown_name(folder, Quotes::when_escaped) +
-                       ": " +
+    const SpectrumPeak& peak = channel.peak;
+    std::string line = shown_name(record, Quotes::when_escaped) + ": " +
+                       shown_name(channel.folder, Quotes::when_escaped) + ": " +
                        format_text("%d frequencies, peak %.4g G at %.4g Hz", peak.channel_count, peak.peak, peak.fn);
+    if (channel.verdict) line += ", " + verdict_text(*channel.verdict);
     for (const std::string& warning : warnings) line += "; warning: " + warning;
     return line;
 }

@@ -18,10 +18,15 @@ enum class Quotes { always, when_escaped };
 // is, between quotes only when asked.
 std::string shown_name(std::string_view name, Quotes quotes);
 
+// A requirement's verdict as a summary line ends: "requirement pass
+// (margins -1.25 to +3.40 dB)".
+std::string verdict_text(const RequirementVerdict& verdict);
+
 // The line on standard output for each channel of a record that succeeded:
-// "<record>: <folder>: <N> frequencies, peak <G> G at <Hz> Hz", then
-// "; warning: <text>" for each warning of the record's run.
-std::string summary_line(const std::string& record, const std::string& folder, const SpectrumPeak& peak,
+// "<record>: <folder>: <N> frequencies, peak <G> G at <Hz> Hz", then the
+// verdict when there is a requirement, then "; warning: <text>" for each
+// warning of the record's run.
+std::string summary_line(const std::string& record, const ChannelResult& channel,
                          const std::vector<std::string>& warnings);
 
 // A warning where no summary line carries it (--quiet), for standard error:

@@ -13,6 +13,7 @@
 #include <windows.h>
 #else
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include <system_error>
 #include <thread>
@@ -98,8 +99,28 @@ bool start_thread(Worker* worker)
 
 #else
 
+// Under an address-space limit (ulimit -v) each thread's stack takes its
+// whole size from what the record still needs for its results. A helper
+// only speeds a record up, so one starts only while room for its stack and
+// as much again is left.
+bool room_for_thread()
+{
+    pthread_attr_t defaults;
+    std::size_t stack = 8u << 20;
+    if (pthread_attr_init(&defaults) == 0) {
+        pthread_attr_getstacksize(&defaults, &stack);
+        pthread_attr_destroy(&defaults);
+    }
+    const std::size_t bytes = 2 * stack;
+    void* probe = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (probe == MAP_FAILED) return false;
+    munmap(probe, bytes);
+    return true;
+}
+
 bool start_thread(Worker* worker)
 {
+    if (!room_for_thread()) return false;
     try {
         std::thread(serve, worker).detach();
         return true;

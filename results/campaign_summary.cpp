@@ -88,6 +88,14 @@ SummaryRow row_from_document(const json& d)
                               &settings.at("frequencies"), &results.at("peak_pos_g"), &results.at("peak_pos_fn_hz"),
                               &results.at("peak_neg_g"), &results.at("peak_neg_fn_hz")})
         row.numbers.push_back(number_field(*value));
+    // Written by versions before requirements, or a run without one.
+    const json requirement = d.value("requirement", json());
+    if (requirement.is_object()) {
+        row.requirement = requirement.value("file", "");
+        row.worst_low_margin_db = number_field(requirement.value("worst_low_margin_db", json()));
+        row.worst_high_margin_db = number_field(requirement.value("worst_high_margin_db", json()));
+        row.verdict = requirement.value("verdict", "");
+    }
     return row;
 }
 
@@ -154,7 +162,8 @@ std::string summary_text(const std::vector<SummaryRow>& rows)
     for (const SummaryRow& row : rows) {
         text += csv_field(row.record) + "," + csv_field(row.channel) + "," + row.status + "," + csv_field(row.message);
         for (const std::string& number : row.numbers) text += "," + number;
-        text += "\n";
+        text += "," + csv_field(row.requirement) + "," + row.worst_low_margin_db + "," + row.worst_high_margin_db +
+                "," + csv_field(row.verdict) + "\n";
     }
     return text;
 }

@@ -10,7 +10,7 @@ namespace tarvelin {
 inline constexpr const char* summary_name = "summary.csv";
 inline constexpr const char* summary_header =
     "record,channel,status,message,samples,sample_rate_hz,duration_s,frequencies,peak_pos_g,peak_pos_fn_hz,"
-    "peak_neg_g,peak_neg_fn_hz";
+    "peak_neg_g,peak_neg_fn_hz,requirement,worst_low_margin_db,worst_high_margin_db,verdict";
 
 // One row, every field as written: numbers in their shortest exact form,
 // empty when unknown (a failed record).
@@ -20,6 +20,12 @@ struct SummaryRow {
     std::string status;  // "ok" or "failed"
     std::string message;
     std::vector<std::string> numbers;  // samples .. peak_neg_fn_hz, in the header's order
+    // The requirement's file and the worst margins and verdict against it,
+    // empty without one.
+    std::string requirement;
+    std::string worst_low_margin_db;
+    std::string worst_high_margin_db;
+    std::string verdict;
 };
 
 std::string summary_path(const std::string& dir);

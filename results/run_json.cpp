@@ -1,6 +1,7 @@
 #include "results/run_json.h"
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <cstdio>
 
@@ -85,6 +86,25 @@ ordered_json results_part(const OscillatorBank& bank)
     return results;
 }
 
+// null without a requirement; the breakpoints go with the verdict so that
+// a report can draw the requirement from the results alone.
+ordered_json requirement_part(const RequirementCheck* check)
+{
+    if (!check) return nullptr;
+    ordered_json points = ordered_json::array();
+    for (const RequirementPoint& p : check->requirement->points) points.push_back({p.freq_hz, p.level_g});
+    const RequirementVerdict& v = check->verdict;
+    ordered_json requirement;
+    requirement["file"] = absolute_path_text(check->requirement->file);
+    requirement["points"] = points;
+    requirement["tolerance_db"] = {check->tolerance.low_db, check->tolerance.high_db};
+    // A margin of -inf (a spectrum of zero) has no JSON number: null, and the verdict says fail.
+    requirement["worst_low_margin_db"] = v.worst_low_db && std::isfinite(*v.worst_low_db) ? ordered_json(*v.worst_low_db) : nullptr;
+    requirement["worst_high_margin_db"] = v.worst_high_db && std::isfinite(*v.worst_high_db) ? ordered_json(*v.worst_high_db) : nullptr;
+    requirement["verdict"] = v.pass ? "pass" : "fail";
+    return requirement;
+}
+
 }  // namespace
 
 SignedPeaks signed_peaks(const OscillatorBank& bank)
@@ -125,7 +145,8 @@ std::string utc_now_text()
     return text;
 }
 
-std::string run_json_text(const RunDescription& d, const RunSettings& s, const OscillatorBank& bank)
+std::string run_json_text(const RunDescription& d, const RunSettings& s, const OscillatorBank& bank,
+                          const RequirementCheck* check)
 {
     ordered_json document;
     document["program"] = d.program;
@@ -135,6 +156,7 @@ std::string run_json_text(const RunDescription& d, const RunSettings& s, const O
     document["record"] = record_part(d, s);
     document["settings"] = settings_part(d, s, bank);
     document["results"] = results_part(bank);
+    document["requirement"] = requirement_part(check);
     document["warnings"] = d.warnings;
     // Invalid UTF-8 in a file name is kept as replacement characters rather
     // than failing the record.
@@ -142,12 +164,12 @@ std::string run_json_text(const RunDescription& d, const RunSettings& s, const O
 }
 
 FileError write_run_json(OutputPlace& place, const RunDescription& description, const RunSettings& settings,
-                         const OscillatorBank& bank)
+                         const OscillatorBank& bank, const RequirementCheck* check)
 {
     OutputFile file;
     FileError error = create_output_file(file, place, run_json_name);
     if (error.kind != FileError::none) return error;
-    const std::string text = run_json_text(description, settings, bank);
+    const std::string text = run_json_text(description, settings, bank, check);
     std::fwrite(text.data(), 1, text.size(), file.stream);
     return close_output_file(file);
 }

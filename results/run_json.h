@@ -7,6 +7,7 @@
 #include "common/run_settings.h"
 #include "engine/oscillator_bank.h"
 #include "results/output_file.h"
+#include "results/requirement_check.h"
 
 namespace tarvelin {
 
@@ -62,15 +63,17 @@ std::string absolute_path_text(const std::string& path);
 std::string utc_now_text();
 
 // The document's text: an object with program, version, command_line,
-// started_utc, record, settings, results and warnings. Numbers are JSON
+// started_utc, record, settings, results, requirement (null without one:
+// else its file, points, tolerance_db, worst margins and verdict) and
+// warnings. Numbers are JSON
 // numbers that read back as the same doubles; a value that does not apply
 // is null.
 std::string run_json_text(const RunDescription& description, const RunSettings& settings,
-                          const OscillatorBank& bank);
+                          const OscillatorBank& bank, const RequirementCheck* check = nullptr);
 
 // Creates run.json in the place (staged with the record's other files),
 // writes it and closes it.
 FileError write_run_json(OutputPlace& place, const RunDescription& description, const RunSettings& settings,
-                         const OscillatorBank& bank);
+                         const OscillatorBank& bank, const RequirementCheck* check = nullptr);
 
 }  // namespace tarvelin

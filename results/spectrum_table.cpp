@@ -20,7 +20,7 @@ const char* unit_suffix(Spectrum s)
     return s == Spectrum::reldisp ? "m" : "m_s";
 }
 
-std::string table_header(const SpectrumSet& spectra)
+std::string table_header(const SpectrumSet& spectra, const RequirementCheck* check)
 {
     std::string header = spectrum_table_header;
     for (Spectrum s : relative_spectra) {
@@ -30,6 +30,7 @@ std::string table_header(const SpectrumSet& spectra)
         header += "," + name + "_pos_" + unit + "," + name + "_neg_" + unit + ",t_" + name + "_pos_s,t_" + name +
                   "_neg_s";
     }
+    if (check) header += ",requirement_g,margin_db";
     return header + "\n";
 }
 
@@ -42,7 +43,15 @@ void append_values(std::string& text, std::initializer_list<double> values)
 }
 
 // neg_g keeps its sign, as srs.out shows it; abs_g is srs.txt's column.
-void append_row(std::string& text, const OscillatorBank& bank, const SpectrumSet& spectra, int m)
+// Empty outside the requirement's range.
+void append_optional(std::string& text, const std::optional<double>& value)
+{
+    text += ',';
+    if (value) append_shortest(text, *value);
+}
+
+void append_row(std::string& text, const OscillatorBank& bank, const SpectrumSet& spectra,
+                const RequirementCheck* check, int m)
 {
     append_shortest(text, bank.fn[m]);
     append_values(text, {bank.pos_srs[m], bank.neg_srs[m], peak_absolute(bank, m), bank.pos_time[m],
@@ -52,19 +61,24 @@ void append_row(std::string& text, const OscillatorBank& bank, const SpectrumSet
         const ChannelPeaks peaks = channel_peaks(bank, s, m);
         append_values(text, {peaks.pos, peaks.neg, peaks.pos_time, peaks.neg_time});
     }
+    if (check) {
+        append_optional(text, check->level_g[m]);
+        append_optional(text, check->margin_db[m]);
+    }
     text += '\n';
 }
 
 }  // namespace
 
-FileError write_spectrum_table(OutputPlace& place, const OscillatorBank& bank, const SpectrumSet& spectra)
+FileError write_spectrum_table(OutputPlace& place, const OscillatorBank& bank, const SpectrumSet& spectra,
+                               const RequirementCheck* check)
 {
     OutputFile table;
     FileError error = create_output_file(table, place, spectrum_table_name);
     if (error.kind != FileError::none) return error;
-    std::string text = table_header(spectra);
+    std::string text = table_header(spectra, check);
     text.reserve(static_cast<std::size_t>(bank.channel_count) * 160);
-    for (int m = 0; m < bank.channel_count; ++m) append_row(text, bank, spectra, m);
+    for (int m = 0; m < bank.channel_count; ++m) append_row(text, bank, spectra, check, m);
     std::fwrite(text.data(), 1, text.size(), table.stream);
     return close_output_file(table);
 }

@@ -2,6 +2,7 @@
 #include "common/spectra.h"
 #include "engine/oscillator_bank.h"
 #include "results/output_file.h"
+#include "results/requirement_check.h"
 
 namespace tarvelin {
 
@@ -14,7 +15,9 @@ inline constexpr const char* spectrum_table_header = "fn_hz,pos_g,neg_g,abs_g,t_
 // files), writes every channel's row and closes it. Each relative spectrum
 // chosen adds its four columns after the acceleration's, in the order pvss,
 // reldisp, relvel: <name>_pos_<unit>, <name>_neg_<unit>, t_<name>_pos_s and
-// t_<name>_neg_s, the unit m or m_s (m/s).
-FileError write_spectrum_table(OutputPlace& place, const OscillatorBank& bank, const SpectrumSet& spectra);
+// t_<name>_neg_s, the unit m or m_s (m/s). A requirement's check adds
+// requirement_g and margin_db last, empty outside its range.
+FileError write_spectrum_table(OutputPlace& place, const OscillatorBank& bank, const SpectrumSet& spectra,
+                               const RequirementCheck* check = nullptr);
 
 }  // namespace tarvelin

@@ -349,10 +349,11 @@ RunOutcome check_results(RecordRun& run)
     return file_failure(run, check_created_files(run.place));
 }
 
-RunOutcome write_tables(RecordRun& run, const OscillatorBank& bank, const RunDescription& description)
+RunOutcome write_tables(RecordRun& run, const OscillatorBank& bank, const RunDescription& description,
+                        const RequirementCheck* check)
 {
-    FileError error = write_spectrum_table(run.place, bank, run.s.spectra);
-    if (error.kind == FileError::none) error = write_run_json(run.place, description, run.s, bank);
+    FileError error = write_spectrum_table(run.place, bank, run.s.spectra, check);
+    if (error.kind == FileError::none) error = write_run_json(run.place, description, run.s, bank, check);
     return file_failure(run, error);
 }
 

@@ -135,8 +135,10 @@ RunOutcome finish_spectrum(RecordRun& run, OscillatorBank& bank, const PassOptio
 RunOutcome check_results(RecordRun& run);
 
 // Writes the results again as a table with a header (spectrum.csv) and
-// what produced them (run.json), into the run's set of files.
-RunOutcome write_tables(RecordRun& run, const OscillatorBank& bank, const RunDescription& description);
+// what produced them (run.json), into the run's set of files, with the
+// spectrum's check against a requirement when there is one.
+RunOutcome write_tables(RecordRun& run, const OscillatorBank& bank, const RunDescription& description,
+                        const RequirementCheck* check = nullptr);
 
 // Renames a staged run's files into place, the whole set; nothing to do for
 // a run that writes its results in place.

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/requirement.h"
 #include "common/run_settings.h"
 #include "common/spectra.h"
 #include "run/grid_choice.h"
@@ -63,6 +64,8 @@ struct RecordSettings {
     AccelerationUnit unit = AccelerationUnit::g;
     std::vector<std::string> channels;  // header names or column numbers; empty: every value column
     SpectrumSet spectra;  // the acceleration's alone
+    std::optional<Requirement> requirement;  // each spectrum checked against it when given
+    Tolerance tolerance;
 };
 
 }  // namespace tarvelin

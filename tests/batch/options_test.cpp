@@ -37,7 +37,11 @@ std::string describe(const BatchOptions& o) {
          << " unit=" << static_cast<int>(r.unit) << " channels=";
     for (const std::string& channel : r.channels)
         text << "[" << channel << "]";
-    text << " spectra=" << r.spectra.bits << " output_dir=" << o.output_dir << " jobs=" << o.jobs << " quiet=" << o.quiet
+    text << " spectra=" << r.spectra.bits << " requirement=";
+    if (r.requirement)
+        for (const RequirementPoint& p : r.requirement->points)
+            text << p.freq_hz << ":" << p.level_g << ",";
+    text << " tolerance=" << r.tolerance.low_db << "," << r.tolerance.high_db << " output_dir=" << o.output_dir << " jobs=" << o.jobs << " quiet=" << o.quiet
          << " summarize=" << o.summarize << " records=";
     for (const std::string& record : o.records)
         text << "[" << record << "]";
@@ -299,6 +303,17 @@ INSTANTIATE_TEST_SUITE_P(
                     CommandKind::usage_error, "--frequencies=missing.txt: cannot be given with --start=5"},
         OutcomeCase{"list_missing", {"--frequencies=missing.txt", "r.txt"}, CommandKind::usage_error,
                     "--frequencies: cannot open 'missing.txt': No such file or directory"},
+        // The band holds the requirement itself, 0 dB.
+        OutcomeCase{"tolerance_without_requirement", {"--tolerance=-1,+1", "r.txt"}, CommandKind::usage_error,
+                    "--tolerance=-1,+1: needs --requirement"},
+        OutcomeCase{"tolerance_one_number", {"--tolerance=3", "r.txt"}, CommandKind::usage_error,
+                    "--tolerance: '3' is not LOW,HIGH in dB (e.g. -3,+6)"},
+        OutcomeCase{"tolerance_above_zero", {"--tolerance=3,6", "r.txt"}, CommandKind::usage_error,
+                    "--tolerance: '3,6' is out of range (LOW <= 0 <= HIGH, LOW < HIGH)"},
+        OutcomeCase{"tolerance_empty_band", {"--tolerance=0,0", "r.txt"}, CommandKind::usage_error,
+                    "--tolerance: '0,0' is out of range (LOW <= 0 <= HIGH, LOW < HIGH)"},
+        OutcomeCase{"requirement_missing", {"--requirement=missing.txt", "r.txt"}, CommandKind::usage_error,
+                    "--requirement: cannot open 'missing.txt': No such file or directory"},
         OutcomeCase{"no_record_without_summarize", {"-o", "out"}, CommandKind::usage_error, "no RECORD given"}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
@@ -373,6 +388,86 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"octave_after_list", "10\n", {"--octave"}, "--octave: cannot be given with --frequencies={}", {}}),
     [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
 
+// A --requirement file, written for each case into a fresh folder.
+struct RequirementCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> more_args;  // after --requirement=FILE
+    std::string error;                   // "{}" stands for the file's path; empty: the points below
+    std::vector<RequirementPoint> points;
+};
+
+void PrintTo(const RequirementCase& c, std::ostream* os) { *os << c.name; }
+
+class RequirementFile : public ::testing::TestWithParam<RequirementCase> {};
+
+TEST_P(RequirementFile, PointsOrLocatedError) {
+    const RequirementCase& c = GetParam();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("requirement_test." + std::to_string(getpid()) + "." + c.name);
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "req.txt").string();
+    std::ofstream(path, std::ios::binary) << c.text;
+    std::vector<std::string> args = {"--requirement=" + path};
+    args.insert(args.end(), c.more_args.begin(), c.more_args.end());
+    args.push_back("r.txt");
+    const Command command = parse_command_line(args, cores);
+    std::filesystem::remove_all(dir);
+
+    if (!c.error.empty()) {
+        std::string want = c.error;
+        want.replace(want.find("{}"), 2, path);
+        EXPECT_EQ(command.kind, CommandKind::usage_error);
+        EXPECT_EQ(command.error, want);
+        return;
+    }
+    ASSERT_EQ(command.kind, CommandKind::run) << command.error;
+    ASSERT_TRUE(command.options.record.requirement);
+    const Requirement& requirement = *command.options.record.requirement;
+    EXPECT_EQ(requirement.file, path);
+    ASSERT_EQ(requirement.points.size(), c.points.size());
+    for (std::size_t i = 0; i < c.points.size(); ++i) {
+        EXPECT_EQ(requirement.points[i].freq_hz, c.points[i].freq_hz) << i;
+        EXPECT_EQ(requirement.points[i].level_g, c.points[i].level_g) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RequirementFile,
+    ::testing::Values(
+        RequirementCase{"blanks_comments_and_header",
+                        "\xEF\xBB\xBF# launch shock\nfrequency_hz level_g\n100 10 # knee\r\n\n2000\t1e3\n", {}, "",
+                        {{100, 10}, {2000, 1000}}},
+        RequirementCase{"commas", "freq,level\n100, 10\n2000,1000\n", {}, "", {{100, 10}, {2000, 1000}}},
+        RequirementCase{"semicolons_and_decimal_commas", "100;10,5\n2000 ; 1000\n", {"--decimal-comma"}, "",
+                        {{100, 10.5}, {2000, 1000}}},
+        // Read once every option is known, whatever their order.
+        RequirementCase{"decimal_comma_given_after", "100 10,5\n2000 1000\n", {"--decimal-comma"}, "",
+                        {{100, 10.5}, {2000, 1000}}},
+        RequirementCase{"descending", "100 10\n# c\n50 20\n", {},
+                        "--requirement: {}:3: frequency '50' does not ascend (line 1 has 100)", {}},
+        RequirementCase{"repeated", "100 10\n100 20\n", {},
+                        "--requirement: {}:2: frequency '100' does not ascend (line 1 has 100)", {}},
+        RequirementCase{"level_zero", "100 10\n200 0\n", {}, "--requirement: {}:2: level '0' is not above 0", {}},
+        RequirementCase{"level_negative", "100 -1\n200 5\n", {}, "--requirement: {}:1: level '-1' is not above 0",
+                        {}},
+        RequirementCase{"frequency_infinite", "100 1\ninf 5\n", {},
+                        "--requirement: {}:2: frequency 'inf' is not a number", {}},
+        RequirementCase{"not_a_number", "100 1\n200 5g\n", {}, "--requirement: {}:2: level '5g' is not a number",
+                        {}},
+        // Only the first line may be a header, and only one without numbers.
+        RequirementCase{"header_with_a_number", "f 1\n100 1\n200 5\n", {},
+                        "--requirement: {}:1: frequency 'f' is not a number", {}},
+        RequirementCase{"three_fields", "100 1 2\n", {},
+                        "--requirement: {}:1: expected a frequency and a level, found 3 fields", {}},
+        RequirementCase{"one_field", "100,1\n200\n", {},
+                        "--requirement: {}:2: expected a frequency and a level, found 1 fields", {}},
+        RequirementCase{"one_point", "# only\n100 1\n", {},
+                        "--requirement: {}: a requirement needs at least two breakpoints, the file has 1", {}},
+        RequirementCase{"empty", "", {},
+                        "--requirement: {}: a requirement needs at least two breakpoints, the file has 0", {}}),
+    [](const ::testing::TestParamInfo<RequirementCase>& info) { return std::string(info.param.name); });
+
 // The help as the program has always printed it, the jobs default of 4.
 const std::string help_for_four_cores =
     "Usage: tarvelin-batch [OPTIONS] RECORD...\n"
@@ -434,6 +529,12 @@ const std::string help_for_four_cores =
     "                             pvss (pseudo-velocity), reldisp (relative\n"
     "                             displacement) and relvel (relative velocity)\n"
     "                             (default acceleration)\n"
+    "      --requirement=FILE     check each spectrum against the requirement of\n"
+    "                             FILE: a frequency (Hz) and a level (G) a line,\n"
+    "                             joined by straight lines on log-log axes\n"
+    "                             ('#' starts a comment)\n"
+    "      --tolerance=LOW,HIGH   the band around the requirement, in dB, that\n"
+    "                             every margin must lie in (default -3,+6)\n"
     "  -o, --output-dir=DIR       where the records' folders go (default .)\n"
     "  -j, --jobs=N               records processed at once (default 4, the\n"
     "                             processors this process may run on)\n"
@@ -444,6 +545,7 @@ const std::string help_for_four_cores =
     "      --version              the version, then exit\n"
     "\n"
     "Exit status: 0 every record succeeded, 1 a record failed, 2 usage error,\n"
+    "3 every record ran but a spectrum fails its --requirement,\n"
     "129, 130, 143 interrupted by SIGHUP, SIGINT, SIGTERM (no record left half done).\n"
     "Environment: TARVELIN_THREADS (the engine's worker threads), TMPDIR\n"
     "(where a long record's samples are kept while it runs).\n";

@@ -24,7 +24,8 @@ EXAMPLES = ""
 
 SPECTRUM_COLUMNS = ["fn_hz", "pos_g", "neg_g", "abs_g", "t_pos_s", "t_neg_s", "fatigue"]
 SUMMARY_COLUMNS = ["record", "channel", "status", "message", "samples", "sample_rate_hz", "duration_s",
-                   "frequencies", "peak_pos_g", "peak_pos_fn_hz", "peak_neg_g", "peak_neg_fn_hz"]
+                   "frequencies", "peak_pos_g", "peak_pos_fn_hz", "peak_neg_g", "peak_neg_fn_hz",
+                   "requirement", "worst_low_margin_db", "worst_high_margin_db", "verdict"]
 
 
 def example(name):
@@ -51,7 +52,8 @@ def read_spectrum(folder):
     with open(os.path.join(folder, "spectrum.csv"), newline="") as f:
         reader = csv.reader(f)
         header = next(reader)
-        return header, [[float(v) for v in row] for row in reader]
+        # An empty field (a requirement's columns outside its range) is None.
+        return header, [[float(v) if v else None for v in row] for row in reader]
 
 
 def read_json(folder):
@@ -135,7 +137,8 @@ class TablesAgainstClassicFiles(Workspace):
 
     def check_run(self, document, args, version, name):
         self.assertEqual(list(document), ["program", "version", "command_line", "started_utc", "record",
-                                          "settings", "results", "warnings"])
+                                          "settings", "results", "requirement", "warnings"])
+        self.assertIsNone(document["requirement"])
         self.assertEqual(document["program"], "tarvelin-batch")
         self.assertEqual(document["version"], version)
         self.assertEqual(document["command_line"], args)
@@ -209,7 +212,7 @@ class CampaignSummary(Workspace):
         errors = run.stderr.splitlines()
         for row, record, line in zip(rows[1:3], records[1:3], errors):
             self.assertEqual("tarvelin-batch: " + row["message"], line)
-            self.assertEqual([row[c] for c in SUMMARY_COLUMNS[4:]], [""] * 8)
+            self.assertEqual([row[c] for c in SUMMARY_COLUMNS[4:]], [""] * 12)
         self.expect_ok_row(rows[0], self.path("out", "sawtooth"))
         self.expect_ok_row(rows[3], self.path("out", "b, \"quoted\""))
 
@@ -293,6 +296,93 @@ class RelativeSpectraColumns(Workspace):
             self.assertTrue(math.isclose(pvss[1], wn * reldisp[1], rel_tol=1e-14), (fn, pvss, reldisp))
             self.assertEqual(pvss[2:], reldisp[2:])  # the same instants
             self.assertTrue(reldisp[0] >= 0 >= reldisp[1] and relvel[0] >= 0 >= relvel[1])
+
+
+class RequirementChecks(Workspace):
+    """Each spectrum held against a requirement: its level and margin in
+    spectrum.csv within the requirement's range, the worst margins and the
+    verdict in run.json and summary.csv and on the summary line, and exit
+    status 3 when a record fails its requirement."""
+
+    def spectrum_of(self, record):
+        self.run_batch("-o", "plain", example(record))
+        header, rows = read_spectrum(self.path("plain", record))
+        return {row[0]: row[3] for row in rows}  # fn -> abs_g
+
+    def write_requirement(self, name, points):
+        with open(self.path(name), "w") as f:
+            f.write("# frequency_hz level_g\n" + "".join("%r %r\n" % p for p in points))
+        return name
+
+    def test_verdicts(self):
+        absolute = self.spectrum_of("half_sine")
+        grid = sorted(absolute)
+        low, high = grid[10], grid[60]
+        # A flat requirement at the spectrum's own level at `low`: margins
+        # run from the spectrum's dips to its peak, relative to that level.
+        level = absolute[low]
+        margins = [20 * math.log10(absolute[f] / level) for f in grid if low <= f <= high]
+        cases = [
+            # name, points, tolerance, verdict, status
+            ("wide", [(low, level), (high, level)], "-40,+40", "pass", 0),
+            ("above", [(low, level), (high, level)], "-40,+%r" % (max(margins) / 2), "fail", 3),
+            ("below", [(low, level * 4), (high, level * 4)], "-1,+40", "fail", 3),
+            # Ending between grid frequencies and beyond the grid's end.
+            ("sloped", [(low * 0.99, level / 2), (grid[-1] * 3, level * 10)], "-60,+60", "pass", 0),
+            ("beyond", [(grid[-1] * 2, 1.0), (grid[-1] * 4, 2.0)], "-3,+6", "fail", 3),
+        ]
+        for name, points, tolerance, verdict, status in cases:
+            with self.subTest(name):
+                requirement = self.write_requirement(name + ".txt", points)
+                run = self.run_batch("--requirement=" + requirement, "--tolerance=" + tolerance, "-o", name,
+                                     example("half_sine"), expect=status)
+                folder = self.path(name, "half_sine")
+                header, rows = read_spectrum(folder)
+                self.assertEqual(header[-2:], ["requirement_g", "margin_db"])
+                inside = [row for row in rows if points[0][0] <= row[0] <= points[-1][0]]
+                for row in rows:
+                    self.assertEqual(row[-2] is None, row not in inside, row[0])
+                for row in inside:
+                    self.assertTrue(math.isclose(row[-1], 20 * math.log10(row[3] / row[-2]), rel_tol=1e-12,
+                                                 abs_tol=1e-12))
+                    # Straight on log-log axes between the breakpoints.
+                    (f0, l0), (f1, l1) = points[0], points[1]
+                    expected = math.exp(math.log(l0) + math.log(row[0] / f0) * math.log(l1 / l0) / math.log(f1 / f0))
+                    self.assertTrue(math.isclose(row[-2], expected, rel_tol=1e-13))
+                document = read_json(folder)["requirement"]
+                margins_in = [row[-1] for row in inside]
+                self.assertEqual(document["file"], self.path(requirement))
+                self.assertEqual(document["points"], [list(p) for p in points])
+                self.assertEqual(document["verdict"], verdict)
+                self.assertEqual(document["worst_low_margin_db"], min(margins_in) if inside else None)
+                self.assertEqual(document["worst_high_margin_db"], max(margins_in) if inside else None)
+                _, summary = read_summary(self.path(name))
+                margin = lambda text: float(text) if text else None
+                self.assertEqual([summary[0]["requirement"], margin(summary[0]["worst_low_margin_db"]),
+                                  margin(summary[0]["worst_high_margin_db"]), summary[0]["verdict"]],
+                                 [self.path(requirement), document["worst_low_margin_db"],
+                                  document["worst_high_margin_db"], verdict])
+                self.assertIn(", requirement %s (" % verdict, run.stdout)
+                # Each failure on the side it was made to fail on alone.
+                if inside:
+                    band = [float(t) for t in tolerance.split(",")]
+                    self.assertEqual((min(margins_in) < band[0], max(margins_in) > band[1]),
+                                     {"below": (True, False), "above": (False, True)}.get(name, (False, False)))
+
+    def test_a_failed_record_wins_over_a_failed_requirement(self):
+        requirement = self.write_requirement("req.txt", [(10, 1e6), (1000, 1e6)])
+        run = self.run_batch("--requirement=" + requirement, "-o", "out", example("half_sine"), "missing.txt",
+                             expect=1)
+        self.assertIn("requirement fail", run.stdout)
+
+    def test_summarize_keeps_the_verdicts(self):
+        requirement = self.write_requirement("req.txt", [(10, 1e6), (1000, 1e6)])
+        self.run_batch("--requirement=" + requirement, "-o", "out", example("half_sine"), expect=3)
+        self.run_batch("-o", "out", example("sawtooth"))
+        self.run_batch("--summarize", "-o", "out")
+        _, rows = read_summary(self.path("out"))
+        self.assertEqual([(r["record"], r["verdict"]) for r in rows],
+                         [(example("half_sine"), "fail"), (example("sawtooth"), "")])
 
 
 class GridOptions(Workspace):

@@ -304,3 +304,70 @@ TEST(ReadSample, ByteOrderMarkOnlyAtTheStart)
 }
 
 }  // namespace
+
+// Reading ahead gives read_sample's results whatever the buffer's size and
+// wherever the text is cut in two, with every kind of token on either side
+// of the cut and of the buffer's end.
+struct AheadSetup {
+    std::size_t buffer;
+    std::size_t seam;
+    int threads;
+};
+
+std::vector<Read> read_text_ahead(const std::string& text, const AheadSetup& setup)
+{
+    SampleReader reader;
+    std::FILE* f = stream_with(text);
+    if (f == nullptr) return {};
+    attach_reader(reader, f);
+    reader.buffer.resize(setup.buffer);
+    reader.ahead.seam = setup.seam;
+    reader.ahead.threads = setup.threads;
+    std::vector<Read> reads;
+    double time = untouched;
+    double accel = untouched;
+    for (;;) {
+        int result = read_sample_ahead(reader, time, accel);
+        reads.push_back({result, time, accel});
+        if (!holds_sample(result)) break;
+    }
+    close_reader(reader);
+    return reads;
+}
+
+TEST(ReadSampleAhead, SameReadsAtEverySeamAndBufferSize)
+{
+    const std::string texts[] = {
+        "0 1\n0.1 2\n0.2 3\n0.3 4\n",
+        "1.000000000e-05 5.851326e+02\r\n2.000000000e-05 1.044871e+03\r\n3e-5 -7.5E1\r\n",
+        "\xEF\xBB\xBF 0 1 0.1 -2.5 0.2 +3. 0.3 .5 0.4",  // byte order mark, lone last time
+        "0 1 0.1 12345678901234567890123 0.2 3 0.3 4",    // more digits than the plain path takes
+        "0 1 0.1 1e+5 0.2 1e-400 0.3 4 0.4 5",            // an exponent beyond the plain path's
+        "0 1 0.1 2 0.2 1e309 0.3 4",                      // too large: the data ends there
+        "0 1 0.1 2 end 0.2 3",
+        std::string("0 1 0.1 2\0 0.2 3", 16),
+        "0 1 0.1 2 0.2 1e+",
+    };
+    for (const std::string& text : texts) {
+        const std::vector<Read> want = read_text(text);
+        for (std::size_t buffer : {chunk, std::size_t{8}, std::size_t{13}})
+            for (std::size_t seam = 1; seam <= text.size() + 1; ++seam)
+                EXPECT_EQ(read_text_ahead(text, {buffer, seam, 1}), want)
+                    << "buffer " << buffer << ", seam " << seam << ": " << text;
+    }
+}
+
+TEST(ReadSampleAhead, TwoThreadsOnALongRecord)
+{
+    std::mt19937_64 random(7);
+    std::string text;
+    char line[64];
+    for (int i = 0; i < 40000; ++i) {
+        std::snprintf(line, sizeof line, "%.9e %.6e\n", i * 1e-5, std::uniform_real_distribution<>(-1e3, 1e3)(random));
+        text += line;
+        if (i == 30000) text += "0.30000000000000000000001 7\n";  // one token for the one-by-one path
+    }
+    const std::vector<Read> want = read_text(text);
+    ASSERT_EQ(want.size(), 40002u);
+    for (int threads : {1, 2}) EXPECT_EQ(read_text_ahead(text, {chunk, 0, threads}), want) << threads << " threads";
+}

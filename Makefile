@@ -94,9 +94,10 @@ validate:
 	python3 docs/validation/make_validation.py $(DESK_BUILD)/srs_validation $(DESK_BUILD)/validation docs
 
 # The spectra of a finished run as RUN_DIR/srs_plot.png and .svg, e.g.
-# `make plot DIR=build/example-half_sine`.
+# `make plot DIR=build/example-half_sine`, or of every run in a batch's
+# output folder; the script installed as tarvelin-plot.
 plot:
-	@test -n "$(DIR)" || { echo "usage: make plot DIR=<directory of a finished run>"; exit 2; }
+	@test -n "$(DIR)" || { echo "usage: make plot DIR=<directory of a finished run, or a batch's output folder>"; exit 2; }
 	@scripts/ensure-plot-tools
 	scripts/plot_srs.sh $(DIR)
 

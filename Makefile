@@ -43,7 +43,8 @@ clean:
 # The bank pass micro-benchmark (where Google Benchmark is installed) and the
 # four whole-run cases, each with one thread and with two; BASE=<another
 # tarvelin> runs that one in turn and prints the ratios and whether the files
-# agree.
+# agree. Then 500 records through one tarvelin-batch, against BASE's side
+# running them one process at a time, and the batch's other cases.
 bench: build
 	@if cmake --build $(BUILD) -j $(JOBS) --target bank_pass_bench 2>/dev/null; then \
 		$(BUILD)/bench/bank_pass_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; \

@@ -43,7 +43,8 @@ clean:
 # The bank pass micro-benchmark (where Google Benchmark is installed) and the
 # four whole-run cases, each with one thread and with two; BASE=<another
 # tarvelin> runs that one in turn and prints the ratios and whether the files
-# agree.
+# agree. Then 500 records through one tarvelin-batch, against BASE's side
+# running them one process at a time, and the batch's other cases.
 bench: build
 	@if cmake --build $(BUILD) -j $(JOBS) --target bank_pass_bench 2>/dev/null; then \
 		$(BUILD)/bench/bank_pass_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; \
@@ -94,9 +95,10 @@ validate:
 	python3 docs/validation/make_validation.py $(DESK_BUILD)/srs_validation $(DESK_BUILD)/validation docs
 
 # The spectra of a finished run as RUN_DIR/srs_plot.png and .svg, e.g.
-# `make plot DIR=build/example-half_sine`.
+# `make plot DIR=build/example-half_sine`, or of every run in a batch's
+# output folder; the script installed as tarvelin-plot.
 plot:
-	@test -n "$(DIR)" || { echo "usage: make plot DIR=<directory of a finished run>"; exit 2; }
+	@test -n "$(DIR)" || { echo "usage: make plot DIR=<directory of a finished run, or a batch's output folder>"; exit 2; }
 	@scripts/ensure-plot-tools
 	scripts/plot_srs.sh $(DIR)
 

@@ -2,6 +2,7 @@
 """Whole-run benchmark of tarvelin.
 
     run_bench.py BINARY [OTHER_BINARY] [--reps N] [--cases 1,2,3,4] [--threads 1,2]
+                 [--batch-records N] [--batch-reps N] [--batch-only]
 
 Generates the input records into bench/data/ (once; they are kept out of the
 repository), runs BINARY on each case with piped answers in a new session in a
@@ -12,8 +13,15 @@ count, with the wall time of one thread over that of each. Given OTHER_BINARY
 with the others, prints the ratios OTHER/BINARY and checks that every run
 writes byte-identical files.
 
-Then a batch case: the tarvelin-batch beside BINARY (and beside OTHER_BINARY)
-on --batch-records records of 20,000 samples at once, in records per second.
+Then a batch case: the tarvelin-batch beside BINARY on --batch-records (500)
+records of 20,000 samples in one process, against the same records run one
+process at a time, one after another, by OTHER_BINARY's side: the
+tarvelin-batch beside it once per record, or, where it has none,
+OTHER_BINARY itself on piped answers; records per second for each, their
+ratio, and whether every record's classic files agree. One run of each by
+default, about 30 s together on an idle 2-core machine (the 500 records
+already average out a single process's ups and downs); --batch-reps N takes
+the median of N, --batch-only runs this case alone.
 
 Then the reading of case 4's record by tarvelin-batch's strict reader against
 the interactive program's reader (bench/record_reading_bench beside BINARY's
@@ -168,15 +176,29 @@ def batch_record():
 TABLES = ("spectrum.csv", "run.json")
 
 
-def batch_once(batch_binary, count, keep_files):
-    """tarvelin-batch on count records; returns (wall s, one record's files)."""
+def link_records(d, count):
+    """count links to the batch record in folder d; returns their names."""
     record = batch_record()
+    names = ["r%04d.txt" % i for i in range(count)]
+    for name in names:
+        os.symlink(record, os.path.join(d, name))
+    return names
+
+
+def classic_files(folder, leave_out=()):
+    """The files of a record's folder but the batch's tables."""
+    files = {}
+    for name in sorted(set(os.listdir(folder)) - set(TABLES) - set(leave_out)):
+        with open(os.path.join(folder, name), "rb") as f:
+            files[name] = f.read()
+    return files
+
+
+def batch_once(batch_binary, count, keep_files):
+    """tarvelin-batch on count records in one process; returns (wall s,
+    every record's classic files by record name)."""
     with tempfile.TemporaryDirectory(prefix="tarvelin-bench-batch-") as d:
-        names = []
-        for i in range(count):
-            name = "r%04d.txt" % i
-            os.symlink(record, os.path.join(d, name))
-            names.append(name)
+        names = link_records(d, count)
         start = time.perf_counter()
         p = subprocess.run([batch_binary, "--quiet", "-o", "out"] + names, cwd=d,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -185,30 +207,73 @@ def batch_once(batch_binary, count, keep_files):
             sys.exit("%s failed on the batch case with status %d" % (batch_binary, p.returncode))
         files = {}
         if keep_files:
-            folder = os.path.join(d, "out", "r0000")
-            for name in sorted(set(os.listdir(folder)) - set(TABLES)):
-                with open(os.path.join(folder, name), "rb") as f:
-                    files[name] = f.read()
+            for name in names:
+                files[name] = classic_files(os.path.join(d, "out", name[:-4]))
         return wall, files
 
 
-def run_batch_case(binaries, count, reps):
-    walls = [[] for _ in binaries]
-    files = [None for _ in binaries]
+def one_at_a_time_once(binary, batch_binary, count, keep_files):
+    """The same records as a lab ran them before a batch took many: one
+    process per record, one after another; the tarvelin-batch beside binary
+    when there is one, else binary itself on piped answers in each record's
+    folder (the folder a batch would give it, so the files compare). Returns
+    (wall s, every record's classic files by record name)."""
+    with tempfile.TemporaryDirectory(prefix="tarvelin-bench-serial-") as d:
+        names = link_records(d, count)
+        folders = [os.path.join(d, "out", name[:-4]) for name in names]
+        if not batch_binary:
+            for name, folder in zip(names, folders):
+                os.makedirs(folder)
+                os.symlink(batch_record(), os.path.join(folder, name))
+        start = time.perf_counter()
+        for name, folder in zip(names, folders):
+            if batch_binary:
+                p = subprocess.run([batch_binary, "--quiet", "-o", "out", name], cwd=d,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            else:
+                answers = "\n".join([name, "2"] + BATCH_ANSWERS) + "\n"
+                p = subprocess.run([binary], cwd=folder, input=answers.encode(), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+            if p.returncode != 0:
+                sys.exit("%s failed on %s with status %d" % (batch_binary or binary, name, p.returncode))
+        wall = time.perf_counter() - start
+        files = {}
+        if keep_files:
+            for name, folder in zip(names, folders):
+                files[name] = classic_files(folder, leave_out=[name])
+        return wall, files
+
+
+def run_batch_case(batch_binary, base, count, reps):
+    """count records through one tarvelin-batch against the same records run
+    one process at a time by base (a tarvelin, with or without a
+    tarvelin-batch beside it), alternating; records per second for each and
+    whether every record's classic files agree."""
+    base_batch = None
+    if base:
+        base_batch = os.path.join(os.path.dirname(os.path.abspath(base)), "tarvelin-batch")
+        if not os.access(base_batch, os.X_OK):
+            base_batch = None
+    mine, theirs = [], []
+    same = True
     for rep in range(reps):
-        for j in range(len(binaries)):
-            i = (j + rep) % len(binaries)
-            wall, out = batch_once(binaries[i], count, rep == 0)
-            walls[i].append(wall)
+        wall, files = batch_once(batch_binary, count, rep == 0)
+        mine.append(wall)
+        if rep == 0:
+            same = all(len(f) == 4 for f in files.values())
+        if base:
+            wall, base_files = one_at_a_time_once(os.path.abspath(base), base_batch, count, rep == 0)
+            theirs.append(wall)
             if rep == 0:
-                files[i] = out
-    same = all(f == files[0] for f in files)
-    mine = statistics.median(walls[0])
-    line = "batch %d records of %d samples: %.1f records/s" % (count, BATCH_SAMPLES, count / mine)
-    if len(binaries) > 1:
-        theirs = statistics.median(walls[1])
-        line += ", other %.1f records/s, wall x %.2f, same %s" % (count / theirs, theirs / mine,
-                                                                   "yes" if same else "NO")
+                same &= files == base_files
+    wall = statistics.median(mine)
+    line = "batch, %d records of %d samples: one tarvelin-batch %.2f s, %.1f records/s" % (
+        count, BATCH_SAMPLES, wall, count / wall)
+    if base:
+        base_wall = statistics.median(theirs)
+        line += "; base, one %s a record, one after another: %.2f s, %.1f records/s; x %.2f" % (
+            "tarvelin-batch" if base_batch else "tarvelin", base_wall, count / base_wall, base_wall / wall)
+    line += "; classic files %s" % (("same" if base else "complete") if same else "NOT THE SAME")
     print(line, flush=True)
     return same
 
@@ -328,7 +393,9 @@ def main():
     ap.add_argument("--reps", type=int, default=5)
     ap.add_argument("--cases", default="1,2,3,4")
     ap.add_argument("--threads", default="1,2")
-    ap.add_argument("--batch-records", type=int, default=200)
+    ap.add_argument("--batch-records", type=int, default=500)
+    ap.add_argument("--batch-reps", type=int, default=1, help="runs of the batch case (default 1)")
+    ap.add_argument("--batch-only", action="store_true", help="the batch case alone")
     ap.add_argument("--no-spectra", action="store_true", help="skip the spectra case")
     ap.add_argument("--no-tables", action="store_true", help="skip the tables' cost case")
     args = ap.parse_args()
@@ -340,13 +407,14 @@ def main():
         if not os.access(b, os.X_OK):
             sys.exit("not an executable: " + b)
 
-    cases = args.cases.split(",")
+    cases = [] if args.batch_only else args.cases.split(",")
     for c in cases:
         generate(c)
     head = "%-4s %-56s %-6s %9s %9s %9s %8s" % ("case", "", "", "wall s", "user s", "peak MB", "1 thr x")
     if args.other:
         head += " %8s %8s %6s" % ("wall x", "user x", "same")
-    print(head)
+    if cases:
+        print(head)
     status = 0
     for c in cases:
         times = [[] for _ in runs]
@@ -372,11 +440,12 @@ def main():
                 if i == 0:
                     line += " %6s" % ("yes" if same else "NO")
             print(line, flush=True)
-    batches = [os.path.join(os.path.dirname(os.path.abspath(b)), "tarvelin-batch")
-               for b in [args.binary] + ([args.other] if args.other else [])]
-    batches = [b for b in batches if os.access(b, os.X_OK)]
+    batch = os.path.join(os.path.dirname(os.path.abspath(args.binary)), "tarvelin-batch")
+    batches = [batch] if os.access(batch, os.X_OK) else []
     if args.batch_records > 0 and batches:
-        status |= not run_batch_case(batches, args.batch_records, args.reps)
+        status |= not run_batch_case(batch, args.other, args.batch_records, args.batch_reps)
+    if args.batch_only:
+        sys.exit(status)
     status |= not run_reading_case(args.binary, args.reps)
     if not args.no_spectra and batches:
         status |= not run_spectra_case(batches[0], args.reps, [int(t) for t in args.threads.split(",")])

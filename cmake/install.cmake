@@ -11,6 +11,10 @@ if(TARGET tarvelin-batch)
   list(APPEND tarvelin_programs tarvelin-batch)
   list(APPEND tarvelin_manual_pages ${PROJECT_SOURCE_DIR}/man/tarvelin-batch.1)
 endif()
+# The plot script needs a shell and gnuplot: not for the zip.
+if(TARVELIN_PLOT AND NOT WIN32)
+  list(APPEND tarvelin_manual_pages ${PROJECT_SOURCE_DIR}/man/tarvelin-plot.1)
+endif()
 
 file(GLOB tarvelin_examples CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/examples/*.txt ${PROJECT_SOURCE_DIR}/examples/*.answers)
@@ -37,6 +41,9 @@ if(WIN32)
   install(FILES ${tarvelin_examples} DESTINATION examples)
 else()
   install(TARGETS ${tarvelin_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(TARVELIN_PLOT)
+    install(PROGRAMS ${TARVELIN_PLOT} DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
   # Debian ships manual pages compressed; -n keeps the name and time out of
   # the .gz, so the same page always gives the same bytes.
   find_program(TARVELIN_GZIP gzip)
@@ -114,7 +121,8 @@ resample records with uneven time steps.
 
 The package holds tarvelin, which asks its questions on the console, and
 tarvelin-batch, which runs the same computation on many records from
-command line options, with their manual pages and example records.]])
+command line options, and tarvelin-plot, which draws the spectra of their
+runs with gnuplot, with their manual pages and example records.]])
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
@@ -129,5 +137,8 @@ else()
   # Depends from what the programs really link (libc6 alone: they carry the
   # C++ runtime), with the versions their symbols need, by dpkg-shlibdeps.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Only tarvelin-plot needs gnuplot; the Qt and X11 builds provide
+  # gnuplot-nox, so a desktop's gnuplot satisfies this as it is.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox | gnuplot")
 endif()
 include(CPack)

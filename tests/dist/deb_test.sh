@@ -28,6 +28,10 @@ for expected in "Package tarvelin" "Version $version" "Architecture $arch" "Sect
 done
 field Maintainer | grep -q '^[^<]*[^ <][^<]* <[^@>]*@[^>]*>$' || fail "Maintainer '$(field Maintainer)' is not a name and address"
 [ "$(field Description | wc -l)" -ge 4 ] || fail "the Description has no real long description"
+# tarvelin-plot needs gnuplot, the rest does not: a Recommends, which every
+# build of gnuplot satisfies (the Qt and X11 ones provide gnuplot-nox).
+[ "$(field Recommends)" = "gnuplot-nox | gnuplot" ] || fail "Recommends is '$(field Recommends)', not gnuplot's"
+field Depends | grep -q gnuplot && fail "Depends ($(field Depends)) names gnuplot"
 
 # Each library a program needs must come from a package the Depends name,
 # with a lowest version.
@@ -57,6 +61,19 @@ check_run "$work/built" "the built tarvelin"
 run_interactive "$work/root/usr/bin/tarvelin" "$work/packaged"
 diff -r "$work/built" "$work/packaged" || fail "the packaged tarvelin's run differs from the built one's"
 
+plot=$work/root/usr/bin/tarvelin-plot
+[ "$("$plot" --version)" = "tarvelin-plot $version" ] || fail "the packaged tarvelin-plot --version does not say $version"
+"$plot" --help | grep -q '^Usage: tarvelin-plot ' || fail "the packaged tarvelin-plot --help"
+# Outside the source tree, on the packaged program's run.
+if command -v gnuplot >/dev/null 2>&1; then
+    "$plot" "$work/packaged" >"$work/plotted.list" || fail "the packaged tarvelin-plot failed"
+    [ -s "$work/packaged/srs_plot.png" ] && [ -s "$work/packaged/srs_plot.svg" ] ||
+        fail "the packaged tarvelin-plot wrote no srs_plot.png and .svg"
+    plotted="the packaged run plotted by the packaged tarvelin-plot"
+else
+    plotted="tarvelin-plot not run on it: gnuplot is not installed"
+fi
+
 if [ "$batch" = with-batch ]; then
     [ "$("$work/root/usr/bin/tarvelin-batch" --version)" = "tarvelin-batch $version" ] ||
         fail "the packaged tarvelin-batch --version does not say $version"
@@ -65,7 +82,7 @@ if [ "$batch" = with-batch ]; then
     run_batch "$work/root/usr/bin/tarvelin-batch" "$work/batch-packaged"
     python3 "$source/tests/dist/batch_tables.py" "$work/batch-built" "$work/batch-packaged" ||
         fail "the packaged tarvelin-batch's run differs from the built one's"
-    echo "deb: $(basename "$deb") checked; both programs' runs identical to the build's"
+    echo "deb: $(basename "$deb") checked; both programs' runs identical to the build's; $plotted"
 else
-    echo "deb: $(basename "$deb") checked; tarvelin's run identical to the build's; tarvelin-batch is not built, its run skipped"
+    echo "deb: $(basename "$deb") checked; tarvelin's run identical to the build's; tarvelin-batch is not built, its run skipped; $plotted"
 fi

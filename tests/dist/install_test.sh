@@ -30,6 +30,8 @@ files_under "$root" | diff "$scratch/expected.list" - || fail "the installed fil
 check_installed_docs "$root$prefix"
 cmp "$build/tarvelin" "$root$prefix/bin/tarvelin" || fail "the installed tarvelin is not the built one"
 [ -x "$root$prefix/bin/tarvelin" ] || fail "the installed tarvelin is not executable"
+cmp "$build/tarvelin-plot" "$root$prefix/bin/tarvelin-plot" || fail "the installed tarvelin-plot is not the built one"
+"$root$prefix/bin/tarvelin-plot" --help | grep -q '^Usage: tarvelin-plot ' || fail "the installed tarvelin-plot --help"
 if [ "$batch" = with-batch ]; then
     cmp "$build/tarvelin-batch" "$root$prefix/bin/tarvelin-batch" || fail "the installed tarvelin-batch is not the built one"
 fi

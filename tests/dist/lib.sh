@@ -17,6 +17,8 @@ expected_install_list() {
     {
         echo bin/tarvelin
         echo share/man/man1/tarvelin.1.gz
+        echo bin/tarvelin-plot
+        echo share/man/man1/tarvelin-plot.1.gz
         if [ "$1" = with-batch ]; then
             echo bin/tarvelin-batch
             echo share/man/man1/tarvelin-batch.1.gz

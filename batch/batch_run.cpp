@@ -26,6 +26,7 @@
 #include "batch/report.h"
 #include "batch/run_provenance.h"
 #include "platform/console.h"
+#include "platform/sync.h"
 #include "platform/worker_pool.h"
 
 namespace tarvelin {
@@ -57,6 +58,9 @@ struct Batch {
     TemporaryFiles temporaries{};
     // What every record's run.json shares.
     RunDescription description = describe_batch(options);
+    // Signalled as each record is done, so that its line is not late.
+    Lock lock{};
+    Condition record_done{};
 };
 
 // Each worker takes the next record not yet started until none is left,
@@ -83,7 +87,11 @@ void work_on_records(Batch& batch)
         slot.outcome = run_record(o.records[i], o.folders[i], o.record, work, threads, &slot.progress,
                                   &batch.temporaries, folder_made, &batch.description);
         batch.finished.fetch_add(1);
-        slot.state.store(done, std::memory_order_release);
+        {
+            Hold held(batch.lock);
+            slot.state.store(done, std::memory_order_release);
+        }
+        batch.record_done.notify_all();
     }
 }
 
@@ -296,7 +304,10 @@ bool report_records(Batch& batch, Console& console)
         while (reported < batch.slots.size() && batch.slots[reported].state.load(std::memory_order_acquire) == done)
             all_ok = report_record(batch, reported++, console) && all_ok;
         if (reported == batch.slots.size()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Signals are only seen here, so the wait is short whatever comes.
+        Hold held(batch.lock);
+        if (batch.slots[reported].state.load(std::memory_order_acquire) != done)
+            batch.record_done.wait_for_ms(batch.lock, 20);
     }
     clear_progress(console);
     return all_ok;

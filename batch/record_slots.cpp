@@ -13,6 +13,10 @@ namespace tarvelin {
 
 namespace {
 
+// Past a few thousand descriptors in use, a record more or less no longer
+// matters, so the count stops there.
+constexpr long most_counted = 4096;
+
 #ifdef _WIN32
 
 // The C library's streams are what runs out there, not the system's handles.
@@ -37,11 +41,10 @@ long open_file_limit()
 
 // Descriptors inherited from whatever started the program (a make
 // jobserver's pipe, a shell's stray redirection) take numbers below the
-// limit as the records' files would. Past a few thousand, a record more or
-// less no longer matters, so the count stops there.
+// limit as the records' files would.
 long descriptors_in_use(long limit)
 {
-    const long last = limit < 0 ? 4096 : std::min(limit, 4096L);
+    const long last = std::min(limit, most_counted);
     long open = 0;
     for (int fd = 0; fd < last; ++fd)
         if (fcntl(fd, F_GETFD) != -1) ++open;
@@ -62,6 +65,9 @@ long records_within(long jobs, long limit, long in_use)
 long records_at_once(long jobs)
 {
     const long limit = open_file_limit();
+    // Counting takes a call per possible descriptor: with room for the
+    // records whatever the count could be, it is not needed.
+    if (limit < 0 || limit - most_counted - descriptors_for_the_process >= jobs * descriptors_per_record) return jobs;
     return records_within(jobs, limit, descriptors_in_use(limit));
 }
 

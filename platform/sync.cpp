@@ -3,6 +3,8 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#else
+#include <chrono>
 #endif
 
 namespace tarvelin {
@@ -50,6 +52,11 @@ void Condition::wait(Lock& lock)
     SleepConditionVariableSRW(condition(native_), srw(lock.native_), INFINITE, 0);
 }
 
+void Condition::wait_for_ms(Lock& lock, int milliseconds)
+{
+    SleepConditionVariableSRW(condition(native_), srw(lock.native_), static_cast<DWORD>(milliseconds), 0);
+}
+
 void Condition::notify_one()
 {
     WakeConditionVariable(condition(native_));
@@ -80,6 +87,13 @@ void Condition::wait(Lock& lock)
 {
     std::unique_lock<std::mutex> held(lock.native_, std::adopt_lock);
     native_.wait(held);
+    held.release();
+}
+
+void Condition::wait_for_ms(Lock& lock, int milliseconds)
+{
+    std::unique_lock<std::mutex> held(lock.native_, std::adopt_lock);
+    native_.wait_for(held, std::chrono::milliseconds(milliseconds));
     held.release();
 }
 

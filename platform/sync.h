@@ -35,6 +35,8 @@ public:
     // Returns with the lock held again, possibly without a notify: callers
     // wait in a loop on what they wait for.
     void wait(Lock& lock);
+    // The same, waiting at most about this many milliseconds.
+    void wait_for_ms(Lock& lock, int milliseconds);
     void notify_one();
     void notify_all();
 

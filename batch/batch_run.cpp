@@ -335,7 +335,7 @@ int run_batch(const BatchOptions& options, int engine_threads)
         });
     std::vector<const RecordOutcome*> outcomes;
     for (const RecordSlot& slot : batch.slots) outcomes.push_back(&slot.outcome);
-    all_ok = write_campaign_summary(options, outcomes) && all_ok;
+    all_ok = write_campaign_results(options, outcomes) && all_ok;
     return standard_output_written() && all_ok ? 0 : 1;
 }
 

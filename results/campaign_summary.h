@@ -20,6 +20,9 @@ struct SummaryRow {
     std::string status;  // "ok" or "failed"
     std::string message;
     std::vector<std::string> numbers;  // samples .. peak_neg_fn_hz, in the header's order
+    // The folder whose run.json gave the row (its spectrum.csv beside it),
+    // not a column: empty for a record that failed in this run.
+    std::string folder;
 };
 
 std::string summary_path(const std::string& dir);

@@ -21,11 +21,12 @@ constexpr double margin_bottom = 50.0;
 constexpr double legend_row = 17.0;
 constexpr double legend_swatch = 26.0;
 constexpr double font_size = 12.0;
-// Within a quarter pixel a dropped point cannot be told from the line
-// drawn past it, even on a printer's finer dots at the chart's own size.
-constexpr double thinning_tolerance = 0.25;
+// Within half a pixel a dropped point cannot be told from the line drawn
+// past it, whose stroke is wider than that; it halves a page of many
+// records.
+constexpr double thinning_tolerance = 0.5;
 
-const char* const font_family = "'Helvetica Neue', Helvetica, Arial, 'Liberation Sans', sans-serif";
+const char* const font_family = "Helvetica, Arial, sans-serif";
 
 // An axis spans whole decades: 10^low .. 10^high.
 struct Decades {
@@ -70,11 +71,15 @@ Decades decades_of(const std::vector<double>& values, bool limit_depth)
     return d;
 }
 
+// A pixel to a tenth, without a trailing ".0": the page's size is mostly
+// these.
 std::string number(double value, const char* format = "%.1f")
 {
     char text[32];
     std::snprintf(text, sizeof text, format, value);
-    return text;
+    std::string shown = text;
+    if (shown.size() > 2 && shown.compare(shown.size() - 2, 2, ".0") == 0) shown.resize(shown.size() - 2);
+    return shown == "-0" ? "0" : shown;
 }
 
 // Decades from 0.0001 to 100000 are written out, as an engineer reads
@@ -116,12 +121,12 @@ struct GridPaths {
 
 void vertical(std::string& path, double x, double y1, double y2)
 {
-    path.append("M").append(number(x)).append(" ").append(number(y1)).append("V").append(number(y2));
+    path.append("M").append(number(x)).append(" ").append(number(y1)).append("v").append(number(y2 - y1));
 }
 
 void horizontal(std::string& path, double y, double x1, double x2)
 {
-    path.append("M").append(number(x1)).append(" ").append(number(y)).append("H").append(number(x2));
+    path.append("M").append(number(x1)).append(" ").append(number(y)).append("h").append(number(x2 - x1));
 }
 
 void path(std::string& svg, const std::string& d, const char* stroke)
@@ -160,19 +165,19 @@ void draw_grid(std::string& svg, const Axis& x, const Axis& y)
 
 void draw_tick_labels(std::string& svg, const Axis& x, const Axis& y)
 {
-    svg += "<g class=\"tick-labels\" fill=\"#222\">";
+    svg += "<g class=\"tick-labels\" fill=\"#222\" text-anchor=\"middle\">";
     const int x_step = label_step(x, 56.0);
     for (int k = x.decades.low; k <= x.decades.high; ++k) {
         if ((k - x.decades.low) % x_step != 0) continue;
         svg += "<text class=\"x-tick\" x=\"" + number(x.pixel(std::pow(10.0, k))) + "\" y=\"" +
-               number(y.from + 20) + "\" text-anchor=\"middle\">" + decade_label(k, written_out(x.decades)) + "</text>";
+               number(y.from + 20) + "\">" + decade_label(k, written_out(x.decades)) + "</text>";
     }
+    svg += "</g><g class=\"tick-labels\" fill=\"#222\" text-anchor=\"end\">";
     const int y_step = label_step(y, 22.0);
     for (int k = y.decades.low; k <= y.decades.high; ++k) {
         if ((k - y.decades.low) % y_step != 0) continue;
         svg += "<text class=\"y-tick\" x=\"" + number(x.from - 9) + "\" y=\"" +
-               number(y.pixel(std::pow(10.0, k)) + 4) + "\" text-anchor=\"end\">" + decade_label(k, written_out(y.decades)) +
-               "</text>";
+               number(y.pixel(std::pow(10.0, k)) + 4) + "\">" + decade_label(k, written_out(y.decades)) + "</text>";
     }
     svg += "</g>";
 }

@@ -254,7 +254,7 @@ LegendLayout legend_layout(const LogLogChart& chart, double room)
     std::size_t widest = 0;
     for (const ChartCurve& curve : chart.curves) widest = std::max(widest, characters(curve.name));
     LegendLayout layout;
-    layout.column_width = legend_swatch + 8 + 0.6 * font_size * static_cast<double>(widest) + 18;
+    layout.column_width = legend_swatch + 8 + 0.55 * font_size * static_cast<double>(widest) + 18;
     layout.columns = std::clamp<std::size_t>(static_cast<std::size_t>(room / layout.column_width), 1,
                                              std::max<std::size_t>(chart.curves.size(), 1));
     layout.rows = (chart.curves.size() + layout.columns - 1) / layout.columns;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -292,14 +293,14 @@ std::string table_number(const std::string& field)
     return "<span title=\"" + html_escaped(field) + "\">" + four_figures(value) + "</span>";
 }
 
-// A long path or column name may break after each '/' or '_' rather than
-// anywhere.
-std::string breakable(const std::string& text)
+// A long path may break after each folder, a column's name after each
+// '_', rather than anywhere (or nowhere).
+std::string breakable(const std::string& text, const char* after)
 {
     std::string html;
     for (char c : text) {
         html += html_escaped(std::string(1, c));
-        if (c == '/' || c == '_' || c == '\\') html += "<wbr>";
+        if (std::strchr(after, c) != nullptr) html += "<wbr>";
     }
     return html;
 }
@@ -309,7 +310,7 @@ std::string table_cell(const std::string& column, const std::string& field)
     if (column == "status") return "<td class=\"status " + std::string(field == "ok" ? "ok" : "failed") + "\">" + html_escaped(field) + "</td>";
     if (column == "verdict" && !field.empty())
         return "<td class=\"verdict " + std::string(field == "pass" ? "pass" : "fail") + "\">" + html_escaped(field) + "</td>";
-    if (column == "record" || column == "requirement") return "<td class=\"path\">" + breakable(field) + "</td>";
+    if (column == "record" || column == "requirement") return "<td class=\"path\">" + breakable(field, "/\\") + "</td>";
     if (column == "message") return "<td class=\"message\">" + html_escaped(field) + "</td>";
     if (is_text_column(column)) return "<td>" + html_escaped(field) + "</td>";
     return "<td class=\"num\">" + table_number(field) + "</td>";
@@ -323,7 +324,7 @@ std::string campaign_table(const std::vector<SummaryRow>& rows)
     if (table.size() < 2) return "<p>No record folder holds results.</p>\n";
     const std::vector<std::string>& header = table[0];
     std::string html = "<div class=\"table\"><table>\n<thead><tr>";
-    for (const std::string& column : header) html += "<th>" + breakable(column) + "</th>";
+    for (const std::string& column : header) html += "<th>" + breakable(column, "_") + "</th>";
     html += "</tr></thead>\n<tbody>\n";
     for (std::size_t r = 1; r < table.size(); ++r) {
         const bool failed = r - 1 < rows.size() && rows[r - 1].status != "ok";

@@ -38,7 +38,7 @@ std::string describe(const BatchOptions& o) {
     for (const std::string& channel : r.channels)
         text << "[" << channel << "]";
     text << " spectra=" << r.spectra.bits << " output_dir=" << o.output_dir << " jobs=" << o.jobs << " quiet=" << o.quiet
-         << " summarize=" << o.summarize << " records=";
+         << " summarize=" << o.summarize << " report=" << o.report << " records=";
     for (const std::string& record : o.records)
         text << "[" << record << "]";
     return text.str();
@@ -269,6 +269,13 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"summarize_without_record", {"--summarize", "-o", "out"},
                 [](BatchOptions& o) {
                     o.summarize = true;
+                    o.output_dir = "out";
+                    o.records.clear();
+                }},
+        RunCase{"report_of_a_summary", {"--summarize", "--rep", "-o", "out"},
+                [](BatchOptions& o) {
+                    o.summarize = true;
+                    o.report = true;
                     o.output_dir = "out";
                     o.records.clear();
                 }}),

@@ -363,7 +363,7 @@ td.fail,.badge.fail{color:var(--fail);background:var(--fail-bg)}
 figure{margin:0 0 14px;break-inside:avoid;page-break-inside:avoid}
 svg.chart{display:block;max-width:100%;height:auto}
 .record{margin:0 0 22px}
-.record h3{break-after:avoid;page-break-after:avoid}
+.record h3,.record .facts{break-after:avoid;page-break-after:avoid}
 .charts{display:grid;grid-template-columns:repeat(auto-fill,minmax(440px,1fr));gap:6px 22px}
 .problem{color:var(--fail)}
 @page{margin:12mm}

@@ -158,8 +158,7 @@ std::string decibels(double db)
     return (db < 0 ? "\u2212" : "+") + number_text(std::fabs(db)) + " dB";
 }
 
-// The requirement solid and black, its band dashed: first, so drawn on
-// top of every record.
+// The requirement solid and black, its band dashed.
 void add_requirement(std::vector<ChartCurve>& curves, const Requirement& r, const std::string& which)
 {
     curves.push_back({"requirement" + which, "#000", "", 2.0, r.points});
@@ -186,7 +185,8 @@ std::string overlay_chart(const std::vector<RecordData>& records)
             for (const Requirement& r : requirements) known = known || r.same_as(*record.requirement);
             if (!known) requirements.push_back(*record.requirement);
         }
-    // Several requirements are told apart by their files' names.
+    // First, so drawn over every record. Several requirements are told
+    // apart by their files' names.
     for (const Requirement& r : requirements)
         add_requirement(chart.curves, r,
                         requirements.size() > 1 ? " (" + fs::path(r.file).filename().string() + ")" : "");
@@ -228,7 +228,8 @@ std::string record_facts(const RecordData& record)
     add("Q ", run_setting(record.run, "settings", "q"));
     add("b ", run_setting(record.run, "settings", "b"));
     add("", run_setting(record.run, "settings", "algorithm"));
-    add("", run_setting(record.run, "settings", "frequencies") + " frequencies");
+    const std::string frequencies = run_setting(record.run, "settings", "frequencies");
+    add("", frequencies.empty() ? frequencies : frequencies + " frequencies");
     return facts;
 }
 

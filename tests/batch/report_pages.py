@@ -26,14 +26,10 @@ class Chart:
         return p0 - b * math.log10(v0), b
 
     def to_pixels(self, x, y):
-        ax, bx = self.axis(self.x_ticks)
-        ay, by = self.axis(self.y_ticks)
+        if not hasattr(self, "axes"):
+            self.axes = self.axis(self.x_ticks), self.axis(self.y_ticks)
+        (ax, bx), (ay, by) = self.axes
         return ax + bx * math.log10(x), ay + by * math.log10(y)
-
-    def to_values(self, px, py):
-        ax, bx = self.axis(self.x_ticks)
-        ay, by = self.axis(self.y_ticks)
-        return 10 ** ((px - ax) / bx), 10 ** ((py - ay) / by)
 
     def y_floor(self):
         return min(v for _, v in self.y_ticks)

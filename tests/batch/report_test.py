@@ -185,16 +185,23 @@ class PageText(Workspace):
     def test_real_records_and_a_failure(self):
         with open(os.path.join(self.dir, "broken.txt"), "w") as f:
             f.write("time,a\n0,1\n0.001,x\n")
+        # A half-sine on two channels: a folder for each.
+        with open(os.path.join(self.dir, "shot3.csv"), "w") as f:
+            f.write("time (s),ax (G),ay (G)\n")
+            for i in range(2000):
+                value = 100 * math.sin(math.pi * i / 100) if i < 100 else 0.0
+                f.write("%.5f,%.4f,%.4f\n" % (i / 20000, value, value / 2))
         self.run_batch("-o", "out", os.path.join(EXAMPLES, "half_sine.txt"))
         self.assertFalse(os.path.exists(os.path.join(self.out, "report.html")))
         self.run_batch("--report", "--spectra=acceleration,pvss", "-o", "out",
-                       os.path.join(EXAMPLES, "sawtooth.txt"), "broken.txt", expect=1)
+                       os.path.join(EXAMPLES, "sawtooth.txt"), "shot3.csv", "broken.txt", expect=1)
         page = report_pages.read_report(self.report())
         self.assertEqual(report_pages.report_faults(page, self.out), [])
-        statuses = [(cls, dict((k, v) for k, v in cells).get("status ok", dict(cells).get("status failed")))
-                    for cls, cells in page.table[1:]]
-        self.assertEqual([cls for cls, _ in statuses], ["", "failed", ""])  # sawtooth, broken, half_sine
-        self.assertEqual([c.record for c in page.charts if c.title == "Pseudo-velocity spectrum"], ["sawtooth"])
+        # sawtooth, shot3's two channels, broken, then the earlier half_sine
+        self.assertEqual([cls for cls, _ in page.table[1:]], ["", "", "", "failed", ""])
+        self.assertEqual(page.charts[0].legend, ["sawtooth", "shot3/ax__G_", "shot3/ay__G_", "half_sine"])
+        self.assertEqual([c.record for c in page.charts if c.title == "Pseudo-velocity spectrum"],
+                         ["sawtooth", "shot3/ax__G_", "shot3/ay__G_"])
 
 
 class WriteFailure(Workspace):

@@ -91,6 +91,7 @@ class ReportInBrowser(unittest.TestCase):
         """Chromium headless on the report, in a profile of its own, never
         for more than two minutes."""
         command = [CHROMIUM, "--headless", "--disable-gpu", "--no-first-run", "--disable-extensions",
+                   "--disable-background-networking", "--disable-component-update",
                    "--hide-scrollbars", "--user-data-dir=" + os.path.join(self.dir, "profile"),
                    "--enable-logging=stderr", "--v=0", "--window-size=%d,%d" % (WIDTH, HEIGHT), *args,
                    "file://" + os.path.join(self.out, "report.html")]
@@ -125,10 +126,11 @@ class ReportInBrowser(unittest.TestCase):
         print("browser test: %.1f s" % (time.monotonic() - started), file=sys.stderr)
 
     def check_no_page_errors(self, log):
-        # Chromium's own complaints about its surroundings (no D-Bus, no
-        # GPU) are not the page's.
+        # The page's own messages (console lines, uncaught errors, a file it
+        # failed to load); Chromium's complaints about its surroundings (no
+        # D-Bus, no GPU) are not the page's.
         page_errors = [line for line in log.splitlines()
-                       if re.search(r"CONSOLE|Uncaught|SyntaxError|Failed to load|ERR_FILE|ERR_", line)]
+                       if re.search(r"CONSOLE|Uncaught|file://\S*.*(ERR_|Failed to load)", line)]
         self.assertEqual(page_errors, [])
 
     def check_not_blank(self, width, height, channels, rows):

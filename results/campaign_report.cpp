@@ -16,6 +16,7 @@
 #include "results/run_json.h"
 #include "results/spectrum_table.h"
 #include "results/svg_chart.h"
+#include "results/whole_file.h"
 
 namespace tarvelin {
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "results/csv_table.h"
+#include "results/whole_file.h"
 #include "results/output_file.h"
 #include "results/run_json.h"
 #include "results/shortest_number.h"

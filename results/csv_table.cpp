@@ -1,8 +1,5 @@
 #include "results/csv_table.h"
 
-#include <fstream>
-#include <sstream>
-
 namespace tarvelin {
 
 std::vector<std::vector<std::string>> csv_rows(const std::string& text)
@@ -44,16 +41,6 @@ std::vector<std::vector<std::string>> csv_rows(const std::string& text)
         rows.push_back(std::move(row));
     }
     return rows;
-}
-
-bool read_whole_file(const std::string& path, std::string& text)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream whole;
-    whole << in.rdbuf();
-    text = whole.str();
-    return static_cast<bool>(in) || in.eof();
 }
 
 }  // namespace tarvelin

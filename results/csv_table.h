@@ -9,7 +9,4 @@ namespace tarvelin {
 // are taken; a last line without its end counts.
 std::vector<std::vector<std::string>> csv_rows(const std::string& text);
 
-// The whole of a file, or false when it cannot be read.
-bool read_whole_file(const std::string& path, std::string& text);
-
 }  // namespace tarvelin

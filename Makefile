@@ -35,6 +35,7 @@ test: check test-sanitize test-tsan fuzz-short windows-check test-dist
 # The suite on the Release build alone, for day-to-day work.
 check: build
 	@scripts/ensure-plot-tools
+	@scripts/ensure-browser
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 clean:
@@ -60,6 +61,7 @@ SANITIZER_ENV = ASAN_OPTIONS=exitcode=86:detect_leaks=1:strict_string_checks=1 \
 
 test-sanitize:
 	@scripts/ensure-tools
+	@scripts/ensure-browser
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVELIN_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)

@@ -354,7 +354,7 @@ int run_batch(const BatchOptions& options, int engine_threads)
         });
     std::vector<const RecordOutcome*> outcomes;
     for (const RecordSlot& slot : batch.slots) outcomes.push_back(&slot.outcome);
-    all_ok = write_campaign_summary(options, outcomes) && all_ok;
+    all_ok = write_campaign_results(options, outcomes) && all_ok;
     if (!standard_output_written() || !all_ok) return 1;
     return any_requirement_failed(outcomes) ? requirement_failed_status : 0;
 }

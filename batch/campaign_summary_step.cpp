@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "batch/campaign_report_step.h"
 #include "batch/report.h"
 #include "results/campaign_summary.h"
 
@@ -24,9 +25,25 @@ void append(std::vector<SummaryRow>& rows, std::vector<SummaryRow> more)
     rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
+// made_folders: whether this run made record folders, so that DIR must be
+// there.
+bool write_campaign_summary(const BatchOptions& options, const std::vector<SummaryRow>& rows, bool made_folders)
+{
+    // A run whose records all failed before their folders were made still
+    // leaves its summary; --summarize alone makes no folder.
+    std::error_code ignored;
+    if (made_folders) fs::create_directories(options.output_dir, ignored);
+    const int error = write_summary(options.output_dir, rows);
+    if (error == 0) return true;
+    std::fprintf(stderr, "tarvelin-batch: cannot write %s: %s\n",
+                 shown_name(summary_path(options.output_dir), Quotes::when_escaped).c_str(), std::strerror(error));
+    std::fflush(stderr);
+    return false;
+}
+
 }  // namespace
 
-bool write_campaign_summary(const BatchOptions& options, const std::vector<const RecordOutcome*>& outcomes)
+std::vector<SummaryRow> campaign_rows(const BatchOptions& options, const std::vector<const RecordOutcome*>& outcomes)
 {
     std::vector<SummaryRow> rows;
     std::vector<std::string> this_run;
@@ -43,17 +60,14 @@ bool write_campaign_summary(const BatchOptions& options, const std::vector<const
     for (const std::string& folder : result_folders(options.output_dir))
         if (std::find(this_run.begin(), this_run.end(), folder_key(folder)) == this_run.end())
             append(rows, rows_of_record_folder(folder));
+    return rows;
+}
 
-    // A run whose records all failed before their folders were made still
-    // leaves its summary; --summarize alone makes no folder.
-    std::error_code ignored;
-    if (!outcomes.empty()) fs::create_directories(options.output_dir, ignored);
-    const int error = write_summary(options.output_dir, rows);
-    if (error == 0) return true;
-    std::fprintf(stderr, "tarvelin-batch: cannot write %s: %s\n",
-                 shown_name(summary_path(options.output_dir), Quotes::when_escaped).c_str(), std::strerror(error));
-    std::fflush(stderr);
-    return false;
+bool write_campaign_results(const BatchOptions& options, const std::vector<const RecordOutcome*>& outcomes)
+{
+    const std::vector<SummaryRow> rows = campaign_rows(options, outcomes);
+    const bool summary_written = write_campaign_summary(options, rows, !outcomes.empty());
+    return (!options.report || write_campaign_report(options, rows)) && summary_written;
 }
 
 }  // namespace tarvelin

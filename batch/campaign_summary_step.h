@@ -3,15 +3,20 @@
 
 #include "batch/options.h"
 #include "batch/record_run.h"
+#include "results/campaign_summary.h"
 
 namespace tarvelin {
 
-// The batch's last step: DIR/summary.csv rebuilt from this run's records
-// (their folders' run.json, or the failure of those that failed, in the
-// order given) and then every other record folder under DIR that holds a
-// run.json, earlier runs' and other jobs'. outcomes: this run's, one per
-// record (none with --summarize alone). False, with the reason on
-// standard error, when the summary could not be written.
-bool write_campaign_summary(const BatchOptions& options, const std::vector<const RecordOutcome*>& outcomes);
+// The rows of the campaign's summary: this run's records (their folders'
+// run.json, or the failure of those that failed, in the order given) and
+// then every other record folder under DIR that holds a run.json, earlier
+// runs' and other jobs'. outcomes: this run's, one per record (none with
+// --summarize alone).
+std::vector<SummaryRow> campaign_rows(const BatchOptions& options, const std::vector<const RecordOutcome*>& outcomes);
+
+// The batch's last steps: DIR/summary.csv written from the rows, then,
+// with --report, DIR/report.html. False, with the reason on standard
+// error, when either could not be written.
+bool write_campaign_results(const BatchOptions& options, const std::vector<const RecordOutcome*>& outcomes);
 
 }  // namespace tarvelin

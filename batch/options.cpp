@@ -23,7 +23,7 @@ namespace {
 
 enum class OptionId {
     damping, q, b, algorithm, start, octave, bandwidth, stop, frequencies, resample, allow_downsampling, channels,
-    units, decimal_comma, spectra, requirement, tolerance, output_dir, jobs, quiet, summarize, help, version
+    units, decimal_comma, spectra, requirement, tolerance, output_dir, jobs, quiet, summarize, report, help, version
 };
 
 struct AlgorithmName {
@@ -140,6 +140,9 @@ constexpr OptionSpec option_specs[] = {
     {"quiet", 0, nullptr, false, OptionId::quiet, "no summary line for each record", nullptr},
     {"summarize", 0, nullptr, false, OptionId::summarize,
      "rebuild DIR/summary.csv from DIR's record folders;\nno RECORD needed (a run writes it at its end too)",
+     nullptr},
+    {"report", 0, nullptr, false, OptionId::report,
+     "also write DIR/report.html: the summary's table and\nevery record's spectra as charts, one page that\nopens offline in any browser",
      nullptr},
     {"help", 'h', nullptr, false, OptionId::help, "this help, then exit", nullptr},
     {"version", 0, nullptr, false, OptionId::version, "the version, then exit", nullptr},
@@ -464,6 +467,9 @@ bool apply(Parser& p, const Given& given)
         return true;
     case OptionId::summarize:
         o.summarize = true;
+        return true;
+    case OptionId::report:
+        o.report = true;
         return true;
     case OptionId::help:
         p.command = Command{CommandKind::help, {}, {}};

@@ -14,6 +14,7 @@ struct BatchOptions {
     long jobs = 1;
     bool quiet = false;
     bool summarize = false;  // no record needed: DIR/summary.csv from DIR's folders
+    bool report = false;     // DIR/report.html after the summary
     std::vector<std::string> records;
     std::vector<std::string> folders;  // each record's: output_dir/<name>
     std::vector<bool> folder_made;     // each record's folder made by the batch's checks

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "results/whole_file.h"
 #include "results/output_file.h"
 #include "results/run_json.h"
 #include "results/shortest_number.h"
@@ -38,15 +37,6 @@ std::vector<fs::path> subfolders(const fs::path& dir)
     }
     std::sort(folders.begin(), folders.end());
     return folders;
-}
-
-std::string read_whole(const fs::path& path, bool& ok)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    ok = static_cast<bool>(in) || in.eof();
-    return text.str();
 }
 
 // A JSON number as the table writes it; "" for null or anything else.
@@ -136,12 +126,13 @@ std::vector<SummaryRow> rows_of_record_folder(const std::string& folder)
     for (const fs::path& place : places) {
         if (!holds_run_json(place)) continue;
         const fs::path path = place / run_json_name;
-        bool ok = false;
-        const std::string text = read_whole(path, ok);
-        if (ok)
+        std::string text;
+        if (read_whole_file(path.string(), text)) {
             rows.push_back(row_from_run_json(text, path.string()));
-        else
+            rows.back().folder = place.string();
+        } else {
             rows.push_back(failed_row(absolute_path_text(place.string()), path.string() + ": cannot be read"));
+        }
     }
     return rows;
 }
@@ -160,10 +151,12 @@ std::string summary_text(const std::vector<SummaryRow>& rows)
 {
     std::string text = std::string(summary_header) + "\n";
     for (const SummaryRow& row : rows) {
-        text += csv_field(row.record) + "," + csv_field(row.channel) + "," + row.status + "," + csv_field(row.message);
-        for (const std::string& number : row.numbers) text += "," + number;
-        text += "," + csv_field(row.requirement) + "," + row.worst_low_margin_db + "," + row.worst_high_margin_db +
-                "," + csv_field(row.verdict) + "\n";
+        text += csv_field(row.record);
+        for (const std::string& field : {row.channel, row.status, row.message}) text += ',' + csv_field(field);
+        for (const std::string& number : row.numbers) text += ',' + number;
+        for (const std::string& field : {row.requirement, row.worst_low_margin_db, row.worst_high_margin_db, row.verdict})
+            text += ',' + csv_field(field);
+        text += '\n';
     }
     return text;
 }

@@ -26,6 +26,9 @@ struct SummaryRow {
     std::string worst_low_margin_db;
     std::string worst_high_margin_db;
     std::string verdict;
+    // The folder whose run.json gave the row (its spectrum.csv beside it),
+    // not a column: empty for a record that failed in this run.
+    std::string folder;
 };
 
 std::string summary_path(const std::string& dir);

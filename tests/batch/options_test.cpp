@@ -42,7 +42,7 @@ std::string describe(const BatchOptions& o) {
         for (const RequirementPoint& p : r.requirement->points)
             text << p.freq_hz << ":" << p.level_g << ",";
     text << " tolerance=" << r.tolerance.low_db << "," << r.tolerance.high_db << " output_dir=" << o.output_dir << " jobs=" << o.jobs << " quiet=" << o.quiet
-         << " summarize=" << o.summarize << " records=";
+         << " summarize=" << o.summarize << " report=" << o.report << " records=";
     for (const std::string& record : o.records)
         text << "[" << record << "]";
     return text.str();
@@ -273,6 +273,13 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"summarize_without_record", {"--summarize", "-o", "out"},
                 [](BatchOptions& o) {
                     o.summarize = true;
+                    o.output_dir = "out";
+                    o.records.clear();
+                }},
+        RunCase{"report_of_a_summary", {"--summarize", "--rep", "-o", "out"},
+                [](BatchOptions& o) {
+                    o.summarize = true;
+                    o.report = true;
                     o.output_dir = "out";
                     o.records.clear();
                 }}),
@@ -541,6 +548,9 @@ const std::string help_for_four_cores =
     "      --quiet                no summary line for each record\n"
     "      --summarize            rebuild DIR/summary.csv from DIR's record folders;\n"
     "                             no RECORD needed (a run writes it at its end too)\n"
+    "      --report               also write DIR/report.html: the summary's table and\n"
+    "                             every record's spectra as charts, one page that\n"
+    "                             opens offline in any browser\n"
     "  -h, --help                 this help, then exit\n"
     "      --version              the version, then exit\n"
     "\n"

@@ -1,0 +1,29 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "results/campaign_summary.h"
+
+namespace tarvelin {
+
+// DIR/report.html: the campaign on one page for people, drawn from the
+// same rows as the summary and each row's spectrum.csv and run.json. The
+// page fetches nothing (its charts are inline SVG, its style is in it), so
+// it opens offline and can be mailed or archived as one file.
+inline constexpr const char* report_name = "report.html";
+
+std::string report_path(const std::string& dir);
+
+// The page: the summary's table (verdicts and failures coloured), every
+// record's absolute SRS on one chart with the requirement and its band
+// when the runs had one, then each record's positive and negative SRS, its
+// pseudo-velocity spectrum when computed and its fatigue spectrum. Every
+// text read from a file is escaped.
+std::string campaign_report_html(const std::string& dir, const std::vector<SummaryRow>& rows);
+
+// Writes the page whole under a temporary name of its own beside it, then
+// renames it over DIR/report.html, as write_summary does. Returns 0, or
+// the errno of what failed.
+int write_report(const std::string& dir, const std::vector<SummaryRow>& rows);
+
+}  // namespace tarvelin

@@ -1,7 +1,5 @@
 #include "engine/bank_kernel.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -36,29 +34,6 @@ struct GatherByTable {
                             unsigned(crest[j + 2] >= 0.0) << 2 | unsigned(crest[j + 3] >= 0.0) << 3;
             for (int i = 0; i < 4; ++i) at[found + i] = j + lanes[mask][i];
             found += __builtin_popcount(mask);
-        }
-        for (; j < n; ++j) {
-            at[found] = j;
-            found += crest[j] >= 0.0;
-        }
-        return found;
-    }
-};
-
-// With AVX-512 a compare gives the lane mask and a compress packs the
-// indices, eight lanes at a time.
-struct GatherByCompress {
-    [[gnu::target("avx512f,avx512vl")]] static int run(const double* crest, int n, int* at)
-    {
-        int found = 0;
-        int j = 0;
-        __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        const __m256i eight = _mm256_set1_epi32(8);
-        for (; j + 8 <= n; j += 8) {
-            __mmask8 mask = _mm512_cmp_pd_mask(_mm512_loadu_pd(crest + j), _mm512_setzero_pd(), _CMP_GE_OQ);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + found), _mm256_maskz_compress_epi32(mask, index));
-            found += __builtin_popcount(mask);
-            index = _mm256_add_epi32(index, eight);
         }
         for (; j < n; ++j) {
             at[found] = j;
@@ -201,21 +176,6 @@ void step_block_sse2(OscillatorBank& bank, int first, int last, const double* x,
                                               const double* x, const double* t, int count, double b)
 {
     step_block_body<GatherByTable>(bank, first, last, x, t, count, b);
-}
-
-// Both compilers would otherwise keep to 256-bit vectors here; each has its
-// own way to ask for the full width (clang ignores the whole target
-// attribute when it names prefer-vector-width).
-#if defined(__clang__)
-#define AVX512_KERNEL [[gnu::target("avx512f,avx512vl,avx512dq,avx512bw")]] __attribute__((min_vector_width(512)))
-#else
-#define AVX512_KERNEL [[gnu::target("avx512f,avx512vl,avx512dq,avx512bw,prefer-vector-width=512")]]
-#endif
-
-AVX512_KERNEL void step_block_avx512(OscillatorBank& bank, int first, int last, const double* x, const double* t,
-                                     int count, double b)
-{
-    step_block_body<GatherByCompress>(bank, first, last, x, t, count, b);
 }
 
 bool cpu_runs_avx2()

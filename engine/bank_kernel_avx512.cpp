@@ -33,7 +33,7 @@ constexpr int lanes = 8;
 // acceleration and for the relative state (which needs 10 registers a
 // vector to the acceleration's 6, so fewer fit).
 constexpr int acceleration_vectors = 3;
-constexpr int relative_vectors = 2;
+constexpr int relative_vectors = 3;
 
 // Crest responses (signed; their magnitudes are taken when the powers are)
 // in the order found: channel group by group, and within a group sample by
@@ -137,8 +137,11 @@ struct AccelerationGroup {
             y0 = _mm512_add_pd(y0, _mm512_mul_pd(load<Partial>(bank.a1 + m, in_use[v]), y1[v]));
             y0 = _mm512_add_pd(y0, _mm512_mul_pd(load<Partial>(bank.b2 + m, in_use[v]), x1[v]));
             y0 = _mm512_add_pd(y0, _mm512_mul_pd(load<Partial>(bank.b1 + m, in_use[v]), x0));
-            track_high(y0, t, pos[v], pos_time[v]);
-            track_low(y0, t, neg[v], neg_time[v]);
+            if (_mm512_cmp_pd_mask(y0, pos[v], _CMP_GT_OQ) | _mm512_cmp_pd_mask(y0, neg[v], _CMP_LT_OQ))
+                [[unlikely]] {
+                track_high(y0, t, pos[v], pos_time[v]);
+                track_low(y0, t, neg[v], neg_time[v]);
+            }
             // The previous response is a crest when strictly above both
             // neighbours. Queued without a branch: most vectors of a dense
             // bank hold a crest at some samples and not at others.
@@ -232,11 +235,20 @@ struct RelativeGroup {
             dw = _mm512_add_pd(dw, _mm512_mul_pd(load<Partial>(bank.rg1v + m, u), x0));
             z[v] = _mm512_add_pd(z[v], dz);
             w[v] = _mm512_add_pd(w[v], dw);
-            track_high(z[v], t, z_pos[v], z_pos_time[v]);
-            track_low(z[v], t, z_neg[v], z_neg_time[v]);
-            track_high(w[v], t, w_pos[v], w_pos_time[v]);
-            track_low(w[v], t, w_neg[v], w_neg_time[v]);
         }
+        // Past the first swings of a record new extremes are rare: one test
+        // for all of them, and the updates only when one is due.
+        __mmask8 beyond = 0;
+        for (int v = 0; v < V; ++v)
+            beyond |= _mm512_cmp_pd_mask(z[v], z_pos[v], _CMP_GT_OQ) | _mm512_cmp_pd_mask(z[v], z_neg[v], _CMP_LT_OQ) |
+                      _mm512_cmp_pd_mask(w[v], w_pos[v], _CMP_GT_OQ) | _mm512_cmp_pd_mask(w[v], w_neg[v], _CMP_LT_OQ);
+        if (beyond != 0) [[unlikely]]
+            for (int v = 0; v < V; ++v) {
+                track_high(z[v], t, z_pos[v], z_pos_time[v]);
+                track_low(z[v], t, z_neg[v], z_neg_time[v]);
+                track_high(w[v], t, w_pos[v], w_pos_time[v]);
+                track_low(w[v], t, w_neg[v], w_neg_time[v]);
+            }
     }
 
     [[AVX512_REGISTERS]] void run(OscillatorBank& bank, const double* xs, const double* ts, int count,

@@ -173,8 +173,9 @@ TEST_P(BlockStepTest, VariantMatchesThePlainStepBitForBit)
         for (int m = first; m < c.channels; ++m) step_channel(*want, m, x[k], t[k], c.b);
 
     auto got = copy_of(*start);
-    // Uneven blocks, one of a single sample, so no block size is special.
-    for (int k = 0, n = 1; k < c.samples; k += n, n = n * 3 % 200 + 1) {
+    // Uneven blocks, one of a single sample and one longer than a kernel
+    // block, so no block size is special.
+    for (int k = 0, n = 1; k < c.samples; k += n, n = k == 1 ? block_samples + 45 : n * 3 % 200 + 1) {
         int count = std::min(n, c.samples - k);
         v.step(*got, first, c.channels, &x[k], &t[k], count, c.b);
     }

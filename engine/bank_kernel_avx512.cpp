@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/bank_kernel.h"
+#include "engine/crest_queue.h"
 #include "engine/exact_pow.h"
 
 // The AVX-512 block step. Unlike the other variants, which sweep a group of
@@ -30,44 +31,10 @@ namespace {
 constexpr int lanes = 8;
 
 // Vectors of channels stepped side by side over a block, for the
-// acceleration and for the relative state (which needs 10 registers a
-// vector to the acceleration's 6, so fewer fit).
+// acceleration and for the relative state. With four, the registers run out.
 constexpr int acceleration_vectors = 3;
 constexpr int relative_vectors = 3;
-
-// Crest responses (signed; their magnitudes are taken when the powers are)
-// in the order found: channel group by group, and within a group sample by
-// sample. Each channel's crests are so in sample order, and adding their
-// powers in queue order gives the plain step's sums. One record per vector
-// and sample that held a crest says which lanes did.
-struct CrestQueue {
-    // The most one group can add over one call: a crest needs a rise before
-    // it, so a channel crests at most every other sample.
-    static constexpr int group_most = acceleration_vectors * lanes * (block_samples / 2 + 1);
-    static constexpr int flush_at = 1024;
-    static constexpr int room = flush_at + group_most + lanes;
-    alignas(64) double response[room];
-    alignas(64) double power[room];
-    std::uint32_t record[room];  // first channel of the vector << 8 | crest lanes
-    int values = 0;
-    int records = 0;
-};
-
-void add_crest_powers(OscillatorBank& bank, CrestQueue& q, const PowPlan& plan)
-{
-    for (int i = 0; i < q.values; ++i) q.response[i] = q.response[i] < 0.0 ? -q.response[i] : q.response[i];
-    pow_exact_batch(plan, q.response, q.values, q.power);
-    int i = 0;
-    for (int r = 0; r < q.records; ++r) {
-        const int first = static_cast<int>(q.record[r] >> 8);
-        for (unsigned crests = q.record[r] & 0xffu; crests != 0; crests &= crests - 1) {
-            const int m = first + __builtin_ctz(crests);
-            bank.fatigue_sum[m] = bank.fatigue_sum[m] + q.power[i++];
-        }
-    }
-    q.values = 0;
-    q.records = 0;
-}
+static_assert(acceleration_vectors * lanes <= CrestQueue::group_channels);
 
 // Loads and stores of one vector of channels; a group's last vector may
 // hold fewer than eight (its other lanes load as 0 and are never stored).

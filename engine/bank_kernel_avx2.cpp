@@ -116,6 +116,7 @@ struct AccelerationGroup {
             y0 = _mm256_add_pd(y0, _mm256_mul_pd(load<Partial>(bank.a1 + m, in_use[v]), y1[v]));
             y0 = _mm256_add_pd(y0, _mm256_mul_pd(load<Partial>(bank.b2 + m, in_use[v]), x1[v]));
             y0 = _mm256_add_pd(y0, _mm256_mul_pd(load<Partial>(bank.b1 + m, in_use[v]), x0));
+            // New extremes are rare once a record's first swings are past.
             if (_mm256_movemask_pd(
                     _mm256_or_pd(_mm256_cmp_pd(y0, pos[v], _CMP_GT_OQ), _mm256_cmp_pd(y0, neg[v], _CMP_LT_OQ))))
                 [[unlikely]] {
@@ -218,8 +219,8 @@ struct RelativeGroup {
             z[v] = _mm256_add_pd(z[v], dz);
             w[v] = _mm256_add_pd(w[v], dw);
         }
-        // Past the first swings of a record new extremes are rare: one test
-        // for all of them, and the updates only when one is due.
+        // One test for all the new extremes, which are rare past a record's
+        // first swings, and the updates only when one is due.
         __m256d beyond = _mm256_setzero_pd();
         for (int v = 0; v < V; ++v)
             beyond = _mm256_or_pd(

@@ -6,7 +6,7 @@
 #include "engine/crest_queue.h"
 #include "engine/exact_pow.h"
 
-// The AVX-512 block step. Unlike the other variants, which sweep a group of
+// The AVX-512 block step. Unlike the SSE2 variant, which sweeps a group of
 // channels from memory at every sample, it holds the whole state of a few
 // vectors of channels in registers over all the block's samples: the
 // response's recursion through y1 is a chain of a product and three sums,
@@ -104,6 +104,7 @@ struct AccelerationGroup {
             y0 = _mm512_add_pd(y0, _mm512_mul_pd(load<Partial>(bank.a1 + m, in_use[v]), y1[v]));
             y0 = _mm512_add_pd(y0, _mm512_mul_pd(load<Partial>(bank.b2 + m, in_use[v]), x1[v]));
             y0 = _mm512_add_pd(y0, _mm512_mul_pd(load<Partial>(bank.b1 + m, in_use[v]), x0));
+            // New extremes are rare once a record's first swings are past.
             if (_mm512_cmp_pd_mask(y0, pos[v], _CMP_GT_OQ) | _mm512_cmp_pd_mask(y0, neg[v], _CMP_LT_OQ))
                 [[unlikely]] {
                 track_high(y0, t, pos[v], pos_time[v]);
@@ -203,8 +204,8 @@ struct RelativeGroup {
             z[v] = _mm512_add_pd(z[v], dz);
             w[v] = _mm512_add_pd(w[v], dw);
         }
-        // Past the first swings of a record new extremes are rare: one test
-        // for all of them, and the updates only when one is due.
+        // One test for all the new extremes, which are rare past a record's
+        // first swings, and the updates only when one is due.
         __mmask8 beyond = 0;
         for (int v = 0; v < V; ++v)
             beyond |= _mm512_cmp_pd_mask(z[v], z_pos[v], _CMP_GT_OQ) | _mm512_cmp_pd_mask(z[v], z_neg[v], _CMP_LT_OQ) |

@@ -186,6 +186,7 @@ struct RelativeGroup {
     __m512d z[V], w[V];  // relative displacement and velocity
     __m512d z_pos[V], z_neg[V], z_pos_time[V], z_neg_time[V];
     __m512d w_pos[V], w_neg[V], w_pos_time[V], w_neg_time[V];
+    __m512i z_reach[V], w_reach[V];
 
     [[AVX512_REGISTERS]] void step(const OscillatorBank& bank, const __m512d* x1, __m512d x0, __m512d t)
     {
@@ -204,19 +205,38 @@ struct RelativeGroup {
             z[v] = _mm512_add_pd(z[v], dz);
             w[v] = _mm512_add_pd(w[v], dw);
         }
-        // One test for all the new extremes, which are rare past a record's
-        // first swings, and the updates only when one is due.
-        __mmask8 beyond = 0;
+        // New extremes are rare past a record's first swings, so one test
+        // stands for all four: whether |z| or |w| passes its reach (see
+        // set_reach), compared as the bits of non-negative doubles, whose
+        // order as integers is theirs (a NaN passes). Every new extreme
+        // passes; the exact tests follow only then. Integer compares also
+        // leave the adders to the sums.
+        const __m512i magnitude = _mm512_set1_epi64(0x7fffffffffffffff);
+        __mmask8 passes = 0;
         for (int v = 0; v < V; ++v)
-            beyond |= _mm512_cmp_pd_mask(z[v], z_pos[v], _CMP_GT_OQ) | _mm512_cmp_pd_mask(z[v], z_neg[v], _CMP_LT_OQ) |
-                      _mm512_cmp_pd_mask(w[v], w_pos[v], _CMP_GT_OQ) | _mm512_cmp_pd_mask(w[v], w_neg[v], _CMP_LT_OQ);
-        if (beyond != 0) [[unlikely]]
+            passes |= _mm512_cmpgt_epi64_mask(_mm512_and_si512(_mm512_castpd_si512(z[v]), magnitude), z_reach[v]) |
+                      _mm512_cmpgt_epi64_mask(_mm512_and_si512(_mm512_castpd_si512(w[v]), magnitude), w_reach[v]);
+        if (passes != 0) [[unlikely]]
             for (int v = 0; v < V; ++v) {
                 track_high(z[v], t, z_pos[v], z_pos_time[v]);
                 track_low(z[v], t, z_neg[v], z_neg_time[v]);
                 track_high(w[v], t, w_pos[v], w_pos_time[v]);
                 track_low(w[v], t, w_neg[v], w_neg_time[v]);
+                set_reach(v);
             }
+    }
+
+    // The smaller of the highest value and minus the lowest, as signed
+    // integers of their bits: where both are non-negative doubles, a value
+    // beyond either has a magnitude beyond this; where either is not (the
+    // lowest is still +0, say), this is negative and every value passes.
+    [[AVX512_REGISTERS]] void set_reach(int v)
+    {
+        const __m512i sign = _mm512_set1_epi64(static_cast<long long>(0x8000000000000000u));
+        z_reach[v] = _mm512_maskz_min_epi64(0xff, _mm512_castpd_si512(z_pos[v]),
+                                            _mm512_xor_si512(_mm512_castpd_si512(z_neg[v]), sign));
+        w_reach[v] = _mm512_maskz_min_epi64(0xff, _mm512_castpd_si512(w_pos[v]),
+                                            _mm512_xor_si512(_mm512_castpd_si512(w_neg[v]), sign));
     }
 
     [[AVX512_REGISTERS]] void run(OscillatorBank& bank, const double* xs, const double* ts, int count,
@@ -235,6 +255,7 @@ struct RelativeGroup {
             w_neg[v] = load<Partial>(bank.relvel_neg + m, u);
             w_pos_time[v] = load<Partial>(bank.relvel_pos_time + m, u);
             w_neg_time[v] = load<Partial>(bank.relvel_neg_time + m, u);
+            set_reach(v);
         }
         if (count > 0) {
             __m512d x1[V];

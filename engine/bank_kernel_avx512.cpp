@@ -70,6 +70,27 @@ template <bool Partial>
     time = _mm512_mask_mov_pd(time, down, t);
 }
 
+// New extremes are rare past a record's first swings, so one test stands
+// for both of a value's: whether its magnitude passes the reach of its
+// extremes, the smaller of 0 + the highest and 0 - the lowest (no -0 among
+// them), all compared as the signed integers of their bits. For
+// non-negative doubles that order is theirs (a NaN passes), so every new
+// extreme passes; where the highest is below 0 or the lowest above, the
+// reach is negative and every value passes. The exact tests follow only
+// then. Integer compares also leave the adders to the sums.
+[[AVX512_REGISTERS]] inline __m512i reach_of(__m512d high, __m512d low)
+{
+    const __m512d zero = _mm512_setzero_pd();
+    return _mm512_maskz_min_epi64(0xff, _mm512_castpd_si512(_mm512_add_pd(zero, high)),
+                                  _mm512_castpd_si512(_mm512_sub_pd(zero, low)));
+}
+
+[[AVX512_REGISTERS]] inline __mmask8 passes(__m512d value, __m512i reach)
+{
+    const __m512i magnitude = _mm512_set1_epi64(0x7fffffffffffffff);
+    return _mm512_cmpgt_epi64_mask(_mm512_and_si512(_mm512_castpd_si512(value), magnitude), reach);
+}
+
 // --- The acceleration.
 
 template <int V, bool Partial>
@@ -77,6 +98,7 @@ struct AccelerationGroup {
     int first;                 // the group's first channel
     __mmask8 in_use[V];
     __m512d y1[V], y2[V], pos[V], neg[V], pos_time[V], neg_time[V];
+    __m512i reach[V];
 
     [[AVX512_REGISTERS]] void load_state(const OscillatorBank& bank)
     {
@@ -88,6 +110,7 @@ struct AccelerationGroup {
             neg[v] = load<Partial>(bank.neg_srs + m, in_use[v]);
             pos_time[v] = load<Partial>(bank.pos_time + m, in_use[v]);
             neg_time[v] = load<Partial>(bank.neg_time + m, in_use[v]);
+            reach[v] = reach_of(pos[v], neg[v]);
         }
     }
 
@@ -104,11 +127,10 @@ struct AccelerationGroup {
             y0 = _mm512_add_pd(y0, _mm512_mul_pd(load<Partial>(bank.a1 + m, in_use[v]), y1[v]));
             y0 = _mm512_add_pd(y0, _mm512_mul_pd(load<Partial>(bank.b2 + m, in_use[v]), x1[v]));
             y0 = _mm512_add_pd(y0, _mm512_mul_pd(load<Partial>(bank.b1 + m, in_use[v]), x0));
-            // New extremes are rare once a record's first swings are past.
-            if (_mm512_cmp_pd_mask(y0, pos[v], _CMP_GT_OQ) | _mm512_cmp_pd_mask(y0, neg[v], _CMP_LT_OQ))
-                [[unlikely]] {
+            if (passes(y0, reach[v])) [[unlikely]] {
                 track_high(y0, t, pos[v], pos_time[v]);
                 track_low(y0, t, neg[v], neg_time[v]);
+                reach[v] = reach_of(pos[v], neg[v]);
             }
             // The previous response is a crest when strictly above both
             // neighbours. Queued without a branch: most vectors of a dense
@@ -205,18 +227,9 @@ struct RelativeGroup {
             z[v] = _mm512_add_pd(z[v], dz);
             w[v] = _mm512_add_pd(w[v], dw);
         }
-        // New extremes are rare past a record's first swings, so one test
-        // stands for all four: whether |z| or |w| passes its reach (see
-        // set_reach), compared as the bits of non-negative doubles, whose
-        // order as integers is theirs (a NaN passes). Every new extreme
-        // passes; the exact tests follow only then. Integer compares also
-        // leave the adders to the sums.
-        const __m512i magnitude = _mm512_set1_epi64(0x7fffffffffffffff);
-        __mmask8 passes = 0;
-        for (int v = 0; v < V; ++v)
-            passes |= _mm512_cmpgt_epi64_mask(_mm512_and_si512(_mm512_castpd_si512(z[v]), magnitude), z_reach[v]) |
-                      _mm512_cmpgt_epi64_mask(_mm512_and_si512(_mm512_castpd_si512(w[v]), magnitude), w_reach[v]);
-        if (passes != 0) [[unlikely]]
+        __mmask8 beyond = 0;
+        for (int v = 0; v < V; ++v) beyond |= passes(z[v], z_reach[v]) | passes(w[v], w_reach[v]);
+        if (beyond != 0) [[unlikely]]
             for (int v = 0; v < V; ++v) {
                 track_high(z[v], t, z_pos[v], z_pos_time[v]);
                 track_low(z[v], t, z_neg[v], z_neg_time[v]);
@@ -226,17 +239,10 @@ struct RelativeGroup {
             }
     }
 
-    // The smaller of the highest value and minus the lowest, as signed
-    // integers of their bits: where both are non-negative doubles, a value
-    // beyond either has a magnitude beyond this; where either is not (the
-    // lowest is still +0, say), this is negative and every value passes.
     [[AVX512_REGISTERS]] void set_reach(int v)
     {
-        const __m512i sign = _mm512_set1_epi64(static_cast<long long>(0x8000000000000000u));
-        z_reach[v] = _mm512_maskz_min_epi64(0xff, _mm512_castpd_si512(z_pos[v]),
-                                            _mm512_xor_si512(_mm512_castpd_si512(z_neg[v]), sign));
-        w_reach[v] = _mm512_maskz_min_epi64(0xff, _mm512_castpd_si512(w_pos[v]),
-                                            _mm512_xor_si512(_mm512_castpd_si512(w_neg[v]), sign));
+        z_reach[v] = reach_of(z_pos[v], z_neg[v]);
+        w_reach[v] = reach_of(w_pos[v], w_neg[v]);
     }
 
     [[AVX512_REGISTERS]] void run(OscillatorBank& bank, const double* xs, const double* ts, int count,

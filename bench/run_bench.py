@@ -28,9 +28,10 @@ the interactive program's reader (bench/record_reading_bench beside BINARY's
 build), when it is built.
 
 Then a spectra case: that tarvelin-batch on case 1's record (its settings are
-the batch's defaults), with --spectra=acceleration and with all four spectra,
-for each thread count: the wall time of each, their ratio, and whether the
-files (all the acceleration's) are the same.
+the batch's defaults) and on case 3's (20,000 frequencies, case 3's settings),
+with --spectra=acceleration and with all four spectra, for each thread count:
+the wall time of each, their ratio, and whether the files (all the
+acceleration's) are the same. --spectra-cases picks the records.
 
 Last, what the batch's tables cost (spectrum.csv, run.json, summary.csv):
 case 3's record, 20,000 frequencies, run by BINARY on one thread and by the
@@ -281,14 +282,15 @@ def run_batch_case(batch_binary, base, count, reps):
 ALL_SPECTRA = "acceleration,pvss,reldisp,relvel"
 
 
-def spectra_once(batch_binary, spectra, threads):
-    """tarvelin-batch on case 1's record; returns (wall s, its files)."""
-    record = generate("1")
+def spectra_once(batch_binary, spectra, threads, case):
+    """tarvelin-batch on a case's record; returns (wall s, its files)."""
+    record = generate(case)
     with tempfile.TemporaryDirectory(prefix="tarvelin-bench-spectra-") as d:
         os.symlink(record, os.path.join(d, "record.txt"))
         env = dict(os.environ, TARVELIN_THREADS=str(threads))
         start = time.perf_counter()
-        p = subprocess.run([batch_binary, "--quiet", "-j1", "--spectra=" + spectra, "-o", "out", "record.txt"],
+        p = subprocess.run([batch_binary, "--quiet", "-j1", "--spectra=" + spectra, "-o", "out"]
+                           + SPECTRA_OPTIONS[case] + ["record.txt"],
                            cwd=d, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wall = time.perf_counter() - start
         if p.returncode != 0:
@@ -301,7 +303,7 @@ def spectra_once(batch_binary, spectra, threads):
         return wall, files
 
 
-def run_spectra_case(batch_binary, reps, thread_counts):
+def run_spectra_case(batch_binary, reps, thread_counts, case):
     same = True
     for threads in thread_counts:
         walls = {"acceleration": [], ALL_SPECTRA: []}
@@ -309,15 +311,15 @@ def run_spectra_case(batch_binary, reps, thread_counts):
         for rep in range(reps):
             order = ["acceleration", ALL_SPECTRA]
             for spectra in order if rep % 2 == 0 else reversed(order):
-                wall, out = spectra_once(batch_binary, spectra, threads)
+                wall, out = spectra_once(batch_binary, spectra, threads, case)
                 walls[spectra].append(wall)
                 files[spectra] = out
         alone = statistics.median(walls["acceleration"])
         four = statistics.median(walls[ALL_SPECTRA])
         agree = files["acceleration"] == files[ALL_SPECTRA]
         same &= agree
-        print("spectra, case 1 record, %d thr: acceleration %.3f s, all four %.3f s, x %.2f, same %s"
-              % (threads, alone, four, four / alone, "yes" if agree else "NO"), flush=True)
+        print("spectra, case %s record, %d thr: acceleration %.3f s, all four %.3f s, x %.2f, same %s"
+              % (case, threads, alone, four, four / alone, "yes" if agree else "NO"), flush=True)
     return same
 
 
@@ -334,6 +336,8 @@ def run_reading_case(binary, reps):
 
 TABLES_CASE = "3"
 TABLES_OPTIONS = ["--damping=0.05", "--b=6.4", "--algorithm=smallwood", "--start=1", "--bandwidth=1.25"]
+# The spectra case's settings for each record it can run on.
+SPECTRA_OPTIONS = {"1": [], "3": TABLES_OPTIONS}
 
 
 def batch_tables_once(batch_binary):
@@ -397,6 +401,7 @@ def main():
     ap.add_argument("--batch-reps", type=int, default=1, help="runs of the batch case (default 1)")
     ap.add_argument("--batch-only", action="store_true", help="the batch case alone")
     ap.add_argument("--no-spectra", action="store_true", help="skip the spectra case")
+    ap.add_argument("--spectra-cases", default="1,3", help="records of the spectra case (of 1,3)")
     ap.add_argument("--no-tables", action="store_true", help="skip the tables' cost case")
     args = ap.parse_args()
     # (label, binary, TARVELIN_THREADS or None)
@@ -448,7 +453,8 @@ def main():
         sys.exit(status)
     status |= not run_reading_case(args.binary, args.reps)
     if not args.no_spectra and batches:
-        status |= not run_spectra_case(batches[0], args.reps, [int(t) for t in args.threads.split(",")])
+        for case in args.spectra_cases.split(","):
+            status |= not run_spectra_case(batches[0], args.reps, [int(t) for t in args.threads.split(",")], case)
     if not args.no_tables and batches:
         status |= not run_tables_case(os.path.abspath(args.binary), batches[0], args.reps)
     sys.exit(status)

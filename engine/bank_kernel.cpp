@@ -1,7 +1,5 @@
 #include "engine/bank_kernel.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -9,6 +7,10 @@
 
 namespace tarvelin {
 
+// The SSE2 block step, a group of channels swept from memory at every sample,
+// and the choice among the variants. The AVX2 and AVX-512 steps, which hold
+// their channels in registers instead, have files of their own.
+//
 // This file is built with -O3 (the loop below vectorises there, not at -O2)
 // and still with -ffp-contract=off: a fused multiply-add would change the
 // response's last bits. It is also built with -fallow-store-data-races, so a
@@ -20,7 +22,7 @@ namespace {
 
 // Gathering the crest lanes of one sample: the indices j with crest[j] >= 0,
 // ascending, written to at (which has room for 8 more than n). A branch per
-// channel would mispredict on most crests, so both ways work without one.
+// channel would mispredict on most crests, so this works without one.
 struct GatherByTable {
     static int run(const double* crest, int n, int* at)
     {
@@ -45,35 +47,12 @@ struct GatherByTable {
     }
 };
 
-// With AVX-512 a compare gives the lane mask and a compress packs the
-// indices, eight lanes at a time.
-struct GatherByCompress {
-    [[gnu::target("avx512f,avx512vl")]] static int run(const double* crest, int n, int* at)
-    {
-        int found = 0;
-        int j = 0;
-        __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        const __m256i eight = _mm256_set1_epi32(8);
-        for (; j + 8 <= n; j += 8) {
-            __mmask8 mask = _mm512_cmp_pd_mask(_mm512_loadu_pd(crest + j), _mm512_setzero_pd(), _CMP_GE_OQ);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + found), _mm256_maskz_compress_epi32(mask, index));
-            found += __builtin_popcount(mask);
-            index = _mm256_add_epi32(index, eight);
-        }
-        for (; j < n; ++j) {
-            at[found] = j;
-            found += crest[j] >= 0.0;
-        }
-        return found;
-    }
-};
-
 // Crest magnitudes of one group waiting for their powers, in the order they
 // were found: sample by sample, channels ascending within a sample. Adding
 // the powers in that order gives each channel its terms in sample order,
 // exactly as the plain step adds them; many at once let pow run as vector
 // code.
-struct CrestQueue {
+struct GroupCrestQueue {
     static constexpr int flush_at = 1024;
     alignas(64) double magnitude[flush_at + group_channels];
     alignas(64) double power[flush_at + group_channels];
@@ -81,7 +60,7 @@ struct CrestQueue {
     int size = 0;
 };
 
-inline void add_crest_powers(OscillatorBank& bank, int g, CrestQueue& q, const PowPlan& plan)
+inline void add_crest_powers(OscillatorBank& bank, int g, GroupCrestQueue& q, const PowPlan& plan)
 {
     pow_exact_batch(plan, q.magnitude, q.size, q.power);
     for (int i = 0; i < q.size; ++i) {
@@ -119,16 +98,16 @@ inline void add_crest_powers(OscillatorBank& bank, int g, CrestQueue& q, const P
 // The inner loop runs across channels of one group for one sample. Every
 // update is an unconditional select and the tests are combined with & so the
 // compiler can turn the loop into vector code; the crests found are queued
-// for their powers (see CrestQueue). Relative is a template argument, not a
+// for their powers (see GroupCrestQueue). Relative is a template argument, not a
 // test in the loop: without the relative state the loop is exactly the
 // acceleration's alone.
-template <class Gather, bool Relative>
+template <bool Relative>
 [[gnu::always_inline]] inline void step_group(OscillatorBank& bank, int g, int n, const double* xs,
                                               const double* ts, int count, const PowPlan& plan)
 {
     alignas(64) double crest[group_channels];
     int crest_at[group_channels + 8];
-    CrestQueue queue;
+    GroupCrestQueue queue;
     for (int k = 0; k < count; ++k) {
         const double x0 = xs[k];
         const double t = ts[k];
@@ -158,20 +137,19 @@ template <class Gather, bool Relative>
             bank.x2[m] = x1;
             bank.x1[m] = x0;
         }
-        const int found = Gather::run(crest, n, crest_at);
+        const int found = GatherByTable::run(crest, n, crest_at);
         for (int i = 0; i < found; ++i) {
             queue.magnitude[queue.size + i] = crest[crest_at[i]];
             queue.channel[queue.size + i] = crest_at[i];
         }
         queue.size += found;
-        if (queue.size >= CrestQueue::flush_at) add_crest_powers(bank, g, queue, plan);
+        if (queue.size >= GroupCrestQueue::flush_at) add_crest_powers(bank, g, queue, plan);
     }
     add_crest_powers(bank, g, queue, plan);
     if (count > 0)
         for (int j = 0; j < n; ++j) bank.y0[g + j] = bank.y1[g + j];
 }
 
-template <class Gather>
 [[gnu::always_inline]] inline void step_block_body(OscillatorBank& bank, int first, int last,
                                                    const double* x, const double* t, int count,
                                                    double b)
@@ -183,10 +161,10 @@ template <class Gather>
     constexpr int relative_group = group_channels / 2;
     if (bank.relative)
         for (int g = first; g < last; g += relative_group)
-            step_group<Gather, true>(bank, g, std::min(relative_group, last - g), x, t, count, plan);
+            step_group<true>(bank, g, std::min(relative_group, last - g), x, t, count, plan);
     else
         for (int g = first; g < last; g += group_channels)
-            step_group<Gather, false>(bank, g, std::min(group_channels, last - g), x, t, count, plan);
+            step_group<false>(bank, g, std::min(group_channels, last - g), x, t, count, plan);
 }
 
 }  // namespace
@@ -194,28 +172,7 @@ template <class Gather>
 void step_block_sse2(OscillatorBank& bank, int first, int last, const double* x, const double* t,
                      int count, double b)
 {
-    step_block_body<GatherByTable>(bank, first, last, x, t, count, b);
-}
-
-[[gnu::target("avx2")]] void step_block_avx2(OscillatorBank& bank, int first, int last,
-                                              const double* x, const double* t, int count, double b)
-{
-    step_block_body<GatherByTable>(bank, first, last, x, t, count, b);
-}
-
-// Both compilers would otherwise keep to 256-bit vectors here; each has its
-// own way to ask for the full width (clang ignores the whole target
-// attribute when it names prefer-vector-width).
-#if defined(__clang__)
-#define AVX512_KERNEL [[gnu::target("avx512f,avx512vl,avx512dq,avx512bw")]] __attribute__((min_vector_width(512)))
-#else
-#define AVX512_KERNEL [[gnu::target("avx512f,avx512vl,avx512dq,avx512bw,prefer-vector-width=512")]]
-#endif
-
-AVX512_KERNEL void step_block_avx512(OscillatorBank& bank, int first, int last, const double* x, const double* t,
-                                     int count, double b)
-{
-    step_block_body<GatherByCompress>(bank, first, last, x, t, count, b);
+    step_block_body(bank, first, last, x, t, count, b);
 }
 
 bool cpu_runs_avx2()

@@ -6,8 +6,10 @@ namespace tarvelin {
 // Samples a group of channels is stepped over before the next group's turn.
 inline constexpr int block_samples = 256;
 
-// Channels stepped together over a block: their state, coefficients and
-// scratch stay in the first-level cache while the block's samples go by.
+// Channels the SSE2 step sweeps together over a block: their state,
+// coefficients and scratch stay in the first-level cache while the block's
+// samples go by. The wider steps hold a few vectors of channels in registers
+// instead.
 inline constexpr int group_channels = 256;
 
 // Steps channels first to last-1, each once per sample of x and t in

@@ -64,8 +64,19 @@ void ring_down(OscillatorBank& bank, ChannelRange range, const long long* last_s
         int full = range.first;
         while (full < range.last && last_step[full] >= l1) ++full;
         step_block(bank, range.first, full, xs, ts, static_cast<int>(l1 - l0 + 1), settings.b);
-        for (int m = full; m < range.last && last_step[m] >= l0; ++m)
-            step_block(bank, m, m + 1, xs, ts, static_cast<int>(last_step[m] - l0 + 1), settings.b);
+        int end = full;
+        while (end < range.last && last_step[end] >= l0) ++end;
+        // Those stop the sooner the higher they lie: so in stages, all that
+        // still ring up to the next one's last step, together, and each
+        // channel still takes its steps in order.
+        long long done = l0 - 1;
+        while (end > full) {
+            const long long until = last_step[end - 1];
+            step_block(bank, full, end, xs + (done + 1 - l0), ts + (done + 1 - l0), static_cast<int>(until - done),
+                       settings.b);
+            done = until;
+            while (end > full && last_step[end - 1] <= done) --end;
+        }
     }
 }
 

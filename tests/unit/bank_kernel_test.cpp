@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -98,6 +99,10 @@ struct Case {
     int channels;
     int samples;
     bool relative;        // the relative state stepped too
+    // The extremes every channel starts from, of the acceleration and the
+    // relative state alike.
+    double start_high = 0.0;
+    double start_low = 0.0;
 };
 
 const Case cases[] = {
@@ -115,6 +120,12 @@ const Case cases[] = {
     // The relative state beside the acceleration, at low and high fn/sr.
     {"smallwood_relative", 2, 0.0005, 0.125, 0.0, 6.4, 700, 600, true},
     {"kelly_richman_relative_negative", 1, 0.02, 0.3, -50.0, 4.0, 261, 500, true},
+    // A step must follow whatever extremes it is given, not only the zeros
+    // a run starts from (the wide kernels test a value's magnitude first):
+    // each on the wrong side of 0, NaN, and a highest of -0.
+    {"extremes_on_the_wrong_side", 2, 0.01, 0.125, 0.0, 6.4, 77, 400, true, -1.5, 2.0},
+    {"nan_extremes", 2, 0.01, 0.125, 0.0, 6.4, 77, 400, true, std::nan(""), std::nan("")},
+    {"negative_zero_highest", 2, 0.01, 0.125, 0.0, 6.4, 77, 400, true, -0.0, 0.0},
 };
 
 void PrintTo(const Case& c, std::ostream* os)
@@ -138,6 +149,10 @@ std::unique_ptr<OscillatorBank> bank_for(const Case& c, std::mt19937_64& rng)
         for (int m = 0; m < c.channels; ++m) bank->b1[m] = 1.0;
     else
         compute_filter_coefficients(*bank, s);
+    for (double* high : {bank->pos_srs, bank->reldisp_pos, bank->relvel_pos})
+        for (int m = 0; m < c.channels; ++m) high[m] = c.start_high;
+    for (double* low : {bank->neg_srs, bank->reldisp_neg, bank->relvel_neg})
+        for (int m = 0; m < c.channels; ++m) low[m] = c.start_low;
     // Channels past the count hold junk that no step may touch.
     for (int m = c.channels; m < max_channels; ++m) bank->y1[m] = bank->pos_srs[m] = 7.0;
     return bank;
@@ -173,8 +188,9 @@ TEST_P(BlockStepTest, VariantMatchesThePlainStepBitForBit)
         for (int m = first; m < c.channels; ++m) step_channel(*want, m, x[k], t[k], c.b);
 
     auto got = copy_of(*start);
-    // Uneven blocks, one of a single sample, so no block size is special.
-    for (int k = 0, n = 1; k < c.samples; k += n, n = n * 3 % 200 + 1) {
+    // Uneven blocks, one of a single sample and one longer than a kernel
+    // block, so no block size is special.
+    for (int k = 0, n = 1; k < c.samples; k += n, n = k == 1 ? block_samples + 45 : n * 3 % 200 + 1) {
         int count = std::min(n, c.samples - k);
         v.step(*got, first, c.channels, &x[k], &t[k], count, c.b);
     }

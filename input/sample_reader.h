@@ -16,24 +16,6 @@ inline constexpr int sample_end = -1;       // nothing left but whitespace
 // own overheads, and each page of a buffer costs a fault when first touched.
 inline constexpr std::size_t reader_chunk_size = 1 << 17;
 
-// Samples read ahead of the record's consumer: each buffer's plain numbers
-// (the common form, followed by whitespace inside the buffer) taken in one
-// sweep, cut at whitespace into two halves parsed at once on two threads.
-// Anything else (a number of another form, one cut by the buffer's end,
-// text) is left to read_sample's own path, at exactly the place it stands,
-// so read_sample_ahead gives read_sample's results, value for value.
-struct ReadAhead {
-    int threads = 1;
-    std::vector<double> values;  // the next values in order, from next on
-    std::size_t next = 0;
-    std::vector<double> second_half;  // the second thread's
-    bool one_by_one = false;  // the token at the reader's position is read_sample's
-    // Where the halves are cut, as bytes into the buffer's unread text (then
-    // moved on to whitespace); 0 for the middle of texts long enough to be
-    // worth a second thread. Tests set it to cut at every place.
-    std::size_t seam = 0;
-};
-
 // A time history stream read in large chunks. Memory is fixed whatever the
 // record's length, and whatever the length of any one number in it.
 struct SampleReader {
@@ -46,7 +28,6 @@ struct SampleReader {
     int error = 0;        // its errno
     bool at_start = false;  // nothing read yet: a byte order mark may come
     bool stopped = false;   // met text that is not a number: the data ended there
-    ReadAhead ahead;        // for read_sample_ahead
 };
 
 // Opens a time history for reading ("rb"). A directory opens on some
@@ -62,10 +43,6 @@ void close_reader(SampleReader& reader);
 // stops at the first 0 or end. With result 1 the acceleration keeps the value
 // it had.
 int read_sample(SampleReader& reader, double& time, double& accel);
-
-// As read_sample, with the values taken ahead on reader.ahead.threads
-// threads.
-int read_sample_ahead(SampleReader& reader, double& time, double& accel);
 
 // The rule every reader shares: a time, with or without its acceleration,
 // makes a sample; anything else ends the record.

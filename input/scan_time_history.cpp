@@ -30,17 +30,16 @@ bool set_record_timing(RunSettings& settings, std::uint32_t count, double first,
     return true;
 }
 
-ScanReport scan_time_history(SampleReader& input, RunSettings& settings, RecordStore& store, int threads)
+ScanReport scan_time_history(SampleReader& input, RunSettings& settings, RecordStore& store)
 {
     clear_store(store);
-    input.ahead.threads = threads;
     std::uint32_t count = 0;
     double dtmin = +1e90;
     double dtmax = -1e90;
     double previous = 0.0;
     double time = 0.0;
     double accel = 0.0;
-    while (holds_sample(read_sample_ahead(input, time, accel))) {
+    while (holds_sample(read_sample(input, time, accel))) {
         if (count == 0) {
             settings.t_start = time;
         } else {

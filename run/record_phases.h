@@ -98,9 +98,8 @@ RunOutcome check_resampling(const StrictRecord& found, double rate, bool allow_d
 RunOutcome resample_store(RecordRun& run, RecordStore& store, double rate, ResampleBuffers& buffers,
                           GapsFound* gaps);
 
-// Reads and checks the input once, parsing it on up to `threads` threads;
-// the passes use the samples kept in store.
-RunOutcome scan_record(RecordRun& run, RecordStore& store, int threads = 1);
+// Reads and checks the input once; the passes use the samples kept in store.
+RunOutcome scan_record(RecordRun& run, RecordStore& store);
 
 // The damping ratio must be at least 0 and below 1.
 RunOutcome check_damping(const RecordRun& run);

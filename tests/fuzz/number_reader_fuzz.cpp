@@ -18,7 +18,7 @@ namespace {
 // The reader fills a buffer of this size at a time. Whitespace in front of
 // the bytes moves a buffer boundary into them, so numbers cut by a refill
 // are read too.
-constexpr std::size_t reader_chunk = reader_chunk_size;
+constexpr std::size_t reader_chunk = std::size_t{1} << 20;
 
 void check_match_at_start(const char* p, std::size_t size)
 {
@@ -95,31 +95,6 @@ void check_samples(const char* p, std::size_t size)
     close_reader(reader);
 }
 
-// Every read of read_sample, once the samples are read ahead in two halves
-// cut where the bytes say, in a buffer of the size they say.
-void check_samples_ahead(const char* p, std::size_t size)
-{
-    std::vector<char> text = stream_text(p, size);
-    const auto open = [&] { return text.empty() ? std::tmpfile() : fmemopen(text.data(), text.size(), "rb"); };
-    static SampleReader one, ahead;
-    attach_reader(one, open());
-    attach_reader(ahead, open());
-    FUZZ_CHECK(one.stream != nullptr && ahead.stream != nullptr);
-    const std::size_t shape = size > 1 ? static_cast<unsigned char>(p[1]) : 0;
-    ahead.buffer.resize(shape & 1 ? reader_chunk : 8 + shape % 64);
-    ahead.ahead.seam = 1 + (size > 2 ? static_cast<unsigned char>(p[size - 2]) * 7 % (text.size() + 1) : 0);
-    double t1 = -1.0, a1 = -2.0, t2 = -1.0, a2 = -2.0;
-    for (;;) {
-        const int want = read_sample(one, t1, a1);
-        FUZZ_CHECK(read_sample_ahead(ahead, t2, a2) == want);
-        FUZZ_CHECK(model::same_double(t1, t2));
-        FUZZ_CHECK(model::same_double(a1, a2));
-        if (!holds_sample(want)) break;
-    }
-    close_reader(one);
-    close_reader(ahead);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -133,6 +108,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_match_at_start(p, size);
     check_scan_in_pieces(p, size);
     check_samples(p, size);
-    check_samples_ahead(p, size);
     return 0;
 }

@@ -18,7 +18,7 @@ namespace {
 // The reader fills a buffer of this size at a time. Whitespace in front of
 // the bytes moves a buffer boundary into them, so numbers cut by a refill
 // are read too.
-constexpr std::size_t reader_chunk = std::size_t{1} << 20;
+constexpr std::size_t reader_chunk = reader_chunk_size;
 
 void check_match_at_start(const char* p, std::size_t size)
 {

@@ -312,27 +312,43 @@ std::string table_cell(const std::string& column, const std::string& field)
     if (column == "status") return "<td class=\"status " + std::string(field == "ok" ? "ok" : "failed") + "\">" + html_escaped(field) + "</td>";
     if (column == "verdict" && !field.empty())
         return "<td class=\"verdict " + std::string(field == "pass" ? "pass" : "fail") + "\">" + html_escaped(field) + "</td>";
-    if (column == "record" || column == "requirement") return "<td class=\"path\">" + breakable(field, "/\\") + "</td>";
+    if (column == "record") return "<td class=\"path\">" + breakable(field, "/\\") + "</td>";
+    // The file's name; its whole path is a tooltip, so the verdict stays on the page.
+    if (column == "requirement")
+        return "<td title=\"" + html_escaped(field) + "\">" +
+               html_escaped(std::filesystem::path(field).filename().string()) + "</td>";
     if (column == "message") return "<td class=\"message\">" + html_escaped(field) + "</td>";
     if (is_text_column(column)) return "<td>" + html_escaped(field) + "</td>";
     return "<td class=\"num\">" + table_number(field) + "</td>";
 }
 
-// The summary as summary.csv has it, column for column, so that the page
-// and the file never disagree on what a campaign's table holds.
+// Whether any row has a value in column c: an empty column (no channels,
+// no requirement) would only push the verdict off a printed page.
+bool column_used(const std::vector<std::vector<std::string>>& table, std::size_t c)
+{
+    for (std::size_t r = 1; r < table.size(); ++r)
+        if (c < table[r].size() && !table[r][c].empty()) return true;
+    return false;
+}
+
+// The summary as summary.csv has it, column for column but for those empty
+// in every row, so that the page and the file never disagree on what a
+// campaign's table holds.
 std::string campaign_table(const std::vector<SummaryRow>& rows)
 {
     const std::vector<std::vector<std::string>> table = csv_rows(summary_text(rows));
     if (table.size() < 2) return "<p>No record folder holds results.</p>\n";
     const std::vector<std::string>& header = table[0];
+    std::vector<std::size_t> shown;
+    for (std::size_t c = 0; c < header.size(); ++c)
+        if (column_used(table, c)) shown.push_back(c);
     std::string html = "<div class=\"table\"><table>\n<thead><tr>";
-    for (const std::string& column : header) html += "<th>" + breakable(column, "_") + "</th>";
+    for (std::size_t c : shown) html += "<th>" + breakable(header[c], "_") + "</th>";
     html += "</tr></thead>\n<tbody>\n";
     for (std::size_t r = 1; r < table.size(); ++r) {
         const bool failed = r - 1 < rows.size() && rows[r - 1].status != "ok";
         html += failed ? "<tr class=\"failed\">" : "<tr>";
-        for (std::size_t c = 0; c < header.size(); ++c)
-            html += table_cell(header[c], c < table[r].size() ? table[r][c] : std::string());
+        for (std::size_t c : shown) html += table_cell(header[c], c < table[r].size() ? table[r][c] : std::string());
         html += "</tr>\n";
     }
     return html + "</tbody></table></div>\n";

@@ -134,6 +134,14 @@ class Requirement(Workspace):
         page = report_pages.read_report(self.report())
         self.assertEqual(report_pages.report_faults(page, self.out), [])
         self.assertEqual(page.badges, {"a": "pass", "b": "fail"})
+        # The table keeps the verdict on the page: no column empty in every
+        # row (channel, message), the requirement by its file's name.
+        columns = [text for _, text in page.table[0][1]]
+        self.assertEqual(columns[-4:], ["requirement", "worst_low_margin_db", "worst_high_margin_db", "verdict"])
+        self.assertNotIn("channel", columns)
+        self.assertEqual([cells[-1] for _, cells in page.table[1:]],
+                         [("verdict pass", "pass"), ("verdict fail", "fail"), ("", "")])
+        self.assertEqual(page.table[1][1][columns.index("requirement")][1], "req.txt")
         srs = {c.record: c for c in page.charts if c.title == "Acceleration SRS"}
         self.assertNotIn("requirement", srs["c"].curves)
         points = self.REQUIREMENT["points"]

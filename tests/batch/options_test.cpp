@@ -337,26 +337,38 @@ void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
 
 class FrequencyListFile : public ::testing::TestWithParam<ListCase> {};
 
-TEST_P(FrequencyListFile, EntriesOrLocatedError) {
-    const ListCase& c = GetParam();
+// The command line --<option>=FILE, then more_args and a record, parsed
+// with FILE holding text, in a fresh folder; path gets FILE's path.
+Command parse_with_file(const std::string& option, const std::string& case_name, const std::string& text,
+                        const std::vector<std::string>& more_args, std::string& path) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("frequency_list_test." + std::to_string(getpid()) + "." + c.name);
+                                      (option + "_test." + std::to_string(getpid()) + "." + case_name);
     std::filesystem::create_directories(dir);
-    const std::string path = (dir / "f.txt").string();
-    std::ofstream(path, std::ios::binary) << c.text;
-    std::vector<std::string> args = {"--frequencies=" + path};
-    args.insert(args.end(), c.more_args.begin(), c.more_args.end());
+    path = (dir / "f.txt").string();
+    std::ofstream(path, std::ios::binary) << text;
+    std::vector<std::string> args = {"--" + option + "=" + path};
+    args.insert(args.end(), more_args.begin(), more_args.end());
     args.push_back("r.txt");
     const Command command = parse_command_line(args, cores);
     std::filesystem::remove_all(dir);
+    return command;
+}
 
-    if (!c.error.empty()) {
-        std::string want = c.error;
-        want.replace(want.find("{}"), 2, path);
-        EXPECT_EQ(command.kind, CommandKind::usage_error);
-        EXPECT_EQ(command.error, want);
-        return;
-    }
+// True when the case expects an error ("{}" standing for the file's path),
+// which is then checked.
+bool expect_file_error(const Command& command, std::string want, const std::string& path) {
+    if (want.empty()) return false;
+    want.replace(want.find("{}"), 2, path);
+    EXPECT_EQ(command.kind, CommandKind::usage_error);
+    EXPECT_EQ(command.error, want);
+    return true;
+}
+
+TEST_P(FrequencyListFile, EntriesOrLocatedError) {
+    const ListCase& c = GetParam();
+    std::string path;
+    const Command command = parse_with_file("frequencies", c.name, c.text, c.more_args, path);
+    if (expect_file_error(command, c.error, path)) return;
     ASSERT_EQ(command.kind, CommandKind::run) << command.error;
     const FrequencyList& list = command.options.record.frequencies;
     EXPECT_EQ(list.file, path);
@@ -410,24 +422,9 @@ class RequirementFile : public ::testing::TestWithParam<RequirementCase> {};
 
 TEST_P(RequirementFile, PointsOrLocatedError) {
     const RequirementCase& c = GetParam();
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("requirement_test." + std::to_string(getpid()) + "." + c.name);
-    std::filesystem::create_directories(dir);
-    const std::string path = (dir / "req.txt").string();
-    std::ofstream(path, std::ios::binary) << c.text;
-    std::vector<std::string> args = {"--requirement=" + path};
-    args.insert(args.end(), c.more_args.begin(), c.more_args.end());
-    args.push_back("r.txt");
-    const Command command = parse_command_line(args, cores);
-    std::filesystem::remove_all(dir);
-
-    if (!c.error.empty()) {
-        std::string want = c.error;
-        want.replace(want.find("{}"), 2, path);
-        EXPECT_EQ(command.kind, CommandKind::usage_error);
-        EXPECT_EQ(command.error, want);
-        return;
-    }
+    std::string path;
+    const Command command = parse_with_file("requirement", c.name, c.text, c.more_args, path);
+    if (expect_file_error(command, c.error, path)) return;
     ASSERT_EQ(command.kind, CommandKind::run) << command.error;
     ASSERT_TRUE(command.options.record.requirement);
     const Requirement& requirement = *command.options.record.requirement;

@@ -10,16 +10,15 @@ record's spectrum.csv within a pixel. Chromium comes from Debian's package
 """
 import os
 import re
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import batch_workspace  # noqa: E402
 import report_pages  # noqa: E402
 
 BATCH = ""
@@ -72,20 +71,13 @@ def decode_png(data):
     return width, height, channels, rows
 
 
-class ReportInBrowser(unittest.TestCase):
+class ReportInBrowser(batch_workspace.BatchWorkspace):
+    prefix = "report_browser_test."
+
     def setUp(self):
         self.assertTrue(os.access(CHROMIUM, os.X_OK),
                         "%s is missing: scripts/ensure-browser installs it" % CHROMIUM)
-        self.dir = tempfile.mkdtemp(prefix="report_browser_test.")
-        self.out = os.path.join(self.dir, "out")
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-    def run_batch(self, *args, expect=0):
-        run = subprocess.run([BATCH, *args], cwd=self.dir, capture_output=True, text=True,
-                             stdin=subprocess.DEVNULL, timeout=300)
-        self.assertEqual(run.returncode, expect, run.stderr)
+        super().setUp()
 
     def chromium(self, *args):
         """Chromium headless on the report, in a profile of its own, never
@@ -153,4 +145,5 @@ class ReportInBrowser(unittest.TestCase):
 
 if __name__ == "__main__":
     BATCH, EXAMPLES = sys.argv[1], sys.argv[2]
+    batch_workspace.BATCH = BATCH
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -11,13 +11,11 @@ drawn too; one runs real records.
 import json
 import math
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import batch_workspace  # noqa: E402
 import report_pages  # noqa: E402
 
 BATCH = ""
@@ -73,19 +71,8 @@ def write_folder(folder, record_path, rows, requirement=None, header=None):
         json.dump(document, f)
 
 
-class Workspace(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="report_test.")
-        self.out = os.path.join(self.dir, "out")
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-    def run_batch(self, *args, expect=0):
-        run = subprocess.run([BATCH, *args], cwd=self.dir, capture_output=True, text=True,
-                             stdin=subprocess.DEVNULL, timeout=300)
-        self.assertEqual(run.returncode, expect, run.stderr)
-        return run
+class Workspace(batch_workspace.BatchWorkspace):
+    prefix = "report_test."
 
     def report(self):
         with open(os.path.join(self.out, "report.html"), encoding="utf-8") as f:
@@ -225,4 +212,5 @@ class WriteFailure(Workspace):
 
 if __name__ == "__main__":
     BATCH, EXAMPLES = sys.argv[1], sys.argv[2]
+    batch_workspace.BATCH = BATCH
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -15,9 +15,11 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import batch_workspace  # noqa: E402
 
 BATCH = ""
 EXAMPLES = ""
@@ -67,21 +69,8 @@ def read_summary(out):
         return reader.fieldnames, list(reader)
 
 
-class Workspace(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="tables_test.")
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-    def run_batch(self, *args, expect=0):
-        run = subprocess.run([BATCH, *args], cwd=self.dir, capture_output=True, text=True,
-                             stdin=subprocess.DEVNULL, timeout=300)
-        self.assertEqual(run.returncode, expect, run.stderr)
-        return run
-
-    def path(self, *parts):
-        return os.path.join(self.dir, *parts)
+class Workspace(batch_workspace.BatchWorkspace):
+    prefix = "tables_test."
 
 
 class TablesAgainstClassicFiles(Workspace):
@@ -454,4 +443,5 @@ class GridOptions(Workspace):
 
 if __name__ == "__main__":
     BATCH, EXAMPLES = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    batch_workspace.BATCH = BATCH
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -38,16 +38,16 @@ constexpr const char* fatigue_colour = "#2ca02c";
 
 const char* const frequency_axis = "natural frequency (Hz)";
 
-// A run's requirement, as its run.json gives it: breakpoints on log-log
-// axes and a band of decibels around them.
-struct Requirement {
+// A run's requirement as its run.json gives it, to be drawn: breakpoints
+// on log-log axes and a band of decibels around them.
+struct RunRequirement {
     std::string file;
     std::vector<ChartPoint> points;
     double low_db = 0.0;
     double high_db = 0.0;
     std::string verdict;
 
-    bool same_as(const Requirement& other) const
+    bool same_as(const RunRequirement& other) const
     {
         if (points.size() != other.points.size() || low_db != other.low_db || high_db != other.high_db)
             return false;
@@ -64,7 +64,7 @@ struct RecordData {
     std::vector<std::string> header;
     std::vector<std::vector<double>> columns;  // spectrum.csv's, in the header's order
     json run;                                  // its run.json, or null
-    std::optional<Requirement> requirement;
+    std::optional<RunRequirement> requirement;
 
     const std::vector<double>* column(const std::string& name) const
     {
@@ -90,12 +90,12 @@ double field_value(const std::string& field)
     return *end == '\0' ? value : NAN;
 }
 
-std::optional<Requirement> requirement_of(const json& run)
+std::optional<RunRequirement> requirement_of(const json& run)
 {
     if (!run.is_object() || !run.contains("requirement") || !run["requirement"].is_object()) return std::nullopt;
     try {
         const json& r = run["requirement"];
-        Requirement requirement;
+        RunRequirement requirement;
         requirement.file = r.value("file", "");
         for (const json& point : r.at("points"))
             requirement.points.push_back({point.at(0).get<double>(), point.at(1).get<double>()});
@@ -160,7 +160,7 @@ std::string decibels(double db)
 }
 
 // The requirement solid and black, its band dashed.
-void add_requirement(std::vector<ChartCurve>& curves, const Requirement& r, const std::string& which)
+void add_requirement(std::vector<ChartCurve>& curves, const RunRequirement& r, const std::string& which)
 {
     curves.push_back({"requirement" + which, "#000", "", 2.0, r.points});
     for (double db : {r.high_db, r.low_db}) {
@@ -179,16 +179,16 @@ std::string figure(const LogLogChart& chart)
 std::string overlay_chart(const std::vector<RecordData>& records)
 {
     LogLogChart chart{"Absolute acceleration SRS of every record", frequency_axis, "peak acceleration (G)", {}};
-    std::vector<Requirement> requirements;
+    std::vector<RunRequirement> requirements;
     for (const RecordData& record : records)
         if (record.requirement) {
             bool known = false;
-            for (const Requirement& r : requirements) known = known || r.same_as(*record.requirement);
+            for (const RunRequirement& r : requirements) known = known || r.same_as(*record.requirement);
             if (!known) requirements.push_back(*record.requirement);
         }
     // First, so drawn over every record. Several requirements are told
     // apart by their files' names.
-    for (const Requirement& r : requirements)
+    for (const RunRequirement& r : requirements)
         add_requirement(chart.curves, r,
                         requirements.size() > 1 ? " (" + fs::path(r.file).filename().string() + ")" : "");
     std::size_t i = 0;
@@ -264,6 +264,23 @@ std::string record_section(const RecordData& record)
                               curve_points(record, "fatigue")});
     html += figure(fatigue);
     return html + "</div>\n</article>\n";
+}
+
+// A record as the overlay draws it: its name, requirement and absolute
+// SRS. A campaign of long grids would otherwise hold every column of
+// every record until the page is done.
+RecordData overlay_part(RecordData record)
+{
+    RecordData kept;
+    kept.name = std::move(record.name);
+    kept.problem = std::move(record.problem);
+    kept.requirement = std::move(record.requirement);
+    for (std::size_t i = 0; i < record.header.size(); ++i)
+        if (record.header[i] == "fn_hz" || record.header[i] == "abs_g") {
+            kept.header.push_back(record.header[i]);
+            kept.columns.push_back(std::move(record.columns[i]));
+        }
+    return kept;
 }
 
 bool is_text_column(const std::string& name)
@@ -398,11 +415,17 @@ std::string report_path(const std::string& dir)
 
 std::string campaign_report_html(const std::string& dir, const std::vector<SummaryRow>& rows)
 {
+    // Each record's section is drawn as the record is read, and only what
+    // the overlay needs is kept.
     std::vector<RecordData> records;
+    std::string sections;
     std::size_t failed = 0;
     for (const SummaryRow& row : rows) {
         if (row.status != "ok") ++failed;
-        if (row.status == "ok" && !row.folder.empty()) records.push_back(read_record(dir, row));
+        if (row.status != "ok" || row.folder.empty()) continue;
+        RecordData record = read_record(dir, row);
+        sections += record_section(record);
+        records.push_back(overlay_part(std::move(record)));
     }
     const std::string where = html_escaped(absolute_path_text(dir));
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -415,8 +438,7 @@ std::string campaign_report_html(const std::string& dir, const std::vector<Summa
     html += "<section>\n<h2>Campaign</h2>\n" + campaign_table(rows) + "</section>\n";
     if (records.empty()) return html + "</body>\n</html>\n";
     html += "<section>\n<h2>All records</h2>\n" + overlay_chart(records) + "</section>\n";
-    html += "<section>\n<h2>Each record</h2>\n";
-    for (const RecordData& record : records) html += record_section(record);
+    html += "<section>\n<h2>Each record</h2>\n" + sections;
     return html + "</section>\n</body>\n</html>\n";
 }
 

@@ -5,55 +5,18 @@
 
 #include "batch/commented_lines.h"
 #include "batch/report.h"
-#include "input/number_text.h"
+#include "input/strict_record.h"
 #include "results/shortest_number.h"
 
 namespace tarvelin {
 
 namespace {
 
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-// The line's fields, split as a record's sample line would be.
-std::vector<std::string> fields_of(const std::string& text, bool decimal_comma)
-{
-    char separator = ' ';
-    if (text.find(';') != std::string::npos)
-        separator = ';';
-    else if (!decimal_comma && text.find(',') != std::string::npos)
-        separator = ',';
-    std::vector<std::string> fields;
-    std::string field;
-    const auto end_field = [&] {
-        while (!field.empty() && is_blank(field.back())) field.pop_back();
-        if (separator != ' ' || !field.empty()) fields.push_back(field);
-        field.clear();
-    };
-    for (char c : text) {
-        if (c == separator || (separator == ' ' && is_blank(c))) {
-            end_field();
-        } else if (!(field.empty() && is_blank(c))) {
-            field += c;
-        }
-    }
-    end_field();
-    return fields;
-}
-
-bool read_number(std::string field, bool decimal_comma, double& value)
-{
-    if (decimal_comma) std::replace(field.begin(), field.end(), ',', '.');
-    return parse_real_token(field, value);
-}
-
 bool holds_a_number(const std::vector<std::string>& fields, bool decimal_comma)
 {
     double ignored = 0.0;
     return std::any_of(fields.begin(), fields.end(),
-                       [&](const std::string& f) { return read_number(f, decimal_comma, ignored); });
+                       [&](const std::string& f) { return record_number(f, decimal_comma, ignored); });
 }
 
 // "" when the line's breakpoint is good, else why not.
@@ -66,7 +29,7 @@ std::string check_point(const std::vector<std::string>& fields, bool decimal_com
     double values[2] = {};
     for (int k = 0; k < 2; ++k) {
         const std::string shown = shown_name(fields[k], Quotes::always);
-        if (!read_number(fields[k], decimal_comma, values[k])) return std::string(names[k]) + " " + shown + " is not a number";
+        if (!record_number(fields[k], decimal_comma, values[k])) return std::string(names[k]) + " " + shown + " is not a number";
         if (!(values[k] > 0)) return std::string(names[k]) + " " + shown + " is not above 0";
     }
     point = {values[0], values[1]};
@@ -87,7 +50,7 @@ std::string read_requirement(const std::string& path, bool decimal_comma, Requir
     const std::string where = shown_name(path, Quotes::when_escaped);
     int previous_line = 0;
     for (const ContentLine& line : lines) {
-        const std::vector<std::string> fields = fields_of(line.text, decimal_comma);
+        const std::vector<std::string> fields = record_fields(line.text, decimal_comma);
         // A header names the columns: only the first line may, and it holds no number.
         if (&line == &lines.front() && !holds_a_number(fields, decimal_comma)) continue;
         RequirementPoint point;

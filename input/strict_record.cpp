@@ -527,4 +527,14 @@ StrictRecord read_strict_record(std::FILE* stream, const StrictReadOptions& opti
     return r.found;
 }
 
+std::vector<std::string> record_fields(const std::string& line, bool decimal_comma)
+{
+    return split_names(line, find_separator(line, decimal_comma));
+}
+
+bool record_number(const std::string& field, bool decimal_comma, double& value)
+{
+    return read_field(field.data(), field.data() + field.size(), decimal_comma, value) == Number::ok;
+}
+
 }  // namespace tarvelin

@@ -94,4 +94,12 @@ inline constexpr std::size_t longest_record_line = std::size_t{1} << 20;
 StrictRecord read_strict_record(std::FILE* stream, const StrictReadOptions& options,
                                 std::vector<RecordStore>& stores);
 
+// A line of another small file the user writes beside the records (a
+// requirement), read by the records' own rules: its fields as a sample
+// line's are split (the separator found from the line itself), and a field
+// as a number of the program's grammar (false for anything else, one
+// beyond a double included).
+std::vector<std::string> record_fields(const std::string& line, bool decimal_comma);
+bool record_number(const std::string& field, bool decimal_comma, double& value);
+
 }  // namespace tarvelin

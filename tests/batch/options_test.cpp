@@ -448,6 +448,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Read once every option is known, whatever their order.
         RequirementCase{"decimal_comma_given_after", "100 10,5\n2000 1000\n", {"--decimal-comma"}, "",
                         {{100, 10.5}, {2000, 1000}}},
+        // As in a record: with a decimal comma, a point is no part of a number.
+        RequirementCase{"decimal_comma_refuses_a_point", "100 10.5\n2000 1000\n", {"--decimal-comma"},
+                        "--requirement: {}:1: level '10.5' is not a number", {}},
         RequirementCase{"descending", "100 10\n# c\n50 20\n", {},
                         "--requirement: {}:3: frequency '50' does not ascend (line 1 has 100)", {}},
         RequirementCase{"repeated", "100 10\n100 20\n", {},

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "batch/campaign_report_step.h"
 #include "batch/report.h"
+#include "results/campaign_report.h"
 #include "results/campaign_summary.h"
 
 namespace tarvelin {
@@ -25,6 +25,16 @@ void append(std::vector<SummaryRow>& rows, std::vector<SummaryRow> more)
     rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
+// error: the errno of writing the file at path, 0 when it was written.
+bool written_or_told(int error, const std::string& path)
+{
+    if (error == 0) return true;
+    std::fprintf(stderr, "tarvelin-batch: cannot write %s: %s\n", shown_name(path, Quotes::when_escaped).c_str(),
+                 std::strerror(error));
+    std::fflush(stderr);
+    return false;
+}
+
 // made_folders: whether this run made record folders, so that DIR must be
 // there.
 bool write_campaign_summary(const BatchOptions& options, const std::vector<SummaryRow>& rows, bool made_folders)
@@ -33,12 +43,14 @@ bool write_campaign_summary(const BatchOptions& options, const std::vector<Summa
     // leaves its summary; --summarize alone makes no folder.
     std::error_code ignored;
     if (made_folders) fs::create_directories(options.output_dir, ignored);
-    const int error = write_summary(options.output_dir, rows);
-    if (error == 0) return true;
-    std::fprintf(stderr, "tarvelin-batch: cannot write %s: %s\n",
-                 shown_name(summary_path(options.output_dir), Quotes::when_escaped).c_str(), std::strerror(error));
-    std::fflush(stderr);
-    return false;
+    return written_or_told(write_summary(options.output_dir, rows), summary_path(options.output_dir));
+}
+
+// With --report, after the summary: DIR/report.html drawn from the
+// summary's rows and their folders' spectra.
+bool write_campaign_report(const BatchOptions& options, const std::vector<SummaryRow>& rows)
+{
+    return written_or_told(write_report(options.output_dir, rows), report_path(options.output_dir));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,8 +24,10 @@ inline std::size_t read_plain_number(const char* p, const char* end, double& val
 {
     const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
     const char* q = p;
-    bool negative = false;
-    if (*q == '-' || *q == '+') negative = *q++ == '-';
+    // Signs are taken without branches: their presence varies at random
+    // from number to number in a record, which a branch would mispredict.
+    const bool negative = *q == '-';
+    q += int(negative) | int(*q == '+');
     std::uint64_t digits = 0;
     const char* first_digit = q;
     while (q < end && is_digit(*q)) digits = digits * 10 + unsigned(*q++ - '0');
@@ -40,12 +43,12 @@ inline std::size_t read_plain_number(const char* p, const char* end, double& val
     long exponent = 0;
     if (q < end && (*q == 'e' || *q == 'E')) {
         const char* e = q + 1;
-        bool exponent_negative = false;
-        if (e < end && (*e == '+' || *e == '-')) exponent_negative = *e++ == '-';
+        const bool exponent_negative = e < end && *e == '-';
+        e += int(exponent_negative) | int(e < end && *e == '+');
         const char* first = e;
         while (e < end && is_digit(*e) && e - first < 3) exponent = exponent * 10 + (*e++ - '0');
         if (e == first || (e < end && is_digit(*e))) return 0;
-        if (exponent_negative) exponent = -exponent;
+        exponent = (exponent ^ -long(exponent_negative)) + long(exponent_negative);
         q = e;
     }
     if (q == end) return 0;
@@ -53,7 +56,7 @@ inline std::size_t read_plain_number(const char* p, const char* end, double& val
     if (digits > (std::uint64_t(1) << 53) || power < -22 || power > 22) return 0;
     double v = static_cast<double>(digits);
     v = power < 0 ? v / exact_powers_of_ten[-power] : v * exact_powers_of_ten[power];
-    value = negative ? -v : v;
+    value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) | std::uint64_t(negative) << 63);
     return static_cast<std::size_t>(q - p);
 }
 

@@ -123,6 +123,23 @@ bool store_sample(RecordStore& store, double time, double accel)
     return true;
 }
 
+bool store_samples(RecordStore& store, const double* times, const double* accels, std::size_t n)
+{
+    std::size_t i = 0;
+    while (i < n) {
+        if (store.pairs.size() == 2 * store_buffer_samples && !spill_buffer(store)) return false;
+        const std::size_t room = store_buffer_samples - store.pairs.size() / 2;
+        const std::size_t take = n - i < room ? n - i : room;
+        for (std::size_t k = i; k < i + take; ++k) {
+            store.pairs.push_back(times[k]);
+            store.pairs.push_back(accels[k]);
+        }
+        store.count += take;
+        i += take;
+    }
+    return true;
+}
+
 bool rewind_store(RecordStore& store, RecordCursor& cursor)
 {
     cursor.next = 0;

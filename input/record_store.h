@@ -30,6 +30,9 @@ void close_store(RecordStore& store);
 // written, with the reason in store.error.
 bool store_sample(RecordStore& store, double time, double accel);
 
+// Appends n samples, as n calls of store_sample would.
+bool store_samples(RecordStore& store, const double* times, const double* accels, std::size_t n);
+
 // Reads the stored samples back in order, a block at a time.
 struct RecordCursor {
     std::uint64_t next = 0;

@@ -105,6 +105,36 @@ Value read_value(SampleReader& r, double& value)
     return read_any_number(r, value);
 }
 
+// Room left in the buffer for a usual line to be read whole without a
+// refill; with less, lines take the general path, which refills.
+constexpr std::ptrdiff_t plain_line_room = 128;
+
+// The usual line, two plain numbers each followed by whitespace, read with
+// the buffer's bounds held in registers rather than in the reader. False,
+// with the reader untouched, for anything else: the general path then reads
+// the same bytes by the same rules.
+bool read_plain_line(SampleReader& r, double& time, double& accel)
+{
+    const char* p = r.buffer.data() + r.pos;
+    const char* const end = r.buffer.data() + r.len;
+    if (r.stopped || end - p < plain_line_room) return false;
+    while (p < end && is_space(*p)) ++p;
+    if (p == end) return false;
+    double t;
+    std::size_t n = read_spaced_plain_number(p, end, t);
+    if (n == 0) return false;
+    p += n;
+    while (p < end && is_space(*p)) ++p;
+    if (p == end) return false;
+    double a;
+    n = read_spaced_plain_number(p, end, a);
+    if (n == 0) return false;
+    r.pos = static_cast<std::size_t>(p + n - r.buffer.data());
+    time = t;
+    accel = a;
+    return true;
+}
+
 }  // namespace
 
 std::FILE* open_time_history(const std::string& name)
@@ -148,6 +178,20 @@ int read_sample(SampleReader& reader, double& time, double& accel)
     if (read_value(reader, a) != Value::number) return sample_time_only;
     accel = a;
     return sample_complete;
+}
+
+int read_samples(SampleReader& reader, double* times, double* accels, int max, double& accel)
+{
+    int n = 0;
+    while (n < max) {
+        if (!read_plain_line(reader, times[n], accels[n])) {
+            if (!holds_sample(read_sample(reader, times[n], accel))) break;
+            accels[n] = accel;
+        }
+        accel = accels[n];
+        ++n;
+    }
+    return n;
 }
 
 }  // namespace tarvelin

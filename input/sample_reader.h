@@ -44,6 +44,13 @@ void close_reader(SampleReader& reader);
 // it had.
 int read_sample(SampleReader& reader, double& time, double& accel);
 
+// Reads samples as read_sample does, one after another, into times and
+// accels until max are read or read_sample would give no sample, and returns
+// how many were read (0 once the record has ended). A lone time takes the
+// acceleration before it: accel holds it coming in (the last read before
+// this call) and the last one read going out.
+int read_samples(SampleReader& reader, double* times, double* accels, int max, double& accel);
+
 // The rule every reader shares: a time, with or without its acceleration,
 // makes a sample; anything else ends the record.
 inline bool holds_sample(int result)

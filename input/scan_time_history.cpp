@@ -7,6 +7,10 @@ namespace tarvelin {
 
 namespace {
 
+// The samples are read a block at a time, checked in order, and stored
+// together.
+constexpr int scan_block_samples = 512;
+
 ScanReport finding(ScanResult result)
 {
     ScanReport report;
@@ -37,21 +41,31 @@ ScanReport scan_time_history(SampleReader& input, RunSettings& settings, RecordS
     double dtmin = +1e90;
     double dtmax = -1e90;
     double previous = 0.0;
-    double time = 0.0;
+    // A lone time keeps the acceleration before it, as the pass takes it.
     double accel = 0.0;
-    while (holds_sample(read_sample(input, time, accel))) {
-        if (count == 0) {
-            settings.t_start = time;
-        } else {
-            if (time < previous) return finding(ScanResult::time_error);
-            double step = time - previous;
-            if (step < dtmin) dtmin = step;
-            if (step > dtmax) dtmax = step;
+    double times[scan_block_samples];
+    double accels[scan_block_samples];
+    int n;
+    while ((n = read_samples(input, times, accels, scan_block_samples, accel)) > 0) {
+        for (int i = 0; i < n; ++i) {
+            const double time = times[i];
+            if (count == 0) {
+                settings.t_start = time;
+            } else {
+                if (time < previous) {
+                    // What came before it is kept, as the samples arrive.
+                    if (!store_samples(store, times, accels, std::size_t(i)))
+                        return finding(ScanResult::storage_error);
+                    return finding(ScanResult::time_error);
+                }
+                double step = time - previous;
+                if (step < dtmin) dtmin = step;
+                if (step > dtmax) dtmax = step;
+            }
+            previous = time;
+            ++count;
         }
-        // A lone time keeps the acceleration before it, as the pass takes it.
-        if (!store_sample(store, time, accel)) return finding(ScanResult::storage_error);
-        previous = time;
-        ++count;
+        if (!store_samples(store, times, accels, std::size_t(n))) return finding(ScanResult::storage_error);
     }
     if (input.failed) {
         ScanReport report = finding(ScanResult::read_error);

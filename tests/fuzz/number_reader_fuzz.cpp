@@ -1,7 +1,7 @@
 // The time history's number reader on arbitrary bytes, against the slow
 // model: the longest number at the start of the bytes and its value, from
 // the whole text and taken in pieces, then every sample of the bytes read as
-// a stream.
+// a stream, one at a time and a block at a time.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -95,6 +95,33 @@ void check_samples(const char* p, std::size_t size)
     close_reader(reader);
 }
 
+// The same stream read a block of samples at a time, as the scan reads it;
+// the block's size comes from the first byte.
+void check_sample_blocks(const char* p, std::size_t size)
+{
+    std::vector<char> text = stream_text(p, size);
+    std::FILE* stream = text.empty() ? std::tmpfile() : fmemopen(text.data(), text.size(), "rb");
+    FUZZ_CHECK(stream != nullptr);
+    static SampleReader reader;
+    attach_reader(reader, stream);
+    std::string_view rest(text.data(), text.size());
+    model::skip_byte_order_mark(rest);
+    const int max = size > 0 ? 1 + static_cast<unsigned char>(p[0]) % 16 : 1;
+    double times[16], accels[16];
+    double accel = -2.0, model_time = -1.0, model_accel = -2.0;
+    for (int n; (n = read_samples(reader, times, accels, max, accel)) > 0;) {
+        for (int i = 0; i < n; ++i) {
+            FUZZ_CHECK(holds_sample(model::read_sample(rest, model_time, model_accel)));
+            FUZZ_CHECK(model::same_double(times[i], model_time));
+            FUZZ_CHECK(model::same_double(accels[i], model_accel));
+        }
+        FUZZ_CHECK(model::same_double(accel, model_accel));
+    }
+    FUZZ_CHECK(!holds_sample(model::read_sample(rest, model_time, model_accel)));
+    FUZZ_CHECK(!reader.failed);
+    close_reader(reader);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -108,5 +135,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_match_at_start(p, size);
     check_scan_in_pieces(p, size);
     check_samples(p, size);
+    check_sample_blocks(p, size);
     return 0;
 }

@@ -303,4 +303,86 @@ TEST(ReadSample, ByteOrderMarkOnlyAtTheStart)
     for (const Case& c : cases) EXPECT_EQ(read_text(c.text), c.reads) << c.name;
 }
 
+// The samples read_samples gives, a block of max at a time, as Reads of a
+// complete sample (a lone time is told apart by the acceleration it keeps).
+std::vector<Read> samples_in_blocks(const std::string& text, int max)
+{
+    SampleReader reader;
+    attach_reader(reader, stream_with(text));
+    std::vector<double> times(max), accels(max);
+    double accel = untouched;
+    std::vector<Read> reads;
+    int n;
+    while ((n = read_samples(reader, times.data(), accels.data(), max, accel)) > 0) {
+        for (int i = 0; i < n; ++i) reads.push_back({sample_complete, times[i], accels[i]});
+        EXPECT_EQ(accel, accels[n - 1]);
+    }
+    EXPECT_EQ(read_samples(reader, times.data(), accels.data(), max, accel), 0);
+    close_reader(reader);
+    return reads;
+}
+
+// What read_sample gives one by one, in the same form.
+std::vector<Read> samples_one_by_one(const std::string& text)
+{
+    std::vector<Read> reads;
+    for (Read r : read_text(text))
+        if (holds_sample(r.result)) reads.push_back({sample_complete, r.time, r.accel});
+    return reads;
+}
+
+TEST(ReadSamples, AgreeWithReadingOneByOne)
+{
+    // Blanks after each text leave room for the usual line's quick reading,
+    // so each of these texts meets it as a real record would, and anything
+    // it declines goes to the general reading.
+    const std::string room(300, ' ');
+    const std::string texts[] = {
+        "0 1\n0.1 2\n",
+        "",
+        "0 1 0.2",
+        "0 1\n0.2\n",
+        "5",
+        "0 1 0.1 x",
+        "time accel\n0 1\n",
+        "0 1 2 3 end 4 5",
+        std::string("0 1\0 2 3", 8),
+        "0,1",
+        "-0 -1.5e-3 +2. .5 -.5 +.5",
+        "0 1 1 1e309",
+        "0 1 1 1e309 5 6 7 8",
+        "1.5x 2 3 4",
+        "1e5 2 1e 3",
+        "1e+5 2 1e-5 3 1E5 4 1e1234 5",
+        "12345678901234567890 1 9007199254740993 2 9007199254740992 3",
+        "1e22 1 1e23 2 1e-22 3 1e-23 4 0.000000000000000000001 5",
+        "1 2\t3\r\n4\v5\f6   7\n\n\n8",
+        "0x10 1",
+        "1..5 2",
+        "+-1 2",
+        "\xEF\xBB\xBF" "0 1 2 3",
+    };
+    for (const std::string& text : texts)
+        for (const std::string& t : {text, text + room, room + text + room})
+            for (int max : {1, 2, 7, 512}) EXPECT_EQ(samples_in_blocks(t, max), samples_one_by_one(t)) << t << " max " << max;
+}
+
+TEST(ReadSamples, LongRecordAcrossRefills)
+{
+    // Lines of varied forms over several chunks, so that the quick reading
+    // and the general one meet at every kind of refill point.
+    std::string text;
+    for (int i = 0; text.size() < 3 * chunk + 777; ++i) {
+        char line[80];
+        const double a = std::sin(i * 0.37) * std::pow(10.0, i % 9 - 4);
+        std::snprintf(line, sizeof line, (i % 5 == 0) ? "%.17g %.17g\r\n" : (i % 7 == 0) ? "%.3f\t%.25e\n" : "%.9e %.6e\n",
+                      i * 1e-4, a);
+        text += line;
+    }
+    const std::vector<Read> expected = samples_one_by_one(text);
+    ASSERT_GT(expected.size(), 10000u);
+    EXPECT_TRUE(samples_in_blocks(text, 512) == expected);
+    EXPECT_TRUE(samples_in_blocks(text + "1 ", 3) == samples_one_by_one(text + "1 "));
+}
+
 }  // namespace

@@ -177,7 +177,7 @@ int run_dialogue(OscillatorBank& bank, ResampleBuffers& buffers, RecordStore& st
 
     open_input_and_report(run);
     ask_interpolation(run, buffers);
-    end_run_if_failed(scan_record(run, store), run);
+    end_run_if_failed(scan_record(run, store, options.threads), run);
 
     ask_damping(run);
     print("\n  dt=%g sec   sr=%g  samples/sec", s.dt, s.sr);

@@ -7,6 +7,7 @@
 
 #include "input/number_text.h"
 #include "input/plain_number.h"
+#include "input/read_ahead.h"
 
 namespace tarvelin {
 
@@ -19,6 +20,23 @@ bool is_space(char c)
 
 bool read_first_bytes(SampleReader& r);
 
+// The next chunk from the helper reading ahead, the unread bytes (two at
+// most, below) put just before it.
+bool take_chunk_read_ahead(SampleReader& r, std::size_t unread)
+{
+    bool failed = false;
+    int error = 0;
+    const std::size_t got = r.ahead->take(r.buffer, r.pos, unread, failed, error);
+    r.pos = read_ahead_room - unread;
+    r.len = read_ahead_room + got;
+    if (got == 0) {
+        r.at_eof = true;
+        r.failed = failed;
+        r.error = error;
+    }
+    return got > 0;
+}
+
 // Moves the unread bytes to the front and reads more behind them. At most the
 // two characters that may yet turn out to end a number stay unread, so the
 // buffer never needs to grow. False when nothing more could be read.
@@ -27,6 +45,7 @@ bool refill(SampleReader& r)
     if (r.at_start) return read_first_bytes(r);
     if (r.at_eof) return false;
     std::size_t unread = r.len - r.pos;
+    if (r.ahead != nullptr) return take_chunk_read_ahead(r, unread);
     if (r.pos > 0 && unread > 0) std::memmove(r.buffer.data(), r.buffer.data() + r.pos, unread);
     r.pos = 0;
     r.len = unread;
@@ -49,7 +68,7 @@ bool read_first_bytes(SampleReader& r)
 {
     r.at_start = false;
     bool got = refill(r);  // fread stops short only at the end or on an error
-    if (r.len >= 3 && std::memcmp(r.buffer.data(), "\xEF\xBB\xBF", 3) == 0) r.pos = 3;
+    if (r.len - r.pos >= 3 && std::memcmp(r.buffer.data() + r.pos, "\xEF\xBB\xBF", 3) == 0) r.pos += 3;
     return got;
 }
 

@@ -6,6 +6,8 @@
 
 namespace tarvelin {
 
+class ReadAhead;
+
 // Results of read_sample, as formatted input reports them.
 inline constexpr int sample_complete = 2;   // time and acceleration
 inline constexpr int sample_time_only = 1;  // a time, then the end or a non-number
@@ -28,6 +30,7 @@ struct SampleReader {
     int error = 0;        // its errno
     bool at_start = false;  // nothing read yet: a byte order mark may come
     bool stopped = false;   // met text that is not a number: the data ended there
+    ReadAhead* ahead = nullptr;  // while set, chunks come from it, never from stream
 };
 
 // Opens a time history for reading ("rb"). A directory opens on some

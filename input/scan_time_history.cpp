@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "input/read_ahead.h"
+#include "platform/worker_pool.h"
+
 namespace tarvelin {
 
 namespace {
@@ -18,23 +21,7 @@ ScanReport finding(ScanResult result)
     return report;
 }
 
-}  // namespace
-
-bool set_record_timing(RunSettings& settings, std::uint32_t count, double first, double last)
-{
-    double dt = count > 1 ? (last - first) / (count - 1) : 0.0;
-    double sr = 1 / dt;
-    // Equal times everywhere give dt 0; extreme times can give no finite step.
-    if (count < 2 || dt == 0 || !std::isfinite(dt) || !std::isfinite(sr)) return false;
-    settings.t_start = first;
-    settings.total_samples = count;
-    settings.t_end = last;
-    settings.dt = dt;
-    settings.sr = sr;
-    return true;
-}
-
-ScanReport scan_time_history(SampleReader& input, RunSettings& settings, RecordStore& store)
+ScanReport scan_samples(SampleReader& input, RunSettings& settings, RecordStore& store)
 {
     clear_store(store);
     std::uint32_t count = 0;
@@ -83,6 +70,46 @@ ScanReport scan_time_history(SampleReader& input, RunSettings& settings, RecordS
     }
     if (!set_record_timing(settings, count, settings.t_start, previous)) return finding(ScanResult::count_error);
     return finding(ScanResult::ok);
+}
+
+}  // namespace
+
+bool set_record_timing(RunSettings& settings, std::uint32_t count, double first, double last)
+{
+    double dt = count > 1 ? (last - first) / (count - 1) : 0.0;
+    double sr = 1 / dt;
+    // Equal times everywhere give dt 0; extreme times can give no finite step.
+    if (count < 2 || dt == 0 || !std::isfinite(dt) || !std::isfinite(sr)) return false;
+    settings.t_start = first;
+    settings.total_samples = count;
+    settings.t_end = last;
+    settings.dt = dt;
+    settings.sr = sr;
+    return true;
+}
+
+ScanReport scan_time_history(SampleReader& input, RunSettings& settings, RecordStore& store, int threads)
+{
+    if (threads < 2 || input.ahead != nullptr || !may_read_ahead(input.stream))
+        return scan_samples(input, settings, store);
+    ReadAhead ahead(input.stream, reader_chunk_size);
+    ScanReport report;
+    run_together(
+        2, [&](int team) { input.ahead = team > 1 ? &ahead : nullptr; },
+        [&](int k) {
+            if (k == 1) {
+                ahead.read_chunks();
+                return;
+            }
+            // However the scan ends, the helper stops with it.
+            struct StopReading {
+                ReadAhead& ahead;
+                ~StopReading() { ahead.stop(); }
+            } stop{ahead};
+            report = scan_samples(input, settings, store);
+        });
+    input.ahead = nullptr;
+    return report;
 }
 
 }  // namespace tarvelin

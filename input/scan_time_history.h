@@ -26,8 +26,9 @@ struct ScanReport {
 
 // Reads the whole record once, checks it, keeps every sample it counted in
 // the store for the passes, and sets t_start, t_end, total_samples, dt and
-// sr. Reading stops at a time that goes back.
-ScanReport scan_time_history(SampleReader& input, RunSettings& settings, RecordStore& store);
+// sr. Reading stops at a time that goes back. With threads above 1 a
+// regular file is read ahead on a helper thread; the samples are the same.
+ScanReport scan_time_history(SampleReader& input, RunSettings& settings, RecordStore& store, int threads = 1);
 
 // Sets t_start, t_end, total_samples, dt and sr from a record's sample count
 // and its first and last times, the mean step being the span over the steps.

@@ -239,9 +239,9 @@ RunOutcome resample_store(RecordRun& run, RecordStore& store, double rate, Resam
     return take_resampled_copy(run, resample_buffered(run.resampled.stream, rate, buffers, count));
 }
 
-RunOutcome scan_record(RecordRun& run, RecordStore& store)
+RunOutcome scan_record(RecordRun& run, RecordStore& store, int threads)
 {
-    ScanReport scan = scan_time_history(run.input, run.s, store);
+    ScanReport scan = scan_time_history(run.input, run.s, store, threads);
     close_reader(run.input);
     RunOutcome outcome;
     switch (scan.result) {

@@ -99,7 +99,8 @@ RunOutcome resample_store(RecordRun& run, RecordStore& store, double rate, Resam
                           GapsFound* gaps);
 
 // Reads and checks the input once; the passes use the samples kept in store.
-RunOutcome scan_record(RecordRun& run, RecordStore& store);
+// With threads above 1 a regular file is read ahead on a helper thread.
+RunOutcome scan_record(RecordRun& run, RecordStore& store, int threads = 1);
 
 // The damping ratio must be at least 0 and below 1.
 RunOutcome check_damping(const RecordRun& run);

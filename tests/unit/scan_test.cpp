@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,13 @@ struct Scan {
     std::vector<double> accels;
 };
 
-Scan scan_text(const std::string& text)
+Scan scan_text_with(const std::string& text, int threads)
 {
     SampleReader reader;
     attach_reader(reader, stream_with(text));
     RecordStore store;
     Scan s;
-    s.report = scan_time_history(reader, s.settings, store);
+    s.report = scan_time_history(reader, s.settings, store, threads);
     close_reader(reader);
     RecordCursor cursor;
     EXPECT_TRUE(rewind_store(store, cursor));
@@ -37,6 +38,28 @@ Scan scan_text(const std::string& text)
     }
     close_store(store);
     return s;
+}
+
+bool same_scan(const Scan& x, const Scan& y)
+{
+    const auto same_bits = [](const std::vector<double>& u, const std::vector<double>& v) {
+        return u.size() == v.size() && std::memcmp(u.data(), v.data(), u.size() * sizeof(double)) == 0;
+    };
+    const RunSettings &p = x.settings, &q = y.settings;
+    return x.report.result == y.report.result && x.report.dtmin == y.report.dtmin &&
+           x.report.dtmax == y.report.dtmax && x.report.error == y.report.error && p.t_start == q.t_start &&
+           p.t_end == q.t_end && p.total_samples == q.total_samples && p.dt == q.dt && p.sr == q.sr &&
+           same_bits(x.times, y.times) && same_bits(x.accels, y.accels);
+}
+
+// Every scan here runs twice: reading its file itself, and with a helper
+// thread reading the file ahead (the tests' texts are regular files). Both
+// must find and keep the same.
+Scan scan_text(const std::string& text)
+{
+    Scan alone = scan_text_with(text, 1);
+    EXPECT_TRUE(same_scan(alone, scan_text_with(text, 2))) << text.substr(0, 80);
+    return alone;
 }
 
 struct FailCase {
@@ -143,6 +166,34 @@ TEST(RecordStore, LongRecordComesBackWholeInOrder)
     }
     EXPECT_EQ(next, n);
     close_store(store);
+}
+
+// Records over several of the reader's chunks, with a number cut by every
+// chunk boundary in turn and the record's end in a number cut short, read
+// ahead and not: the same samples, the same findings.
+TEST(ScanTimeHistory, ReadingAheadAcrossChunks)
+{
+    std::string lines;
+    for (int i = 0; lines.size() < 2 * reader_chunk_size + 500; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, i % 3 ? "%.9e %.6e\n" : "%.17g\t%.3f\r\n", i * 1e-4, (i % 7 - 3) * 1.37);
+        lines += line;
+    }
+    for (std::size_t shift : {0, 1, 5, 13, 29}) {
+        const std::string text = std::string(shift, ' ') + lines;
+        EXPECT_EQ(scan_text(text).report.result, ScanResult::ok);
+        // A lone time at the end makes a step error, found alike.
+        for (const std::string& t : {text + "1e", text + "5 x 6 7", "\xEF\xBB\xBF" + text}) scan_text(t);
+    }
+    // Every split of a pair by the first chunk's end, after the 'e' and the
+    // exponent's sign too: the bytes held back go in front of the next chunk.
+    const std::string pair = "0.5 -1.25e-7\n";
+    for (std::size_t k = 1; k <= pair.size(); ++k) {
+        const std::string text = "0 1\n" + std::string(reader_chunk_size - 4 - k, ' ') + pair + "1 2\n";
+        EXPECT_EQ(scan_text(text).accels, (std::vector<double>{1, -1.25e-7, 2})) << "split " << k;
+    }
+    const Scan backwards = scan_text(lines + "0 1\n" + lines);
+    EXPECT_EQ(backwards.report.result, ScanResult::time_error);
 }
 
 }  // namespace

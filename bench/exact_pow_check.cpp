@@ -4,8 +4,10 @@
 // measures, against binary128 powq on a subsample, the three figures the
 // keep rule rests on: the vector path's own error (against the bound it
 // assumes), how near a rounding midpoint a kept result's exact value came
-// (the rule needs more than 0.04 ulp), and the library pow's error (stated
-// as at most 0.54 ulp). Exits 1 if any of them fails.
+// (the rule needs more than the library's error bound for the term less
+// half an ulp), and the library pow's error (stated as at most 0.54 ulp, and
+// within the bound the rule assumes for each term). Exits 1 if any of them
+// fails.
 //
 //   exact_pow_check [arguments [seed [avx2|avx512] [b=<exponent>]]]
 //
@@ -132,7 +134,13 @@ struct Figures {
     double worst_own_error_ratio = 0;    // own error over the bound assumed
     double worst_own_error = 0;          // ulp
     double nearest_kept_midpoint = 0.5;  // ulp
-    double worst_library_error = 0;      // ulp
+    // How much farther than the library's bound for the term requires, at
+    // least, a kept term's exact value lay from a rounding midpoint.
+    double smallest_kept_margin = 0.5;  // ulp
+    double worst_library_error = 0;     // ulp
+    // The library's error beyond 0.5 ulp over what the bound for the term
+    // allows beyond 0.5 ulp.
+    double worst_library_ratio = 0;
 };
 
 double ulp_of(double v)
@@ -160,8 +168,10 @@ void measure_errors(double x, double b, double library, Figures& f)
         f.worst_own_error = std::max(f.worst_own_error, own);
         f.worst_own_error_ratio = std::max(f.worst_own_error_ratio, own / parts.own_error_ulp);
         if (parts.kept) {
-            const double from_hi = double(fabsq(scaled - parts.hi)) / ulp;
-            f.nearest_kept_midpoint = std::min(f.nearest_kept_midpoint, 0.5 - from_hi);
+            const double from_midpoint = 0.5 - double(fabsq(scaled - parts.hi)) / ulp;
+            f.nearest_kept_midpoint = std::min(f.nearest_kept_midpoint, from_midpoint);
+            f.smallest_kept_margin = std::min(
+                f.smallest_kept_margin, from_midpoint - (parts.library_error_ulp - 0.5));
         }
     }
     if (std::isfinite(exact_d) && std::isnormal(exact_d)) {
@@ -169,6 +179,8 @@ void measure_errors(double x, double b, double library, Figures& f)
         // difference itself would be subnormal as a double.
         const double error = double(fabsq(__float128(library) - exact) / ulp_of(exact_d));
         f.worst_library_error = std::max(f.worst_library_error, error);
+        f.worst_library_ratio =
+            std::max(f.worst_library_ratio, (error - 0.5) / (parts.library_error_ulp - 0.5));
     }
 }
 
@@ -294,13 +306,15 @@ int main(int argc, char** argv)
         std::printf("  own error:       at most %.3g ulp, %.3g of the bound assumed\n",
                     f.worst_own_error, f.worst_own_error_ratio);
         std::printf(
-            "  kept terms:      exact value at least %.4f ulp from a rounding midpoint (rule: > "
-            "0.04)\n",
-            f.nearest_kept_midpoint);
-        std::printf("  library pow:     error at most %.4f ulp (stated: 0.54)\n",
-                    f.worst_library_error);
-        ok = ok && f.worst_own_error_ratio < 1 && f.nearest_kept_midpoint > 0.04 &&
-             f.worst_library_error <= 0.54;
+            "  kept terms:      exact value at least %.4f ulp from a rounding midpoint, %.3g "
+            "beyond the library's bound for the term (rule: > 0)\n",
+            f.nearest_kept_midpoint, f.smallest_kept_margin);
+        std::printf(
+            "  library pow:     error at most %.4f ulp (stated: 0.54); beyond 0.5 ulp at most "
+            "%.3f of what the bound for the term allows\n",
+            f.worst_library_error, f.worst_library_ratio);
+        ok = ok && f.worst_own_error_ratio < 1 && f.smallest_kept_margin > 0 &&
+             f.worst_library_error <= 0.54 && f.worst_library_ratio < 1;
     }
     std::printf("%s\n", ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;

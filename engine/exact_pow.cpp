@@ -43,10 +43,26 @@ std::atomic<bool> vector_wanted{true};
 
 #if TARVELIN_EXACT_POW_VECTOR
 
-// The library's stated worst-case error, in ulp of the result, rounded up
-// to cover its build without FMA as well (about 0.5435 ulp by the same
-// comment), which a GLIBC_TUNABLES setting can make the ifunc pick.
-constexpr double library_pow_error = 0.545;
+// The library's error for each term, from the parts its stated worst case
+// is made of. The pow computes log x as a double-double with a relative
+// error of at most 1.3 * 2^-68 (1.5 * 2^-68 in its build without FMA), the
+// product y = b log x from it with rounding errors far below that, and e^y
+// with an error of at most 0.509 ulp (0.511 without FMA) for an exact y. The
+// log's relative error is an absolute error of at most |y| 1.5 * 2^-68 in y,
+// which e^y turns into a relative error of the same size: at most 2^53 times
+// that in ulp of the result. So the library's error on a term is at most
+//     0.511 + 1.5 * 2^-15 |ln x^b| ulp,
+// the larger figure of each part taken, so that the build without FMA
+// (which a GLIBC_TUNABLES setting can make the ifunc pick) is covered too.
+// At |ln x^b| = 1024 ln 2, the largest before overflow, this is the stated
+// 0.5435 (0.537 with FMA); for crests, |ln x^b| is rarely beyond 100 and the
+// bound within 0.516, so far fewer results lie too near a midpoint than
+// with the worst case for every term. The bound rests on each part as the
+// library's designers analysed it, not only on their total; the long check
+// measures the library's error against it term by term, and compares the
+// results bit for bit on 10^9 arguments.
+constexpr double library_exp_error = 0.511;
+constexpr double library_log_error = 0x1.8p-68;
 
 // How far the vector result may be from the exact x^b, in ulp of the result:
 // a relative error of at most 2^-64 from the exp and the rounding of
@@ -102,21 +118,23 @@ double own_error_for(double b)
 // (library error - 0.5) + own error ulp from a rounding midpoint: then the
 // double nearest the exact value is the only one within the library's error
 // of it, so the library's pow returns that double too.
+// With the library's error depending on the term, the margin is
+// tail_limit_for(b) - tail_slope |ln x^b|, |ln x^b| taken from the vector
+// path's own working: |b log x| where it computes log x, within far less
+// than the 2^-11 ulp of slack in own_error; a bound from the result's binary
+// exponent where it powers whole numbers.
+constexpr double tail_slope = library_log_error * 0x1p53;
+
 double tail_limit_for(double b)
 {
-    return 0.5 - (library_pow_error - 0.5) - own_error_for(b);
+    return 0.5 - (library_exp_error - 0.5) - own_error_for(b);
 }
 
 // The library's error bound for a term, given a bound y_abs on |ln x^b|.
 double library_error_for(double y_abs)
 {
-    (void)y_abs;
-    return library_pow_error;
+    return library_exp_error + tail_slope * y_abs;
 }
-
-// How much the keep rule's margin shrinks per unit of |ln x^b|: none while
-// the library's error is taken as one flat figure.
-constexpr double tail_slope = 0.0;
 
 // ln 2 rounded up, for bounds on |ln x^b| from its binary exponent.
 constexpr double ln2_up = 0x1.62e42fefa39fp-1;

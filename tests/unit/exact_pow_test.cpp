@@ -210,23 +210,36 @@ TEST_P(ExactPowPath, MatchesStdPowOnAMillionCrestLikeArguments)
     }
 }
 
-// A keep rule that assumed a correctly rounded library pow (0.50 ulp, not
-// 0.54) would keep results the library rounds the other way; the sample above
-// must be large enough to show it, or its zero mismatches prove little. The
-// same holds for the whole powers alone, which are computed far more
-// exactly than the library's: its pow is not always correctly rounded even
-// there, and only the keep rule makes the two agree.
+// A keep rule that trusted the library's pow further than its error
+// analysis would keep results the library rounds the other way; the sample
+// above must be large enough to show it, or its zero mismatches prove
+// little. Two such rules: a correctly rounded pow (0.50 ulp for every term),
+// and the rule in use less the exp's own error beyond half an ulp (its
+// 0.011 ulp), keeping only the part that grows with |ln x^b|. Each must fail
+// on the whole sample and on the whole powers alone, which are computed far
+// more exactly than the library's: its pow is not always correctly rounded
+// even there, and only the keep rule makes the two agree.
 TEST_P(ExactPowVectorPath, SampleCatchesAKeepRuleThatTrustsTheLibraryTooFar)
 {
     const std::vector<Sample> sample = crest_like_sample(22000);
     std::vector<Sample> whole_powers;
     for (const Sample& s : sample)
         if (plan_exact_pow(s.b).whole != 0) whole_powers.push_back(s);
-    const KeepRule correctly_rounded{0.5, 0.0};
-    EXPECT_GT(run_sample(sample, GetParam().path, &correctly_rounded).mismatches, 100)
-        << GetParam().name;
-    EXPECT_GT(run_sample(whole_powers, GetParam().path, &correctly_rounded).mismatches, 20)
-        << GetParam().name << ", whole powers";
+    const struct {
+        const char* name;
+        KeepRule rule;
+        long at_least_all;
+        long at_least_whole;
+    } cases[] = {
+        {"correctly rounded", {0.5, 0.0}, 300, 60},
+        {"no margin for the exp", {0.5, plan_exact_pow(6.4).tail_slope}, 80, 10},
+    };
+    for (const auto& c : cases) {
+        EXPECT_GT(run_sample(sample, GetParam().path, &c.rule).mismatches, c.at_least_all)
+            << GetParam().name << ", " << c.name;
+        EXPECT_GT(run_sample(whole_powers, GetParam().path, &c.rule).mismatches, c.at_least_whole)
+            << GetParam().name << ", " << c.name << ", whole powers";
+    }
 }
 
 // The AVX-512 kernel runs the portable lane code with its own lookups,
@@ -342,8 +355,10 @@ TEST_P(ExactPowPath, WholePowersAtExactAndHalfwayProductsMatchStdPow)
     }
 }
 
-// The vector paths are only worth having if they keep most terms: about 8 %
-// of results lie too near a rounding midpoint, and with b = 1 almost none.
+// The vector paths are only worth having if they keep most terms: about 3 %
+// of crest-like results lie too near a rounding midpoint for the library's
+// error on them (9 % with its worst case for every term), and with b = 1
+// almost none.
 TEST_P(ExactPowVectorPath, KeepsMostTerms)
 {
     std::mt19937_64 rng(7);
@@ -354,7 +369,7 @@ TEST_P(ExactPowVectorPath, KeepsMostTerms)
     const Path& p = GetParam();
     const int n = int(x.size());
     for (double b : {6.4, 4.0, -4.0})
-        EXPECT_LT(pow_exact_batch(plan_on(p.path, b), x.data(), n, out.data()), n / 8)
+        EXPECT_LT(pow_exact_batch(plan_on(p.path, b), x.data(), n, out.data()), n / 20)
             << p.name << ", b = " << b;
     EXPECT_LT(pow_exact_batch(plan_on(p.path, 1.0), x.data(), n, out.data()), n / 100) << p.name;
 }

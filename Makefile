@@ -137,10 +137,11 @@ stress:
 # The exact pow against std::pow on 10^8 arguments, bit for bit: the count,
 # the mismatches (must be 0), the fallback rate and ns per pow of both, and
 # the error figures its keep rule rests on. About ten seconds; N=<count> for
-# another count. The test suite runs it on 10^6 (exact_pow_check_short).
+# another count, SEED=<number> for other arguments, B=<exponent> for one
+# exponent throughout. The test suite runs it on 10^6 (exact_pow_check_short).
 pow-check: build
 	cmake --build $(BUILD) -j $(JOBS) --target exact_pow_check
-	$(BUILD)/bench/exact_pow_check $(N)
+	$(BUILD)/bench/exact_pow_check $(or $(N),100000000) $(or $(SEED),1) $(if $(B),b=$(B))
 
 # The result files' number writer compared with format_text on N values
 # (default 10^8), byte for byte. The suite runs 10^6 (e4_check_short).

@@ -4,12 +4,15 @@
 // measures, against binary128 powq on a subsample, the three figures the
 // keep rule rests on: the vector path's own error (against the bound it
 // assumes), how near a rounding midpoint a kept result's exact value came
-// (the rule needs more than 0.04 ulp), and the library pow's error (stated
-// as at most 0.54 ulp). Exits 1 if any of them fails.
+// (the rule needs more than the library's error bound for the term less
+// half an ulp), and the library pow's error (stated as at most 0.54 ulp, and
+// within the bound the rule assumes for each term). Exits 1 if any of them
+// fails.
 //
-//   exact_pow_check [arguments [seed [avx2|avx512]]]
+//   exact_pow_check [arguments [seed [avx2|avx512] [b=<exponent>]]]
 //
-// The last argument runs a narrower path than the machine's widest.
+// avx2 or avx512 runs a narrower path than the machine's widest; b= gives
+// every block that one exponent, for its own fallback rate and time.
 #include <quadmath.h>
 
 #include <algorithm>
@@ -33,8 +36,10 @@ constexpr int block_size = 1 << 16;
 constexpr int batch_size = 256;  // crests gathered per sample at most
 constexpr int error_every = 64;  // arguments per powq reference
 
-const double usual_exponents[] = {0.5, 1,   1.5, 2,   2.5, 3, 3.5, 4, 4.5,
-                                  5,   5.5, 6,   6.4, 7,   8, 10,  20};
+// The whole numbers among them go through the exact powering; 64 is the
+// largest it takes and 65 the first beyond.
+const double usual_exponents[] = {0.5, 1, 1.5, 2,  2.5, 3,  3.5, 4,  4.5, 5,  5.5, 6,
+                                  6.4, 7, 8,   10, 12,  16, 20,  -1, -2,  -4, 64,  65};
 
 const double special_x[] = {0.0,
                             -0.0,
@@ -63,10 +68,11 @@ const char* path_name(PowPath path)
 }
 
 // Half the exponents usual ones, the rest uniform on (0, 20], with a few
-// negative ones and a few large ones.
-double draw_exponent(std::mt19937_64& rng)
+// negative ones and a few large ones; or the one given.
+double draw_exponent(std::mt19937_64& rng, const double* fixed)
 {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
+    if (fixed) return *fixed;
     const double pick = unit(rng);
     if (pick < 0.5) return usual_exponents[rng() % std::size(usual_exponents)];
     if (pick < 0.9) return 20 * (1 - unit(rng));
@@ -74,24 +80,42 @@ double draw_exponent(std::mt19937_64& rng)
     return 50 + 974 * unit(rng);
 }
 
-// Three blocks in four are like the program's crests, x log-uniform over
-// 1e-12..1e12; their times and fallbacks are the ones reported. The fourth
-// goes to the edges: x log-uniform over 1e-300..1e300, |b log x| near 708 and
-// the ends of the double range, and special values.
-bool draw_crest_like(std::mt19937_64& rng)
+// Six blocks in eight are like the program's crests, x log-uniform over
+// 1e-12..1e12; their times and fallbacks are the ones reported. One goes to
+// the edges: x log-uniform over 1e-300..1e300, |b log x| near 708 and the
+// ends of the double range, and special values. One holds the awkward
+// values crests can take: next to 1, next to powers of two, and short
+// mantissas, whose powers are often exact or exactly halfway between two
+// doubles.
+enum class Kind { crest_like, edge, awkward };
+
+Kind draw_kind(std::mt19937_64& rng)
 {
-    return rng() % 4 != 0;
+    const auto pick = rng() % 8;
+    return pick < 6 ? Kind::crest_like : pick == 6 ? Kind::edge : Kind::awkward;
 }
 
-double draw_x(std::mt19937_64& rng, double b, bool crest_like)
+double draw_x(std::mt19937_64& rng, double b, Kind kind)
 {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const double ln10 = 2.302585092994045684;
-    if (crest_like) return std::exp(ln10 * (-12 + 24 * unit(rng)));
+    if (kind == Kind::crest_like) return std::exp(ln10 * (-12 + 24 * unit(rng)));
     const double pick = unit(rng);
-    if (pick < 0.60) return std::exp(ln10 * (-300 + 600 * unit(rng)));
-    if (pick < 0.95) return std::exp((unit(rng) < 0.5 ? -1 : 1) * (700 + 50 * unit(rng)) / b);
-    return special_x[rng() % std::size(special_x)];
+    if (kind == Kind::edge) {
+        if (pick < 0.60) return std::exp(ln10 * (-300 + 600 * unit(rng)));
+        if (pick < 0.95) return std::exp((unit(rng) < 0.5 ? -1 : 1) * (700 + 50 * unit(rng)) / b);
+        return special_x[rng() % std::size(special_x)];
+    }
+    // A relative offset of 2^-1 .. 2^-52 either way, so from far off to the
+    // neighbouring doubles.
+    const double offset = (unit(rng) < 0.5 ? -1 : 1) * std::ldexp(unit(rng), -int(rng() % 52));
+    const int power = int(rng() % 41) - 20;  // 2^-20 .. 2^20, about 1e-6 .. 1e6
+    if (pick < 0.35) return 1 + offset;
+    if (pick < 0.70) return std::ldexp(1 + offset, power);
+    // 1 to 27 significant bits.
+    const int bits = 1 + int(rng() % 27);
+    const double mantissa = double((rng() >> (64 - bits)) | 1);
+    return std::ldexp(mantissa, power - std::ilogb(mantissa));
 }
 
 struct Figures {
@@ -100,14 +124,23 @@ struct Figures {
     // Over the crest-like blocks, and over the edge blocks.
     long long crest_like_arguments = 0;
     long long crest_like_fallbacks = 0;
+    long long edge_arguments = 0;
     long long edge_fallbacks = 0;
+    long long awkward_arguments = 0;
+    long long awkward_fallbacks = 0;
     double scalar_seconds = 0;
     double vector_seconds = 0;
     long long error_samples = 0;
     double worst_own_error_ratio = 0;    // own error over the bound assumed
     double worst_own_error = 0;          // ulp
     double nearest_kept_midpoint = 0.5;  // ulp
-    double worst_library_error = 0;      // ulp
+    // How much farther than the library's bound for the term requires, at
+    // least, a kept term's exact value lay from a rounding midpoint.
+    double smallest_kept_margin = 0.5;  // ulp
+    double worst_library_error = 0;     // ulp
+    // The library's error beyond 0.5 ulp over what the bound for the term
+    // allows beyond 0.5 ulp.
+    double worst_library_ratio = 0;
 };
 
 double ulp_of(double v)
@@ -135,8 +168,10 @@ void measure_errors(double x, double b, double library, Figures& f)
         f.worst_own_error = std::max(f.worst_own_error, own);
         f.worst_own_error_ratio = std::max(f.worst_own_error_ratio, own / parts.own_error_ulp);
         if (parts.kept) {
-            const double from_hi = double(fabsq(scaled - parts.hi)) / ulp;
-            f.nearest_kept_midpoint = std::min(f.nearest_kept_midpoint, 0.5 - from_hi);
+            const double from_midpoint = 0.5 - double(fabsq(scaled - parts.hi)) / ulp;
+            f.nearest_kept_midpoint = std::min(f.nearest_kept_midpoint, from_midpoint);
+            f.smallest_kept_margin = std::min(
+                f.smallest_kept_margin, from_midpoint - (parts.library_error_ulp - 0.5));
         }
     }
     if (std::isfinite(exact_d) && std::isnormal(exact_d)) {
@@ -144,6 +179,8 @@ void measure_errors(double x, double b, double library, Figures& f)
         // difference itself would be subnormal as a double.
         const double error = double(fabsq(__float128(library) - exact) / ulp_of(exact_d));
         f.worst_library_error = std::max(f.worst_library_error, error);
+        f.worst_library_ratio =
+            std::max(f.worst_library_ratio, (error - 0.5) / (parts.library_error_ulp - 0.5));
     }
 }
 
@@ -154,12 +191,14 @@ double seconds_since(std::chrono::steady_clock::time_point start)
 
 // One exponent's block, through std::pow and the exact batch in batches of
 // the size the program gathers.
-void run_block(std::mt19937_64& rng, int n, Figures& f, PowPath& path, const char* forced)
+void run_block(std::mt19937_64& rng, int n, Figures& f, PowPath& path, const char* forced,
+               const double* fixed_b)
 {
     static std::vector<double> x(block_size), scalar(block_size), vector(block_size);
-    const double b = draw_exponent(rng);
-    const bool crest_like = draw_crest_like(rng);
-    for (int i = 0; i < n; ++i) x[i] = draw_x(rng, b, crest_like);
+    const double b = draw_exponent(rng, fixed_b);
+    const Kind kind = draw_kind(rng);
+    const bool crest_like = kind == Kind::crest_like;
+    for (int i = 0; i < n; ++i) x[i] = draw_x(rng, b, kind);
     PowPlan plan = plan_exact_pow(b);
     if (forced && plan.path != PowPath::scalar)
         plan.path = std::strcmp(forced, "avx2") == 0 ? PowPath::avx2 : PowPath::avx512;
@@ -180,8 +219,12 @@ void run_block(std::mt19937_64& rng, int n, Figures& f, PowPath& path, const cha
         f.crest_like_fallbacks += fallbacks;
         f.scalar_seconds += scalar_seconds;
         f.vector_seconds += vector_seconds;
-    } else {
+    } else if (kind == Kind::edge) {
+        f.edge_arguments += n;
         f.edge_fallbacks += fallbacks;
+    } else {
+        f.awkward_arguments += n;
+        f.awkward_fallbacks += fallbacks;
     }
 
     for (int i = 0; i < n; ++i) {
@@ -199,7 +242,25 @@ int main(int argc, char** argv)
 {
     const long long count = argc > 1 ? std::atoll(argv[1]) : 100000000LL;
     const unsigned long long seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
-    const char* forced = argc > 3 ? argv[3] : nullptr;
+    const char* forced = nullptr;
+    double fixed_b = 0;
+    bool b_given = false;
+    for (int a = 3; a < argc; ++a) {
+        if (std::strncmp(argv[a], "b=", 2) == 0) {
+            char* end = nullptr;
+            fixed_b = std::strtod(argv[a] + 2, &end);
+            b_given = end != argv[a] + 2 && *end == 0;
+            if (!b_given) {
+                std::printf("not an exponent: %s\n", argv[a]);
+                return 2;
+            }
+        } else if (std::strcmp(argv[a], "avx2") == 0 || std::strcmp(argv[a], "avx512") == 0) {
+            forced = argv[a];
+        } else {
+            std::printf("usage: exact_pow_check [arguments [seed [avx2|avx512] [b=<exponent>]]]\n");
+            return 2;
+        }
+    }
     if (forced && !exact_pow_path_runs(std::strcmp(forced, "avx2") == 0 ? PowPath::avx2
                                                                          : PowPath::avx512)) {
         std::printf("the %s path does not run on this machine or build\n", forced);
@@ -208,10 +269,12 @@ int main(int argc, char** argv)
     std::mt19937_64 rng(seed);
     Figures f;
     PowPath path = PowPath::scalar;
-    std::printf("exact pow check: %lld arguments, seed %llu\n", count, seed);
+    std::printf("exact pow check: %lld arguments, seed %llu", count, seed);
+    if (b_given) std::printf(", b = %g", fixed_b);
+    std::printf("\n");
     while (f.arguments < count) {
-        run_block(rng, int(std::min<long long>(block_size, count - f.arguments)), f, path,
-                  forced);
+        run_block(rng, int(std::min<long long>(block_size, count - f.arguments)), f, path, forced,
+                  b_given ? &fixed_b : nullptr);
         if (f.arguments % (block_size * 256LL) == 0) {
             std::printf("  ... %lld, %lld mismatches\n", f.arguments, f.mismatches);
             std::fflush(stdout);
@@ -224,10 +287,15 @@ int main(int argc, char** argv)
     const double vector_ns = 1e9 * f.vector_seconds / crest_like;
     std::printf("arguments:         %lld\n", f.arguments);
     std::printf("mismatches:        %lld\n", f.mismatches);
+    const auto percent = [](long long part, long long whole) {
+        return whole > 0 ? 100.0 * double(part) / double(whole) : 0.0;
+    };
     std::printf(
-        "fallback rate:     %.2f %% of crest-like terms to std::pow, %.2f %% of edge ones\n",
-        100.0 * double(f.crest_like_fallbacks) / crest_like,
-        100.0 * double(f.edge_fallbacks) / double(f.arguments - f.crest_like_arguments));
+        "fallback rate:     %.2f %% of crest-like terms to std::pow, %.2f %% of edge ones, "
+        "%.2f %% of awkward ones\n",
+        percent(f.crest_like_fallbacks, f.crest_like_arguments),
+        percent(f.edge_fallbacks, f.edge_arguments),
+        percent(f.awkward_fallbacks, f.awkward_arguments));
     std::printf(
         "ns per pow:        %.2f std::pow, %.2f exact batch (%s path), %.2fx, on crest-like "
         "terms\n",
@@ -238,13 +306,15 @@ int main(int argc, char** argv)
         std::printf("  own error:       at most %.3g ulp, %.3g of the bound assumed\n",
                     f.worst_own_error, f.worst_own_error_ratio);
         std::printf(
-            "  kept terms:      exact value at least %.4f ulp from a rounding midpoint (rule: > "
-            "0.04)\n",
-            f.nearest_kept_midpoint);
-        std::printf("  library pow:     error at most %.4f ulp (stated: 0.54)\n",
-                    f.worst_library_error);
-        ok = ok && f.worst_own_error_ratio < 1 && f.nearest_kept_midpoint > 0.04 &&
-             f.worst_library_error <= 0.54;
+            "  kept terms:      exact value at least %.4f ulp from a rounding midpoint, %.3g "
+            "beyond the library's bound for the term (rule: > 0)\n",
+            f.nearest_kept_midpoint, f.smallest_kept_margin);
+        std::printf(
+            "  library pow:     error at most %.4f ulp (stated: 0.54); beyond 0.5 ulp at most "
+            "%.3f of what the bound for the term allows\n",
+            f.worst_library_error, f.worst_library_ratio);
+        ok = ok && f.worst_own_error_ratio < 1 && f.smallest_kept_margin > 0 &&
+             f.worst_library_error <= 0.54 && f.worst_library_ratio < 1;
     }
     std::printf("%s\n", ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;

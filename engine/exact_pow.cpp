@@ -1,6 +1,7 @@
 #include "engine/exact_pow.h"
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -42,10 +43,26 @@ std::atomic<bool> vector_wanted{true};
 
 #if TARVELIN_EXACT_POW_VECTOR
 
-// The library's stated worst-case error, in ulp of the result, rounded up
-// to cover its build without FMA as well (about 0.5435 ulp by the same
-// comment), which a GLIBC_TUNABLES setting can make the ifunc pick.
-constexpr double library_pow_error = 0.545;
+// The library's error for each term, from the parts its stated worst case
+// is made of. The pow computes log x as a double-double with a relative
+// error of at most 1.3 * 2^-68 (1.5 * 2^-68 in its build without FMA), the
+// product y = b log x from it with rounding errors far below that, and e^y
+// with an error of at most 0.509 ulp (0.511 without FMA) for an exact y. The
+// log's relative error is an absolute error of at most |y| 1.5 * 2^-68 in y,
+// which e^y turns into a relative error of the same size: at most 2^53 times
+// that in ulp of the result. So the library's error on a term is at most
+//     0.511 + 1.5 * 2^-15 |ln x^b| ulp,
+// the larger figure of each part taken, so that the build without FMA
+// (which a GLIBC_TUNABLES setting can make the ifunc pick) is covered too.
+// At |ln x^b| = 1024 ln 2, the largest before overflow, this is the stated
+// 0.5435 (0.537 with FMA); for crests, |ln x^b| is rarely beyond 100 and the
+// bound within 0.516, so far fewer results lie too near a midpoint than
+// with the worst case for every term. The bound rests on each part as the
+// library's designers analysed it, not only on their total; the long check
+// measures the library's error against it term by term, and compares the
+// results bit for bit on 10^9 arguments.
+constexpr double library_exp_error = 0.511;
+constexpr double library_log_error = 0x1.8p-68;
 
 // How far the vector result may be from the exact x^b, in ulp of the result:
 // a relative error of at most 2^-64 from the exp and the rounding of
@@ -57,14 +74,70 @@ double own_error(double b)
     return 0x1p-11 + std::fabs(b) * 0x1p-16;
 }
 
+// Whole-number b with 2 <= |b| <= 64 is powered without log and exp: x = 2^k m
+// with m in [1, 2), m^|b| by squaring and multiplying in double-double, its
+// reciprocal for b < 0, and 2^(kb) as the scale. The limit keeps every
+// intermediate within [2^-64, 2^64], so far inside the normal range that
+// every error-free step is exact whatever x is, and caps the loop at six
+// squarings and five products, no dearer than the log and exp it replaces.
+// Exponents used for fatigue lie well inside it; larger whole numbers take
+// the log and exp like any other b.
+constexpr int whole_limit = 64;
+
+// The powering's error. With |l| <= 2^-53 |h| after each renormalisation:
+// - a squaring computes h^2 as p + e exactly and rounds e + 2hl once, with
+//   |e + 2hl| <= 3 * 2^-53 h^2, leaving out l^2 <= 2^-106 h^2: at most
+//   4 * 2^-106 = 2^-104 relative;
+// - a product with m rounds l*m + e once, |l*m + e| <= 2^-52 |hm|: at most
+//   2^-105 relative;
+// - the final two-sums are exact.
+// A squaring doubles the relative error it is given and a product passes it
+// on, so by induction x^a carries at most (a - 1) 2^-104 (plus terms of
+// order 2^-180): for |b| <= 64, below 2^-98. The reciprocal 1/(h + l) =
+// r (1 + d + d^2/(1 - d)), r = 1/h rounded, d = (1 - hr) - rl with 1 - hr
+// exact by FMA and |d| <= 2^-52: it leaves out d^2 <= 2^-104 and rounds d
+// and r*d once each, 2^-104 more: at most 2^-103 relative. Altogether below
+// 2^-97.4 relative, 2^-44.4 ulp of hi (whose ulp is at least 2^-53 of the
+// value); the scaling by powers of two is exact. The bound assumed is far
+// above that, and the long check measures the actual error against it.
+constexpr double whole_own_error = 0x1p-40;
+
+// |b| where the plan powers b as a whole number, else 0.
+int whole_exponent(double b)
+{
+    const double n = std::fabs(b);
+    return n >= 2 && n <= whole_limit && n == std::floor(n) ? int(n) : 0;
+}
+
+double own_error_for(double b)
+{
+    return whole_exponent(b) != 0 ? whole_own_error : own_error(b);
+}
+
 // The results kept are those whose exact value lies more than
 // (library error - 0.5) + own error ulp from a rounding midpoint: then the
 // double nearest the exact value is the only one within the library's error
 // of it, so the library's pow returns that double too.
+// With the library's error depending on the term, the margin is
+// tail_limit_for(b) - tail_slope |ln x^b|, |ln x^b| taken from the vector
+// path's own working: |b log x| where it computes log x, within far less
+// than the 2^-11 ulp of slack in own_error; a bound from the result's binary
+// exponent where it powers whole numbers.
+constexpr double tail_slope = library_log_error * 0x1p53;
+
 double tail_limit_for(double b)
 {
-    return 0.5 - (library_pow_error - 0.5) - own_error(b);
+    return 0.5 - (library_exp_error - 0.5) - own_error_for(b);
 }
+
+// The library's error bound for a term, given a bound y_abs on |ln x^b|.
+double library_error_for(double y_abs)
+{
+    return library_exp_error + tail_slope * y_abs;
+}
+
+// ln 2 rounded up, for bounds on |ln x^b| from its binary exponent.
+constexpr double ln2_up = 0x1.62e42fefa39fp-1;
 
 using Quad = __float128;
 
@@ -234,13 +307,15 @@ using exp_q_terms = std::make_index_sequence<std::size(exp_q) - 1>;
 // a CPU with AVX2 alone.
 
 // x^b for each lane as (hi + lo) * scale, hi the double nearest hi + lo and
-// within [1/2, 2], with whether hi * scale is provably the library's pow.
+// within [1/2, 2], with whether hi * scale is provably the library's pow and
+// a bound on |ln x^b|, on which the library's error depends.
 template <class L>
 struct LaneSet {
     typename L::D hi;
     typename L::D lo;
     typename L::D scale;
     typename L::M keep;
+    typename L::D y_abs;
 };
 
 struct ScalarLanes {
@@ -345,7 +420,7 @@ struct Avx512Lanes {
     }
 };
 
-// Defines name(x, b, tail_limit, held, t) over lane type L with the given
+// Defines name(x, b, tail_limit, tail_slope, held, t) over lane type L with the given
 // attributes, and name##_horner beside it: held is L's form of the tables
 // t. Straight-line code, every test a select, so that a loop of scalar
 // lanes becomes vector code. For x outside the domain the arithmetic runs on
@@ -364,8 +439,8 @@ struct Avx512Lanes {
         return sum;                                                                                \
     }                                                                                              \
                                                                                                    \
-    [[__VA_ARGS__]] inline LaneSet<L> name(L::D x, L::D b, L::D tail_limit, const L::Tables& held, \
-                                           const PowTables& t)                                     \
+    [[__VA_ARGS__]] inline LaneSet<L> name(L::D x, L::D b, L::D tail_limit, L::D tail_slope,       \
+                                           const L::Tables& held, const PowTables& t)              \
     {                                                                                              \
         using D = L::D;                                                                            \
         using U = L::U;                                                                            \
@@ -462,15 +537,116 @@ struct Avx512Lanes {
         const D ulp = L::doubles((v_bits & 0x7ff0000000000000) - (std::uint64_t(52) << 52));       \
         const M not_power_of_two = L::any_bits(v_bits, 0x000fffffffffffff);                        \
         const M positive_normal = L::below(ix - 0x0010000000000000, 0x7fe0000000000000);           \
-        const M in_range = L::at_most(L::abs(y_hi), 708.0);                                        \
-        const M near_enough = L::less(L::abs(v_lo), tail_limit * ulp);                             \
+        const D y_abs = L::abs(y_hi);                                                              \
+        const M in_range = L::at_most(y_abs, 708.0);                                               \
+        const D limit = tail_limit - tail_slope * y_abs;                                           \
+        const M near_enough = L::less(L::abs(v_lo), limit * ulp);                                  \
         const D scale = L::doubles(((m + (std::uint64_t(1023) << exp_bits)) >> exp_bits) << 52);   \
-        return {v_hi, v_lo, scale,                                                                 \
-                M(positive_normal & in_range & not_power_of_two & near_enough)};                   \
+        return {v_hi, v_lo, scale, M(positive_normal & in_range & not_power_of_two & near_enough), \
+                y_abs};                                                                            \
     }
 
 TARVELIN_DEFINE_POW_LANES(pow_lanes, ScalarLanes, gnu::always_inline)
 TARVELIN_DEFINE_POW_LANES(pow_lanes_avx512, Avx512Lanes, gnu::always_inline, TARVELIN_AVX512_TARGET)
+// Defines, over lane type L, the steps of the whole-number powering (see
+// whole_limit and whole_own_error): name_mantissa(x) gives m, with which
+// (h, l) starts as (m, 0); name_square and name_times(m) are the steps of
+// left-to-right binary powering; name_finish(x, h, l, b, reciprocal, ...)
+// ends it for b = +-n (reciprocal when b < 0). The steps are separate
+// because the loop over the bits of n is the driver's: AVX-512 runs it on
+// registers, the AVX2 loop on a chunk of terms at a time, so that every
+// lane loop is straight-line code.
+#define TARVELIN_DEFINE_WHOLE_POW_LANES(name, L, ...)                                              \
+    [[__VA_ARGS__]] inline L::D name##_mantissa(L::D x)                                            \
+    {                                                                                              \
+        return L::doubles((L::bits(x) & 0x000fffffffffffff) | 0x3ff0000000000000);                 \
+    }                                                                                              \
+                                                                                                   \
+    /* (h + l)^2: h^2 exactly as p + e by FMA, 2hl added to e with one rounding, l^2 left out. */  \
+    [[__VA_ARGS__]] inline void name##_square(L::D& h, L::D& l)                                    \
+    {                                                                                              \
+        const L::D p = h * h;                                                                      \
+        const L::D e = L::fma(h, h, -p);                                                           \
+        const L::D q = L::fma(h + h, l, e);                                                        \
+        const L::D sum = p + q;                                                                    \
+        l = q - (sum - p);                                                                         \
+        h = sum;                                                                                   \
+    }                                                                                              \
+                                                                                                   \
+    /* (h + l) m: hm exactly as p + e by FMA, lm added to e with one rounding. */                  \
+    [[__VA_ARGS__]] inline void name##_times(L::D& h, L::D& l, L::D m)                             \
+    {                                                                                              \
+        const L::D p = h * m;                                                                      \
+        const L::D e = L::fma(h, m, -p);                                                           \
+        const L::D q = L::fma(l, m, e);                                                            \
+        const L::D sum = p + q;                                                                    \
+        l = q - (sum - p);                                                                         \
+        h = sum;                                                                                   \
+    }                                                                                              \
+                                                                                                   \
+    [[__VA_ARGS__]] inline LaneSet<L> name##_finish(L::D x, L::D h, L::D l, L::D b,                \
+                                                    bool reciprocal, L::D tail_limit,              \
+                                                    L::D tail_slope)                               \
+    {                                                                                              \
+        using D = L::D;                                                                            \
+        using U = L::U;                                                                            \
+        using M = L::M;                                                                            \
+                                                                                                   \
+        /* 1/(h + l) = r (1 + d + ...), r = 1/h rounded, d = (1 - hr) - rl; 1 - hr is exact. */    \
+        if (reciprocal) {                                                                          \
+            const D r = 1.0 / h;                                                                   \
+            const D d = L::fma(-r, l, L::fma(-h, r, 1.0));                                         \
+            const D c = r * d;                                                                     \
+            const D sum = r + c;                                                                   \
+            l = c - (sum - r);                                                                     \
+            h = sum;                                                                               \
+        }                                                                                          \
+                                                                                                   \
+        /* h = 2^e hi with hi in [1, 2), lo = l 2^-e; x = 2^k m, so x^b = (hi + lo) 2^(e + kb).    \
+           e + kb is a small whole number, exact as a double, made a power of two by the same      \
+           shift as m in the exponential. */                                                       \
+        const U h_bits = L::bits(h);                                                               \
+        const U h_biased = h_bits >> 52;                                                           \
+        const D hi = L::doubles((h_bits & 0x000fffffffffffff) | 0x3ff0000000000000);               \
+        const D lo = l * L::doubles((std::uint64_t(2046) - h_biased) << 52);                       \
+        const D e = L::doubles(0x4330000000000000 + h_biased) - (0x1p52 + 1023);                   \
+        const U ix = L::bits(x);                                                                   \
+        const D k = L::doubles(0x4330000000000000 + (ix >> 52)) - (0x1p52 + 1023);                 \
+        const D e_total = k * b + e;                                                               \
+        const double shift = 0x1.8p52;                                                             \
+        const D scale = L::doubles((L::bits(e_total + (shift + 1023)) - to_bits(shift)) << 52);    \
+                                                                                                   \
+        /* x^b lies in [2^e_total, 2^(e_total + 1)): |ln x^b| <= ln2 (|e_total + 1/2| + 1/2).      \
+           Kept only within e_total in [-1021, 1020], where |ln x^b| <= 708 as on the log and      \
+           exp path, the result normal and its scaling exact. */                                   \
+        const D half_span = L::abs(e_total + 0.5);                                                 \
+        const D y_abs = ln2_up * (half_span + 0.5);                                                \
+        const M positive_normal = L::below(ix - 0x0010000000000000, 0x7fe0000000000000);           \
+        const M in_range = L::at_most(half_span, 1020.5);                                          \
+        const M not_power_of_two = L::any_bits(h_bits, 0x000fffffffffffff);                        \
+        const D limit = tail_limit - tail_slope * y_abs;                                           \
+        const M near_enough = L::less(L::abs(lo), limit * 0x1p-52);                                \
+        return {hi, lo, scale, M(positive_normal & in_range & not_power_of_two & near_enough),     \
+                y_abs};                                                                            \
+    }                                                                                              \
+                                                                                                   \
+    /* The whole powering for one set of lanes, the loop over the bits of n inside. */             \
+    [[__VA_ARGS__]] inline LaneSet<L> name(L::D x, int n, bool reciprocal, L::D b,                 \
+                                           L::D tail_limit, L::D tail_slope)                       \
+    {                                                                                              \
+        const L::D m = name##_mantissa(x);                                                         \
+        L::D h = m;                                                                                \
+        L::D l = L::vec(0.0);                                                                      \
+        for (int bit = std::bit_width(unsigned(n)) - 2; bit >= 0; --bit) {                         \
+            name##_square(h, l);                                                                   \
+            if ((n >> bit) & 1) name##_times(h, l, m);                                             \
+        }                                                                                          \
+        return name##_finish(x, h, l, b, reciprocal, tail_limit, tail_slope);                      \
+    }
+
+TARVELIN_DEFINE_WHOLE_POW_LANES(whole_lanes, ScalarLanes, gnu::always_inline)
+TARVELIN_DEFINE_WHOLE_POW_LANES(whole_lanes_avx512, Avx512Lanes, gnu::always_inline,
+                                TARVELIN_AVX512_TARGET)
 
 // The lane's term, or NaN to send it to the library. Selected by a bit mask
 // rather than ?:, which the compiler would turn into a branch around the
@@ -495,9 +671,114 @@ constexpr int chunk = 256;
     for (int start = 0; start < n; start += chunk) {
         const int count = n - start < chunk ? n - start : chunk;
         for (int i = 0; i < count; ++i)
-            terms[i] = lane_term(pow_lanes(x[start + i], plan.b, plan.tail_limit, t, t));
+            terms[i] = lane_term(
+                pow_lanes(x[start + i], plan.b, plan.tail_limit, plan.tail_slope, t, t));
         std::memcpy(out + start, terms, sizeof(double) * count);
     }
+}
+
+// The whole-number powering a step at a time over a chunk of terms, each
+// lane loop straight-line code the compiler makes vector code of.
+[[gnu::target("avx2,fma")]] void whole_terms_avx2(const double* x, int n, const PowPlan& plan,
+                                                  double* out)
+{
+    alignas(64) double h[chunk];
+    alignas(64) double l[chunk];
+    alignas(64) double terms[chunk];
+    const int top = std::bit_width(unsigned(plan.whole)) - 1;
+    for (int start = 0; start < n; start += chunk) {
+        const int count = n - start < chunk ? n - start : chunk;
+        const double* xs = x + start;
+        for (int i = 0; i < count; ++i) {
+            h[i] = whole_lanes_mantissa(xs[i]);
+            l[i] = 0.0;
+        }
+        for (int bit = top - 1; bit >= 0; --bit) {
+            for (int i = 0; i < count; ++i) whole_lanes_square(h[i], l[i]);
+            if ((plan.whole >> bit) & 1)
+                for (int i = 0; i < count; ++i)
+                    whole_lanes_times(h[i], l[i], whole_lanes_mantissa(xs[i]));
+        }
+        if (plan.b < 0) {
+            for (int i = 0; i < count; ++i)
+                terms[i] = lane_term(whole_lanes_finish(xs[i], h[i], l[i], plan.b, true,
+                                                        plan.tail_limit, plan.tail_slope));
+        } else {
+            for (int i = 0; i < count; ++i)
+                terms[i] = lane_term(whole_lanes_finish(xs[i], h[i], l[i], plan.b, false,
+                                                        plan.tail_limit, plan.tail_slope));
+        }
+        std::memcpy(out + start, terms, sizeof(double) * count);
+    }
+}
+
+// Stores the lanes kept and appends the indices of the others (index holds
+// each lane's) to redo.
+[[TARVELIN_AVX512_TARGET, gnu::always_inline]] inline void keep_or_redo(
+    const LaneSet<Avx512Lanes>& lanes, __mmask8 valid, __m256i index, double* out, int* redo,
+    int& redone)
+{
+    const __mmask8 keep = lanes.keep & valid;
+    _mm512_mask_storeu_pd(out, keep, lanes.hi * lanes.scale);
+    const __mmask8 rest = valid & __mmask8(~keep);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(redo + redone),
+                        _mm256_maskz_compress_epi32(rest, index));
+    redone += __builtin_popcount(rest);
+}
+
+[[TARVELIN_AVX512_TARGET, gnu::always_inline]] inline __mmask8 valid_lanes(int left)
+{
+    return left >= 8 ? __mmask8(0xff) : __mmask8((1u << left) - 1);
+}
+
+// The whole-number powering of vector_terms_avx512 below, sixteen lanes at
+// a time where it can: one set of eight alone leaves the FMA units waiting
+// on its chain of dependent steps.
+[[TARVELIN_AVX512_TARGET]] int whole_terms_avx512(const double* x, int n, const PowPlan& plan,
+                                                  double* out, int* redo)
+{
+    const __m512d b = _mm512_set1_pd(plan.b);
+    const __m512d tail_limit = _mm512_set1_pd(plan.tail_limit);
+    const __m512d tail_slope = _mm512_set1_pd(plan.tail_slope);
+    const bool reciprocal = plan.b < 0;
+    const int top = std::bit_width(unsigned(plan.whole)) - 1;
+    __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i eight = _mm256_set1_epi32(8);
+    int redone = 0;
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512d x0 = _mm512_loadu_pd(x + i);
+        const __m512d x1 = _mm512_loadu_pd(x + i + 8);
+        const __m512d m0 = whole_lanes_avx512_mantissa(x0);
+        const __m512d m1 = whole_lanes_avx512_mantissa(x1);
+        __m512d h0 = m0;
+        __m512d h1 = m1;
+        __m512d l0 = _mm512_setzero_pd();
+        __m512d l1 = _mm512_setzero_pd();
+        for (int bit = top - 1; bit >= 0; --bit) {
+            whole_lanes_avx512_square(h0, l0);
+            whole_lanes_avx512_square(h1, l1);
+            if ((plan.whole >> bit) & 1) {
+                whole_lanes_avx512_times(h0, l0, m0);
+                whole_lanes_avx512_times(h1, l1, m1);
+            }
+        }
+        keep_or_redo(whole_lanes_avx512_finish(x0, h0, l0, b, reciprocal, tail_limit, tail_slope),
+                     0xff, index, out + i, redo, redone);
+        index = _mm256_add_epi32(index, eight);
+        keep_or_redo(whole_lanes_avx512_finish(x1, h1, l1, b, reciprocal, tail_limit, tail_slope),
+                     0xff, index, out + i + 8, redo, redone);
+        index = _mm256_add_epi32(index, eight);
+    }
+    for (; i < n; i += 8) {
+        const __mmask8 valid = valid_lanes(n - i);
+        const LaneSet<Avx512Lanes> lanes =
+            whole_lanes_avx512(_mm512_maskz_loadu_pd(valid, x + i), plan.whole, reciprocal, b,
+                               tail_limit, tail_slope);
+        keep_or_redo(lanes, valid, index, out + i, redo, redone);
+        index = _mm256_add_epi32(index, eight);
+    }
+    return redone;
 }
 
 // Writes the terms kept to out and the indices of the rest to redo (which
@@ -505,6 +786,7 @@ constexpr int chunk = 256;
 [[TARVELIN_AVX512_TARGET]] int vector_terms_avx512(const double* x, int n, const PowPlan& plan,
                                                    double* out, int* redo)
 {
+    if (plan.whole != 0) return whole_terms_avx512(x, n, plan, out, redo);
     const PowTables& t = tables();
     Avx512Tables held;
     for (int h = 0; h < 4; ++h) {
@@ -518,19 +800,15 @@ constexpr int chunk = 256;
     }
     const __m512d b = _mm512_set1_pd(plan.b);
     const __m512d tail_limit = _mm512_set1_pd(plan.tail_limit);
+    const __m512d tail_slope = _mm512_set1_pd(plan.tail_slope);
     __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i eight = _mm256_set1_epi32(8);
     int redone = 0;
     for (int i = 0; i < n; i += 8) {
-        const __mmask8 valid = n - i >= 8 ? __mmask8(0xff) : __mmask8((1u << (n - i)) - 1);
-        const LaneSet<Avx512Lanes> lanes =
-            pow_lanes_avx512(_mm512_maskz_loadu_pd(valid, x + i), b, tail_limit, held, t);
-        const __mmask8 keep = lanes.keep & valid;
-        _mm512_mask_storeu_pd(out + i, keep, lanes.hi * lanes.scale);
-        const __mmask8 rest = valid & __mmask8(~keep);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(redo + redone),
-                            _mm256_maskz_compress_epi32(rest, index));
-        redone += __builtin_popcount(rest);
+        const __mmask8 valid = valid_lanes(n - i);
+        const LaneSet<Avx512Lanes> lanes = pow_lanes_avx512(
+            _mm512_maskz_loadu_pd(valid, x + i), b, tail_limit, tail_slope, held, t);
+        keep_or_redo(lanes, valid, index, out + i, redo, redone);
         index = _mm256_add_epi32(index, eight);
     }
     return redone;
@@ -616,7 +894,9 @@ PowPlan plan_exact_pow(double b)
                                   : exact_pow_path_runs(PowPath::avx2) ? PowPath::avx2
                                                                        : PowPath::scalar;
     plan.path = widest;
+    plan.whole = whole_exponent(b);
     plan.tail_limit = tail_limit_for(b);
+    plan.tail_slope = tail_slope;
 #endif
     return plan;
 }
@@ -634,7 +914,10 @@ int pow_exact_batch(const PowPlan& plan, const double* x, int n, double* out)
         case PowPath::scalar: pow_batch_scalar(x, n, plan.b, out); return n;
         case PowPath::avx2:
             // The lanes the vector code could not vouch for are NaN.
-            vector_terms_avx2(x, n, plan, out);
+            if (plan.whole != 0)
+                whole_terms_avx2(x, n, plan, out);
+            else
+                vector_terms_avx2(x, n, plan, out);
             for (int i = 0; i < n; ++i) {
                 if (std::isnan(out[i])) {
                     out[i] = std::pow(x[i], plan.b);
@@ -671,11 +954,15 @@ PowTermParts exact_pow_term_parts(double x, double b)
 {
     PowTermParts parts;
 #if TARVELIN_EXACT_POW_VECTOR
-    const LaneSet<ScalarLanes> lane = pow_lanes(x, b, tail_limit_for(b), tables(), tables());
+    const int whole = whole_exponent(b);
+    const LaneSet<ScalarLanes> lane =
+        whole != 0 ? whole_lanes(x, whole, b < 0, b, tail_limit_for(b), tail_slope)
+                   : pow_lanes(x, b, tail_limit_for(b), tail_slope, tables(), tables());
     parts.hi = lane.hi;
     parts.lo = lane.lo;
     parts.scale = lane.scale;
-    parts.own_error_ulp = own_error(b);
+    parts.own_error_ulp = own_error_for(b);
+    parts.library_error_ulp = library_error_for(lane.y_abs);
     parts.kept = lane.keep;
 #else
     (void)x;

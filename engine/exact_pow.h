@@ -15,11 +15,17 @@ enum class PowPath { scalar, avx2, avx512 };
 struct PowPlan {
     double b = 1.0;
     PowPath path = PowPath::scalar;
+    // |b| where b is a whole number the vector path powers by repeated
+    // multiplication (2 <= |b| <= 64), else 0 for its logarithm and
+    // exponential.
+    int whole = 0;
     // A vector result is kept when its distance from the double it rounds to
-    // is below this fraction of that double's ulp, i.e. when the exact value
-    // lies far enough from a rounding midpoint for the library's pow to round
-    // it the same way. Only a test has reason to change it.
+    // is below tail_limit - tail_slope * |ln x^b| of that double's ulp, i.e.
+    // when the exact value lies far enough from a rounding midpoint for the
+    // library's pow to round it the same way. Only a test has reason to
+    // change them.
     double tail_limit = 0.0;
+    double tail_slope = 0.0;
 };
 
 // The widest path this machine runs for exponent b, or scalar where b is 0,
@@ -56,13 +62,15 @@ bool exact_pow_vector_on();
 // The vector path's working for one term, for checks of its error bound:
 // (hi + lo) * scale approximates x^b, hi is hi + lo rounded, and kept says
 // whether a batch would use hi * scale. own_error_ulp is the bound the keep
-// rule assumes for |hi + lo - x^b / scale| in ulp of hi. All zero where the
+// rule assumes for |hi + lo - x^b / scale| in ulp of hi, library_error_ulp
+// the one it assumes for the library's pow on this term. All zero where the
 // build has no vector path.
 struct PowTermParts {
     double hi = 0.0;
     double lo = 0.0;
     double scale = 0.0;
     double own_error_ulp = 0.0;
+    double library_error_ulp = 0.0;
     bool kept = false;
 };
 PowTermParts exact_pow_term_parts(double x, double b);

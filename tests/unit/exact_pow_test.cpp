@@ -91,17 +91,36 @@ struct Sample {
     std::vector<double> x;
 };
 
+// A value crests can take that is awkward for a pow: next to 1, next to a
+// power of two (a relative offset from 2^-1 down to the neighbouring
+// double), or with a short mantissa, whose whole powers are often exact or
+// exactly halfway between two doubles.
+double awkward_x(std::mt19937_64& rng)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double offset = (unit(rng) < 0.5 ? -1 : 1) * std::ldexp(unit(rng), -int(rng() % 52));
+    const int power = int(rng() % 41) - 20;
+    const double pick = unit(rng);
+    if (pick < 0.3) return 1 + offset;
+    if (pick < 0.6) return std::ldexp(1 + offset, power);
+    const int bits = 1 + int(rng() % 27);
+    const double mantissa = double((rng() >> (64 - bits)) | 1);
+    return std::ldexp(mantissa, power - std::ilogb(mantissa));
+}
+
 // Arguments drawn like the program's crests, per exponent: mostly
-// log-uniform over 1e-12..1e12, some over 1e-300..1e300, some putting b log x
-// near the edge of the vector range (708) and of overflow and underflow,
-// and special values in between. The exponents are the usual ones, uniform
-// draws, negative ones and large ones, 1024 being the largest a vector path
-// takes.
+// log-uniform over 1e-12..1e12, some awkward, some over 1e-300..1e300, some
+// putting b log x near the edge of the vector range (708) and of overflow
+// and underflow, and special values in between. The exponents are the usual
+// ones, uniform draws, negative ones and large ones, 1024 being the largest
+// a vector path takes; the whole numbers up to 64 are powered by
+// multiplication, 65 and beyond by log and exp.
 std::vector<Sample> crest_like_sample(int per_exponent)
 {
     std::vector<double> exponents = {0.5,  1,  1.5, 2,    2.5, 3,   3.5,  4,    4.5,  5,
                                      5.5,  6,  6.4, 7,    8,   9,   10,   12,   15,   20,
-                                     -0.5, -1, -2,  -3.7, 50,  100, 1000, 1024, -1024};
+                                     -0.5, -1, -2,  -3.7, 50,  100, 1000, 1024, -1024,
+                                     -4,   -7, 16,  63,   64,  65,  -64,  -65};
     std::mt19937_64 rng(20240611);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (int i = 0; i < 16; ++i) exponents.push_back(20 * (1 - unit(rng)));
@@ -112,8 +131,10 @@ std::vector<Sample> crest_like_sample(int per_exponent)
         for (int i = 0; i < per_exponent; ++i) {
             const double pick = unit(rng);
             double x;
-            if (pick < 0.70) {
+            if (pick < 0.60) {
                 x = std::exp(ln10 * (-12 + 24 * unit(rng)));
+            } else if (pick < 0.70) {
+                x = awkward_x(rng);
             } else if (pick < 0.85) {
                 x = std::exp(ln10 * (-300 + 600 * unit(rng)));
             } else if (pick < 0.95) {
@@ -137,17 +158,28 @@ struct Outcome {
     std::string first_mismatches;
 };
 
+// A keep rule other than the plan's: kept where the distance from the
+// rounded result is below limit - slope |ln x^b| ulp.
+struct KeepRule {
+    double limit;
+    double slope;
+};
+
 // The sample through pow_exact_batch in batches of every size from 1 to 300
-// (the vector loop's remainders and the 256-term chunks), against std::pow.
-Outcome run_sample(const std::vector<Sample>& sample, PowPath path, double tail_limit_override)
+// (the vector loop's remainders and the 256-term chunks, and the sixteen
+// lanes at a time of the whole powering), against std::pow.
+Outcome run_sample(const std::vector<Sample>& sample, PowPath path,
+                   const KeepRule* rule = nullptr)
 {
     Outcome outcome;
     std::vector<double> out;
     int size = 0;
     for (const Sample& s : sample) {
         PowPlan plan = plan_on(path, s.b);
-        if (tail_limit_override > 0 && plan.path != PowPath::scalar)
-            plan.tail_limit = tail_limit_override;
+        if (rule && plan.path != PowPath::scalar) {
+            plan.tail_limit = rule->limit;
+            plan.tail_slope = rule->slope;
+        }
         out.assign(s.x.size(), 0.0);
         for (std::size_t start = 0; start < s.x.size(); start += size) {
             size = size % 300 + 1;
@@ -170,7 +202,7 @@ TEST_P(ExactPowPath, MatchesStdPowOnAMillionCrestLikeArguments)
 {
     const std::vector<Sample> sample = crest_like_sample(22000);
     const Path& p = GetParam();
-    const Outcome outcome = run_sample(sample, p.path, 0.0);
+    const Outcome outcome = run_sample(sample, p.path);
     EXPECT_EQ(outcome.mismatches, 0) << p.name << ", " << outcome.terms << " terms:\n"
                                      << outcome.first_mismatches;
     if (p.path == PowPath::scalar) {
@@ -178,14 +210,36 @@ TEST_P(ExactPowPath, MatchesStdPowOnAMillionCrestLikeArguments)
     }
 }
 
-// A keep rule that assumed a correctly rounded library pow (0.50 ulp, not
-// 0.54) would keep results the library rounds the other way; the sample above
-// must be large enough to show it, or its zero mismatches prove little.
+// A keep rule that trusted the library's pow further than its error
+// analysis would keep results the library rounds the other way; the sample
+// above must be large enough to show it, or its zero mismatches prove
+// little. Two such rules: a correctly rounded pow (0.50 ulp for every term),
+// and the rule in use less the exp's own error beyond half an ulp (its
+// 0.011 ulp), keeping only the part that grows with |ln x^b|. Each must fail
+// on the whole sample and on the whole powers alone, which are computed far
+// more exactly than the library's: its pow is not always correctly rounded
+// even there, and only the keep rule makes the two agree.
 TEST_P(ExactPowVectorPath, SampleCatchesAKeepRuleThatTrustsTheLibraryTooFar)
 {
     const std::vector<Sample> sample = crest_like_sample(22000);
-    const Outcome outcome = run_sample(sample, GetParam().path, 0.5);
-    EXPECT_GT(outcome.mismatches, 100) << GetParam().name;
+    std::vector<Sample> whole_powers;
+    for (const Sample& s : sample)
+        if (plan_exact_pow(s.b).whole != 0) whole_powers.push_back(s);
+    const struct {
+        const char* name;
+        KeepRule rule;
+        long at_least_all;
+        long at_least_whole;
+    } cases[] = {
+        {"correctly rounded", {0.5, 0.0}, 300, 60},
+        {"no margin for the exp", {0.5, plan_exact_pow(6.4).tail_slope}, 80, 10},
+    };
+    for (const auto& c : cases) {
+        EXPECT_GT(run_sample(sample, GetParam().path, &c.rule).mismatches, c.at_least_all)
+            << GetParam().name << ", " << c.name;
+        EXPECT_GT(run_sample(whole_powers, GetParam().path, &c.rule).mismatches, c.at_least_whole)
+            << GetParam().name << ", " << c.name << ", whole powers";
+    }
 }
 
 // The AVX-512 kernel runs the portable lane code with its own lookups,
@@ -255,8 +309,56 @@ TEST(ExactPow, ExponentsOutsideTheVectorRangeArePlannedScalar)
         EXPECT_EQ(plan_exact_pow(b).path, PowPath::scalar) << b;
 }
 
-// The vector paths are only worth having if they keep most terms: about 8 %
-// of results lie too near a rounding midpoint, and with b = 1 almost none.
+// Whole numbers from 2 to 64 either way are powered by multiplication; 1
+// (which the log and exp almost always keep), fractions and larger whole
+// numbers are not.
+TEST(ExactPow, WholeExponentsArePlannedForMultiplication)
+{
+    if (plan_exact_pow(4.0).path == PowPath::scalar) GTEST_SKIP() << "no vector path here";
+    const struct {
+        double b;
+        int whole;
+    } cases[] = {
+        {2, 2},    {-2, 2}, {4, 4}, {8, 8},   {63, 63}, {64, 64},    {-64, 64},
+        {65, 0},   {1, 0},  {-1, 0}, {0.5, 0}, {4.5, 0}, {1000, 0},  {-1024, 0},
+        {std::nextafter(4.0, 5.0), 0},        {std::nextafter(2.0, 1.0), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plan_exact_pow(c.b).whole, c.whole) << hex(c.b);
+}
+
+// Whole powers where the product is exact, exactly halfway between two
+// doubles, a power of two, or at the ends of the range kept: every path
+// agrees with std::pow on each. Exact and halfway cases come from short
+// odd mantissas: a power with 53 significant bits or fewer is exact, one
+// with exactly 54 halfway (8193^4 and 1449^5 need 53; 10001^4, 11585^4,
+// 250001^3 and (2^27 - 1)^2 need 54; 16385^4 57).
+TEST_P(ExactPowPath, WholePowersAtExactAndHalfwayProductsMatchStdPow)
+{
+    std::vector<double> x;
+    for (double m : {8193.0, 1449.0, 10001.0, 11585.0, 250001.0, 0x1p27 - 1, 16385.0, 3.0, 5.0,
+                     1.5, 1.25, 12345.0, 0x1.fffffffffffffp0, 0x1.0000000000001p0})
+        for (int e : {-40, -13, -1, 0, 3, 27})
+            for (double sign : {1.0, -1.0}) x.push_back(sign * std::ldexp(m, e));
+    // Results next to the ends of the range kept (2^+-1021) and of the
+    // normal range, for b = 4 and 8.
+    for (double e : {1020.0, 1021.0, 1022.0, 1023.0, 1024.0, -1020.0, -1021.0, -1022.0, -1023.0})
+        for (double b : {4.0, 8.0})
+            for (double f : {0.999, 1.0, 1.001}) x.push_back(std::exp2(e / b) * f);
+    const Path& p = GetParam();
+    for (double b : {2.0, 3.0, 4.0, 5.0, 8.0, 63.0, 64.0, -2.0, -3.0, -4.0, -5.0, -64.0}) {
+        std::vector<double> out(x.size());
+        pow_exact_batch(plan_on(p.path, b), x.data(), int(x.size()), out.data());
+        for (std::size_t i = 0; i < x.size(); ++i)
+            EXPECT_TRUE(same_bits(out[i], std::pow(x[i], b)))
+                << p.name << ": pow(" << hex(x[i]) << ", " << hex(b) << ") gave " << hex(out[i])
+                << ", std::pow " << hex(std::pow(x[i], b));
+    }
+}
+
+// The vector paths are only worth having if they keep most terms: about 3 %
+// of crest-like results lie too near a rounding midpoint for the library's
+// error on them (9 % with its worst case for every term), and with b = 1
+// almost none.
 TEST_P(ExactPowVectorPath, KeepsMostTerms)
 {
     std::mt19937_64 rng(7);
@@ -266,7 +368,9 @@ TEST_P(ExactPowVectorPath, KeepsMostTerms)
     std::vector<double> out(x.size());
     const Path& p = GetParam();
     const int n = int(x.size());
-    EXPECT_LT(pow_exact_batch(plan_on(p.path, 6.4), x.data(), n, out.data()), n / 8) << p.name;
+    for (double b : {6.4, 4.0, -4.0})
+        EXPECT_LT(pow_exact_batch(plan_on(p.path, b), x.data(), n, out.data()), n / 20)
+            << p.name << ", b = " << b;
     EXPECT_LT(pow_exact_batch(plan_on(p.path, 1.0), x.data(), n, out.data()), n / 100) << p.name;
 }
 

@@ -70,17 +70,25 @@ std::vector<char> stream_text(const char* p, std::size_t size)
     return text;
 }
 
+// One reader for every input, as a run keeps one for its record: its buffer
+// is made once. Attached to a stream over text; rest is where the model
+// starts reading the same text.
+SampleReader& reader_over(std::vector<char>& text, std::string_view& rest)
+{
+    static SampleReader reader;
+    std::FILE* stream = text.empty() ? std::tmpfile() : fmemopen(text.data(), text.size(), "rb");
+    FUZZ_CHECK(stream != nullptr);
+    attach_reader(reader, stream);
+    rest = std::string_view(text.data(), text.size());
+    model::skip_byte_order_mark(rest);
+    return reader;
+}
+
 void check_samples(const char* p, std::size_t size)
 {
     std::vector<char> text = stream_text(p, size);
-    std::FILE* stream = text.empty() ? std::tmpfile() : fmemopen(text.data(), text.size(), "rb");
-    FUZZ_CHECK(stream != nullptr);
-    // One reader for every input, as a run keeps one for its record: its
-    // buffer is made once.
-    static SampleReader reader;
-    attach_reader(reader, stream);
-    std::string_view rest(text.data(), text.size());
-    model::skip_byte_order_mark(rest);
+    std::string_view rest;
+    SampleReader& reader = reader_over(text, rest);
     double time = -1.0, accel = -2.0, model_time = -1.0, model_accel = -2.0;
     for (int ends_seen = 0; ends_seen < 2;) {
         int want = model::read_sample(rest, model_time, model_accel);
@@ -100,12 +108,8 @@ void check_samples(const char* p, std::size_t size)
 void check_sample_blocks(const char* p, std::size_t size)
 {
     std::vector<char> text = stream_text(p, size);
-    std::FILE* stream = text.empty() ? std::tmpfile() : fmemopen(text.data(), text.size(), "rb");
-    FUZZ_CHECK(stream != nullptr);
-    static SampleReader reader;
-    attach_reader(reader, stream);
-    std::string_view rest(text.data(), text.size());
-    model::skip_byte_order_mark(rest);
+    std::string_view rest;
+    SampleReader& reader = reader_over(text, rest);
     const int max = size > 0 ? 1 + static_cast<unsigned char>(p[0]) % 16 : 1;
     double times[16], accels[16];
     double accel = -2.0, model_time = -1.0, model_accel = -2.0;

@@ -68,6 +68,17 @@ std::string hex(double v)
     return text;
 }
 
+// Every term of x raised to b on the path, bit for bit std::pow's.
+void expect_std_pow_bits(const Path& p, const std::vector<double>& x, double b)
+{
+    std::vector<double> out(x.size());
+    pow_exact_batch(plan_on(p.path, b), x.data(), int(x.size()), out.data());
+    for (std::size_t i = 0; i < x.size(); ++i)
+        EXPECT_TRUE(same_bits(out[i], std::pow(x[i], b)))
+            << p.name << ": pow(" << hex(x[i]) << ", " << hex(b) << ") gave " << hex(out[i]) << ", std::pow "
+            << hex(std::pow(x[i], b));
+}
+
 const double inf = std::numeric_limits<double>::infinity();
 const double qnan = std::numeric_limits<double>::quiet_NaN();
 const double tiny = std::numeric_limits<double>::denorm_min();
@@ -292,15 +303,7 @@ TEST_P(ExactPowPath, SpecialValuesMatchStdPow)
         x.push_back(v);
         x.push_back(3e-5);
     }
-    const Path& p = GetParam();
-    for (double b : exponents) {
-        std::vector<double> out(x.size());
-        pow_exact_batch(plan_on(p.path, b), x.data(), int(x.size()), out.data());
-        for (std::size_t i = 0; i < x.size(); ++i)
-            EXPECT_TRUE(same_bits(out[i], std::pow(x[i], b)))
-                << p.name << ": pow(" << hex(x[i]) << ", " << hex(b) << ") gave " << hex(out[i])
-                << ", std::pow " << hex(std::pow(x[i], b));
-    }
+    for (double b : exponents) expect_std_pow_bits(GetParam(), x, b);
 }
 
 TEST(ExactPow, ExponentsOutsideTheVectorRangeArePlannedScalar)
@@ -344,15 +347,8 @@ TEST_P(ExactPowPath, WholePowersAtExactAndHalfwayProductsMatchStdPow)
     for (double e : {1020.0, 1021.0, 1022.0, 1023.0, 1024.0, -1020.0, -1021.0, -1022.0, -1023.0})
         for (double b : {4.0, 8.0})
             for (double f : {0.999, 1.0, 1.001}) x.push_back(std::exp2(e / b) * f);
-    const Path& p = GetParam();
-    for (double b : {2.0, 3.0, 4.0, 5.0, 8.0, 63.0, 64.0, -2.0, -3.0, -4.0, -5.0, -64.0}) {
-        std::vector<double> out(x.size());
-        pow_exact_batch(plan_on(p.path, b), x.data(), int(x.size()), out.data());
-        for (std::size_t i = 0; i < x.size(); ++i)
-            EXPECT_TRUE(same_bits(out[i], std::pow(x[i], b)))
-                << p.name << ": pow(" << hex(x[i]) << ", " << hex(b) << ") gave " << hex(out[i])
-                << ", std::pow " << hex(std::pow(x[i], b));
-    }
+    for (double b : {2.0, 3.0, 4.0, 5.0, 8.0, 63.0, 64.0, -2.0, -3.0, -4.0, -5.0, -64.0})
+        expect_std_pow_bits(GetParam(), x, b);
 }
 
 // The vector paths are only worth having if they keep most terms: about 3 %

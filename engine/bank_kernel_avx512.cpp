@@ -91,6 +91,27 @@ template <bool Partial>
     return _mm512_cmpgt_epi64_mask(_mm512_and_si512(_mm512_castpd_si512(value), magnitude), reach);
 }
 
+// add_crest_powers a record at a time rather than a crest at a time: the
+// record's powers are spread to their lanes and added to those lanes' sums
+// under its mask, so each channel's sum still takes its terms one by one in
+// queue order, without a loop over the lanes whose length changes from
+// record to record (a third of the block step when crests are dense).
+[[AVX512_REGISTERS]] inline void add_crest_powers_by_record(OscillatorBank& bank, CrestQueue& q,
+                                                           const PowPlan& plan)
+{
+    compute_crest_powers(q, plan);
+    int i = 0;
+    for (int r = 0; r < q.records; ++r) {
+        const auto crests = static_cast<__mmask8>(q.record[r] & 0xffu);
+        double* sums = bank.fatigue_sum + (q.record[r] >> 8);
+        const __m512d terms = _mm512_maskz_expandloadu_pd(crests, q.power + i);
+        _mm512_mask_storeu_pd(sums, crests, _mm512_add_pd(_mm512_maskz_loadu_pd(crests, sums), terms));
+        i += __builtin_popcount(crests);
+    }
+    q.values = 0;
+    q.records = 0;
+}
+
 // --- The acceleration.
 
 template <int V, bool Partial>
@@ -194,7 +215,7 @@ struct AccelerationGroup {
                 store<Partial>(bank.x1 + m, in_use[v], x1[v]);
             }
         }
-        if (q.values >= CrestQueue::flush_at) add_crest_powers(bank, q, plan);
+        if (q.values >= CrestQueue::flush_at) add_crest_powers_by_record(bank, q, plan);
     }
 };
 
@@ -344,7 +365,7 @@ template <template <int, bool> class Group, int V>
     // The queue has room for one group's crests over block_samples samples.
     for (int k = 0; k < count; k += block_samples)
         step_samples(bank, first, last, x + k, t + k, count - k < block_samples ? count - k : block_samples, q, plan);
-    add_crest_powers(bank, q, plan);
+    add_crest_powers_by_record(bank, q, plan);
 }
 
 }  // namespace tarvelin

@@ -27,12 +27,18 @@ struct CrestQueue {
     int records = 0;
 };
 
+// The queued crests' powers, computed together.
+inline void compute_crest_powers(CrestQueue& q, const PowPlan& plan)
+{
+    for (int i = 0; i < q.values; ++i) q.response[i] = std::fabs(q.response[i]);
+    pow_exact_batch(plan, q.response, q.values, q.power);
+}
+
 // Adds the queued crests' powers to their channels' sums and empties the
 // queue.
 inline void add_crest_powers(OscillatorBank& bank, CrestQueue& q, const PowPlan& plan)
 {
-    for (int i = 0; i < q.values; ++i) q.response[i] = std::fabs(q.response[i]);
-    pow_exact_batch(plan, q.response, q.values, q.power);
+    compute_crest_powers(q, plan);
     int i = 0;
     for (int r = 0; r < q.records; ++r) {
         const int first = static_cast<int>(q.record[r] >> 8);

@@ -43,7 +43,9 @@ Scan scan_text_with(const std::string& text, int threads)
 bool same_scan(const Scan& x, const Scan& y)
 {
     const auto same_bits = [](const std::vector<double>& u, const std::vector<double>& v) {
-        return u.size() == v.size() && std::memcmp(u.data(), v.data(), u.size() * sizeof(double)) == 0;
+        // memcmp may not be given the null data of an empty vector.
+        return u.size() == v.size() &&
+               (u.empty() || std::memcmp(u.data(), v.data(), u.size() * sizeof(double)) == 0);
     };
     const RunSettings &p = x.settings, &q = y.settings;
     return x.report.result == y.report.result && x.report.dtmin == y.report.dtmin &&

@@ -47,6 +47,9 @@ std::size_t ReadAhead::take(std::vector<char>& buffer, std::size_t keep_from, st
     Slot& slot = slots_[next_to_take_];
     while (!stopped_ && !end_taken_ && !slot.filled) changed_.wait(lock_);
     if (!slot.filled || end_taken_) {
+        // Stopped or past the end: no chunk, but the kept bytes still go
+        // where the caller will look for them.
+        std::memmove(buffer.data() + read_ahead_room - keep, buffer.data() + keep_from, keep);
         failed = false;
         error = 0;
         return 0;

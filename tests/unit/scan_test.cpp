@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "input/read_ahead.h"
 #include "input/scan_time_history.h"
 #include "test_files.h"
 
@@ -196,6 +197,24 @@ TEST(ScanTimeHistory, ReadingAheadAcrossChunks)
     }
     const Scan backwards = scan_text(lines + "0 1\n" + lines);
     EXPECT_EQ(backwards.report.result, ScanResult::time_error);
+}
+
+// Once the helper is stopped a take gives no chunk, yet the bytes the reader
+// kept are in front of where the chunk would start, as at the end of a file.
+TEST(ReadAhead, TakeAfterStopKeepsTheHeldBytes)
+{
+    std::FILE* stream = stream_with("1 2\n");
+    ReadAhead ahead(stream, 16);
+    ahead.stop();
+    std::vector<char> buffer(read_ahead_room + 16, ' ');
+    std::memcpy(buffer.data() + read_ahead_room + 3, "-7", 2);
+    bool failed = true;
+    int error = -1;
+    EXPECT_EQ(ahead.take(buffer, read_ahead_room + 3, 2, failed, error), 0u);
+    EXPECT_EQ(std::string(buffer.data() + read_ahead_room - 2, 2), "-7");
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(error, 0);
+    std::fclose(stream);
 }
 
 }  // namespace

@@ -53,17 +53,76 @@ template <bool Partial>
     return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(in_use)));
 }
 
+// The permutations that pack a vector's chosen lanes down to its first ones
+// in order, and spread them back, for each of the sixteen sets of lanes: for
+// each lane of the result, the halves (32-bit) of the double it takes.
+struct LanePermutations {
+    alignas(32) int pack[16][8];
+    alignas(32) int expand[16][8];
+};
+
+constexpr LanePermutations lane_permutations()
+{
+    LanePermutations p{};
+    for (unsigned keep = 0; keep < 16; ++keep) {
+        int kept = 0;
+        for (int lane = 0; lane < lanes; ++lane) {
+            if ((keep >> lane & 1u) == 0) continue;
+            p.pack[keep][2 * kept] = 2 * lane;
+            p.pack[keep][2 * kept + 1] = 2 * lane + 1;
+            p.expand[keep][2 * lane] = 2 * kept;
+            p.expand[keep][2 * lane + 1] = 2 * kept + 1;
+            ++kept;
+        }
+    }
+    return p;
+}
+
+constexpr LanePermutations permutations = lane_permutations();
+
+[[AVX2_REGISTERS]] inline __m256d permute(__m256d v, const int (&halves)[8])
+{
+    const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(halves));
+    return _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), index));
+}
+
 // The lanes of v set in `keep`, moved down to the first ones in order.
 [[AVX2_REGISTERS]] inline __m256d pack(__m256d v, unsigned keep)
 {
-    // For each set of lanes, the halves (32-bit) of the doubles to keep.
-    alignas(32) static constexpr int halves[16][8] = {
-        {0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0, 0, 0}, {2, 3, 0, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 0, 0, 0, 0},
-        {4, 5, 0, 0, 0, 0, 0, 0}, {0, 1, 4, 5, 0, 0, 0, 0}, {2, 3, 4, 5, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5, 0, 0},
-        {6, 7, 0, 0, 0, 0, 0, 0}, {0, 1, 6, 7, 0, 0, 0, 0}, {2, 3, 6, 7, 0, 0, 0, 0}, {0, 1, 2, 3, 6, 7, 0, 0},
-        {4, 5, 6, 7, 0, 0, 0, 0}, {0, 1, 4, 5, 6, 7, 0, 0}, {2, 3, 4, 5, 6, 7, 0, 0}, {0, 1, 2, 3, 4, 5, 6, 7}};
-    const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(halves[keep]));
-    return _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), index));
+    return permute(v, permutations.pack[keep]);
+}
+
+// The inverse: the first lanes of v moved up to the lanes set in `keep`, in
+// order (the other lanes hold whatever).
+[[AVX2_REGISTERS]] inline __m256d expand(__m256d v, unsigned keep)
+{
+    return permute(v, permutations.expand[keep]);
+}
+
+// The lanes set in bits, as a mask for the masked loads and stores.
+[[AVX2_REGISTERS]] inline __m256i lane_mask(unsigned bits)
+{
+    const __m256i lane_bits = _mm256_setr_epi64x(1, 2, 4, 8);
+    return _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x(bits), lane_bits), lane_bits);
+}
+
+// Adds the queued crests' powers to their channels' sums a record at a time,
+// under the record's mask, as the AVX-512 step does, and empties the queue.
+// The queue has room for a vector read past its last power.
+[[AVX2_REGISTERS]] inline void add_crest_powers_by_record(OscillatorBank& bank, CrestQueue& q, const PowPlan& plan)
+{
+    compute_crest_powers(q, plan);
+    int i = 0;
+    for (int r = 0; r < q.records; ++r) {
+        const unsigned crests = q.record[r] & 0xfu;
+        const __m256i mask = lane_mask(crests);
+        double* sums = bank.fatigue_sum + (q.record[r] >> 8);
+        const __m256d terms = expand(_mm256_loadu_pd(q.power + i), crests);
+        _mm256_maskstore_pd(sums, mask, _mm256_add_pd(_mm256_maskload_pd(sums, mask), terms));
+        i += __builtin_popcount(crests);
+    }
+    q.values = 0;
+    q.records = 0;
 }
 
 // A new extreme replaces the old only when strictly beyond it (NaN never),
@@ -187,7 +246,7 @@ struct AccelerationGroup {
                 store<Partial>(bank.x1 + m, in_use[v], x1[v]);
             }
         }
-        if (q.values >= CrestQueue::flush_at) add_crest_powers(bank, q, plan);
+        if (q.values >= CrestQueue::flush_at) add_crest_powers_by_record(bank, q, plan);
     }
 };
 
@@ -335,7 +394,7 @@ template <template <int, bool> class Group, int V>
     // The queue has room for one group's crests over block_samples samples.
     for (int k = 0; k < count; k += block_samples)
         step_samples(bank, first, last, x + k, t + k, count - k < block_samples ? count - k : block_samples, q, plan);
-    add_crest_powers(bank, q, plan);
+    add_crest_powers_by_record(bank, q, plan);
 }
 
 }  // namespace tarvelin

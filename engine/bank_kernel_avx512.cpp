@@ -91,11 +91,12 @@ template <bool Partial>
     return _mm512_cmpgt_epi64_mask(_mm512_and_si512(_mm512_castpd_si512(value), magnitude), reach);
 }
 
-// add_crest_powers a record at a time rather than a crest at a time: the
-// record's powers are spread to their lanes and added to those lanes' sums
-// under its mask, so each channel's sum still takes its terms one by one in
-// queue order, without a loop over the lanes whose length changes from
-// record to record (a third of the block step when crests are dense).
+// Adds the queued crests' powers to their channels' sums a record at a time
+// rather than a crest at a time, and empties the queue: the record's powers
+// are spread to their lanes and added to those lanes' sums under its mask, so
+// each channel's sum still takes its terms one by one in queue order, without
+// a loop over the lanes whose length changes from record to record (a third
+// of the block step when crests are dense).
 [[AVX512_REGISTERS]] inline void add_crest_powers_by_record(OscillatorBank& bank, CrestQueue& q,
                                                            const PowPlan& plan)
 {

@@ -27,28 +27,13 @@ struct CrestQueue {
     int records = 0;
 };
 
-// The queued crests' powers, computed together.
+// The queued crests' powers, computed together. Each kernel then adds them
+// to their channels' sums a record at a time, under the record's mask, so
+// each sum still takes its terms one by one in queue order.
 inline void compute_crest_powers(CrestQueue& q, const PowPlan& plan)
 {
     for (int i = 0; i < q.values; ++i) q.response[i] = std::fabs(q.response[i]);
     pow_exact_batch(plan, q.response, q.values, q.power);
-}
-
-// Adds the queued crests' powers to their channels' sums and empties the
-// queue.
-inline void add_crest_powers(OscillatorBank& bank, CrestQueue& q, const PowPlan& plan)
-{
-    compute_crest_powers(q, plan);
-    int i = 0;
-    for (int r = 0; r < q.records; ++r) {
-        const int first = static_cast<int>(q.record[r] >> 8);
-        for (unsigned crests = q.record[r] & 0xffu; crests != 0; crests &= crests - 1) {
-            const int m = first + __builtin_ctz(crests);
-            bank.fatigue_sum[m] = bank.fatigue_sum[m] + q.power[i++];
-        }
-    }
-    q.values = 0;
-    q.records = 0;
 }
 
 }  // namespace tarvelin

@@ -46,16 +46,17 @@ std::size_t ReadAhead::take(std::vector<char>& buffer, std::size_t keep_from, st
     Hold hold(lock_);
     Slot& slot = slots_[next_to_take_];
     while (!stopped_ && !end_taken_ && !slot.filled) changed_.wait(lock_);
-    if (!slot.filled || end_taken_) {
-        // Stopped or past the end: no chunk, but the kept bytes still go
-        // where the caller will look for them.
-        std::memmove(buffer.data() + read_ahead_room - keep, buffer.data() + keep_from, keep);
+    // A filled slot is the reader's until it is marked empty again. Stopped
+    // or past the end there is no chunk, and the kept bytes move within
+    // buffer to where the caller will look for them.
+    const bool chunk_ready = slot.filled && !end_taken_;
+    std::vector<char>& kept_into = chunk_ready ? slot.data : buffer;
+    std::memmove(kept_into.data() + read_ahead_room - keep, buffer.data() + keep_from, keep);
+    if (!chunk_ready) {
         failed = false;
         error = 0;
         return 0;
     }
-    // A filled slot is the reader's until it is marked empty again.
-    std::memcpy(slot.data.data() + read_ahead_room - keep, buffer.data() + keep_from, keep);
     std::swap(buffer, slot.data);
     failed = slot.failed;
     error = slot.error;

@@ -116,11 +116,7 @@ void clear_store(RecordStore& store)
 
 bool store_sample(RecordStore& store, double time, double accel)
 {
-    if (store.pairs.size() == 2 * store_buffer_samples && !spill_buffer(store)) return false;
-    store.pairs.push_back(time);
-    store.pairs.push_back(accel);
-    ++store.count;
-    return true;
+    return store_samples(store, &time, &accel, 1);
 }
 
 bool store_samples(RecordStore& store, const double* times, const double* accels, std::size_t n)

@@ -1,6 +1,10 @@
 # The project's commands. `make run` and `make test` are all a fresh machine needs.
 BUILD ?= build
 JOBS ?= 2
+# ccache, where scripts/ensure-tools put it, so that the trees built with the
+# same compiler and flags (the Release build and the package's, the two
+# Windows builds) compile each file once.
+LAUNCHER = $$(command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 .PHONY: all build run test check clean test-sanitize example validate plot windows windows-check fuzz fuzz-short bench stress pow-check e4-check
 .PHONY: install uninstall package test-dist test-tsan
@@ -9,7 +13,7 @@ all: build
 
 build:
 	@scripts/ensure-tools
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(LAUNCHER)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Interactive run in a scratch directory that holds the example records.
@@ -53,8 +57,11 @@ bench: build
 	python3 bench/run_bench.py $(BUILD)/tarvelin $(BASE)
 
 # The whole test suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# in its own build folder. A sanitizer stop exits with 86, so it can never pass
-# for the program's own status 1 in a test that expects a fatal check.
+# in its own build folder, but for the checks labelled `once` (browser, plots,
+# symbols, long numeric sweeps) that the Release stage has run. -O1 compiles
+# in about half the time of -O2 and the sanitizers see the same accesses. A
+# sanitizer stop exits with 86, so it can never pass for the program's own
+# status 1 in a test that expects a fatal check.
 SANITIZE_BUILD ?= build-asan
 SANITIZER_ENV = ASAN_OPTIONS=exitcode=86:detect_leaks=1:strict_string_checks=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=86
@@ -62,9 +69,10 @@ SANITIZER_ENV = ASAN_OPTIONS=exitcode=86:detect_leaks=1:strict_string_checks=1 \
 test-sanitize:
 	@scripts/ensure-tools
 	@scripts/ensure-browser
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVELIN_SANITIZE=ON
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVELIN_SANITIZE=ON \
+		"-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG" $(LAUNCHER)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -LE once
 
 # The tests that share a bank among threads or use the worker pool, and
 # every end-to-end and batch run with the passes on two threads (a batch's
@@ -76,11 +84,12 @@ TSAN_UNIT_TESTS = 'ScanTimeHistory.*:Passes.*:PrimaryPass.*:ResidualPass.*:*Resi
 
 test-tsan:
 	@scripts/ensure-tools
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVELIN_TSAN=ON
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVELIN_TSAN=ON $(LAUNCHER)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target unit_tests e2e_tests batch_tests
-	$(TSAN_ENV) $(TSAN_BUILD)/tests/unit_tests --gtest_filter=$(TSAN_UNIT_TESTS)
-	$(TSAN_ENV) TARVELIN_THREADS=2 $(TSAN_BUILD)/tests/e2e_tests
-	$(TSAN_ENV) TARVELIN_THREADS=2 $(TSAN_BUILD)/tests/batch_tests
+	$(TSAN_ENV) GTEST_FILTER=$(TSAN_UNIT_TESTS) \
+		ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '^unit_tests/'
+	$(TSAN_ENV) TARVELIN_THREADS=2 \
+		ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '^(e2e|batch)_tests/'
 
 # docs/validation.md and docs/validation.png from the engine against the
 # analytic half-sine responses; a desk build of its own beside build/.
@@ -108,10 +117,10 @@ plot:
 # 60 s each, or 30 s each for CI. A find stops the run and is kept under
 # build-fuzz/artifacts.
 fuzz:
-	scripts/fuzz 60
+	JOBS=$(JOBS) scripts/fuzz 60
 
 fuzz-short:
-	scripts/fuzz 30
+	JOBS=$(JOBS) scripts/fuzz 30
 
 # tarvelin.exe and tarvelin-batch.exe for 64-bit Windows, cross-compiled with
 # MinGW-w64, and the recorded runs of tests/e2e/cases replayed with them
@@ -121,13 +130,13 @@ WINDOWS_BUILD ?= build-windows
 windows:
 	@scripts/ensure-windows-tools
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-		-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+		-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(LAUNCHER)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target tarvelin tarvelin-batch
 
 windows-check: windows
 	@scripts/ensure-windows-tools --wine
 	WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD)/wineprefix \
-		python3 scripts/windows_check.py $(WINDOWS_BUILD)/tarvelin.exe tests/e2e/cases
+		JOBS=$(JOBS) python3 scripts/windows_check.py $(WINDOWS_BUILD)/tarvelin.exe tests/e2e/cases
 
 # The largest runs the program accepts (20000 channels; a 4,000,000-point
 # record resampled) under the sanitizer build. Too slow for every test run.
@@ -173,11 +182,11 @@ DIST_WINDOWS_BUILD ?= build-dist-windows
 package:
 	@scripts/ensure-tools
 	@scripts/ensure-dist-tools
-	cmake -S . -B $(DIST_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake -S . -B $(DIST_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(LAUNCHER)
 	cmake --build $(DIST_BUILD) -j $(JOBS) --target package
 	@scripts/ensure-windows-tools
 	cmake -S . -B $(DIST_WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-		-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+		-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(LAUNCHER)
 	cmake --build $(DIST_WINDOWS_BUILD) -j $(JOBS) --target package
 
 # The install and uninstall, the manual pages, and both packages unpacked

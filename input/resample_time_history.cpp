@@ -38,11 +38,17 @@ std::int32_t output_step_count(double span_over_dt)
 void write_resampled_points(std::FILE* out, const ResampleBuffers& buffers, std::int32_t last,
                             double out_dt, std::int32_t nt)
 {
+    write_resampled_steps(out, buffers, last, out_dt, 1, nt);
+}
+
+void write_resampled_steps(std::FILE* out, const ResampleBuffers& buffers, std::int32_t last,
+                           double out_dt, std::int32_t first, std::int32_t nt)
+{
     const double* time_buf = buffers.time_buf;
     const double* accel_buf = buffers.accel_buf;
     std::int32_t i = 1;
     // 64-bit k: nt may be the largest 32-bit value, and k must pass it.
-    for (std::int64_t k = 1; k <= nt; ++k) {
+    for (std::int64_t k = first; k <= nt; ++k) {
         double t = k * out_dt + time_buf[0];
         while (i <= last) {
             if (i >= 1 && t == time_buf[i - 1]) {

@@ -62,4 +62,9 @@ GapsFound find_gaps(const ResampleBuffers& buffers, std::int32_t count, std::siz
 void write_resampled_points(std::FILE* out, const ResampleBuffers& buffers, std::int32_t last,
                             double out_dt, std::int32_t nt);
 
+// Output steps first to nt alone: the points above are steps 1 to nt. The
+// output times are those of the whole record, whichever step it starts from.
+void write_resampled_steps(std::FILE* out, const ResampleBuffers& buffers, std::int32_t last,
+                           double out_dt, std::int32_t first, std::int32_t nt);
+
 }  // namespace tarvelin

@@ -16,6 +16,7 @@ records of a few of these runs with their answers given as options, and its
 folder for the record must hold the same files as the run's expected/.
 """
 
+import concurrent.futures
 import os
 import shutil
 import subprocess
@@ -145,18 +146,20 @@ def main():
     env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
     batch_exe = os.path.join(os.path.dirname(exe), "tarvelin-batch.exe")
     batch_names = [n for n in names if n in BATCH_CASES] if os.path.isfile(batch_exe) else []
+    runs = [("%s" % name, run_case, (exe, os.path.join(cases, name), env)) for name in names]
+    runs += [("batch %s" % name, run_batch_case, (batch_exe, os.path.join(cases, name)) + BATCH_CASES[name] + (env,))
+             for name in batch_names]
     failed = 0
     start_wine(env)
     try:
-        for name in names:
-            why = run_case(exe, os.path.join(cases, name), env)
-            print("PASS %s" % name if why is None else "FAIL %s: %s" % (name, why), flush=True)
-            failed += why is not None
-        for name in batch_names:
-            options, resampled_name = BATCH_CASES[name]
-            why = run_batch_case(batch_exe, os.path.join(cases, name), options, resampled_name, env)
-            print("PASS batch %s" % name if why is None else "FAIL batch %s: %s" % (name, why), flush=True)
-            failed += why is not None
+        # Each run waits mostly on Wine; two at a time (or JOBS) halves the
+        # wall time, and the lines still come in the cases' order.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=int(os.environ.get("JOBS", "2"))) as pool:
+            outcomes = [pool.submit(check, *arguments) for _, check, arguments in runs]
+            for (label, _, _), outcome in zip(runs, outcomes):
+                why = outcome.result()
+                print("PASS %s" % label if why is None else "FAIL %s: %s" % (label, why), flush=True)
+                failed += why is not None
     finally:
         subprocess.run(["wineserver", "-k"], env=env)
     print("%d passed, %d failed" % (len(names) + len(batch_names) - failed, failed))

@@ -71,6 +71,22 @@ struct ThreadCount {
     int workers = 0;
 };
 
+// A /proc file of a thread or process that may end while it is read: one
+// that has gone fails to open or to read (ESRCH), and counts as ended rather
+// than as an error; the C++ streams would throw from the middle of a read.
+inline std::string read_proc_file(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string text;
+    char buffer[256];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(got));
+    close(fd);
+    return got < 0 ? std::string() : text;
+}
+
 inline ThreadCount threads_of(pid_t pid) {
     const std::string folder = "/proc/" + std::to_string(pid) + "/task";
     ThreadCount count;
@@ -81,7 +97,7 @@ inline ThreadCount threads_of(pid_t pid) {
         if (entry->d_name[0] == '.')
             continue;
         ++count.all;
-        count.workers += read_file(folder + "/" + entry->d_name + "/comm") == std::string(tarvelin::worker_thread_name) + "\n";
+        count.workers += read_proc_file(folder + "/" + entry->d_name + "/comm") == std::string(tarvelin::worker_thread_name) + "\n";
     }
     closedir(tasks);
     return count;

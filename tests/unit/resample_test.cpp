@@ -38,8 +38,10 @@ TEST(WriteResampledPoints, LargestStepCountEnds)
     buffers->time_buf[0] = 0.0;
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
-    // One input point: no output time after the first finds a point.
-    write_resampled_points(out, *buffers, 0, 1.0, INT32_MAX);
+    // One input point: no output time after the first finds a point. The
+    // last steps below the 32-bit limit are enough to show a step counter
+    // that cannot pass it (it would wrap and never end).
+    write_resampled_steps(out, *buffers, 0, 1.0, INT32_MAX - 1000, INT32_MAX);
     EXPECT_EQ(std::ftell(out), 0);
     std::fclose(out);
 }

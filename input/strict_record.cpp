@@ -421,6 +421,10 @@ bool take_line(Reader& r, const char* begin, const char* end)
 {
     while (begin < end && is_blank(*begin)) ++begin;
     while (end > begin && is_blank(end[-1])) --end;
+    // A '\r' left inside the line ends lines of its own, which would else
+    // be read as one line of every sample's fields ("only one sample").
+    if (std::memchr(begin, '\r', static_cast<std::size_t>(end - begin)))
+        return stop(r, RecordProblemKind::lone_carriage_return);
     if (begin == end || *begin == '#' || *begin == '%') return true;
     if (r.found.columns == 0) {
         if (starts_with_number(begin, end, r.options.decimal_comma)) return take_first_sample_line(r, begin, end);
@@ -517,7 +521,8 @@ StrictRecord read_strict_record(std::FILE* stream, const StrictReadOptions& opti
         if (read == LineRead::too_long) {
             r.found.problem.count = longest_record_line;
             ++r.source.line;
-            stop(r, RecordProblemKind::line_too_long);
+            const bool lone_returns = std::memchr(r.source.buffer.get(), '\r', longest_record_line - 1) != nullptr;
+            stop(r, lone_returns ? RecordProblemKind::lone_carriage_return : RecordProblemKind::line_too_long);
             return r.found;
         }
         if (!take_line(r, begin, end)) return r.found;

@@ -175,7 +175,7 @@ TEST(CampaignNoClash, MissingRecordWithoutExtensionFailsToOpen) {
     const auto run = run_batch(work.path(), {"-o", ".", "data"});
     EXPECT_EQ(run.status, "1");
     EXPECT_EQ(run.err, "tarvelin-batch: data: cannot open: No such file or directory\n");
-    EXPECT_EQ(e2e::names_of(list_tree(work.path())), "{summary.csv}");
+    EXPECT_EQ(e2e::names_of(list_tree(work.path())), "{data, data/failed.json, summary.csv}");
 }
 
 // Names with control characters, in every kind of line the batch prints:

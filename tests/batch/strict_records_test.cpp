@@ -141,6 +141,20 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"lone_carriage_return_after_a_sample", two + "0.0002 0\r0.0003 1\n", {},
                   "tarvelin-batch: r.txt:3: a carriage return alone ends a line (classic Mac OS line ends), which "
                   "is not read; lines must end with a line feed, or a carriage return and a line feed\n"},
+        // Past the read: values whose response overflows a double.
+        Malformed{"spectrum_overflows",
+                  [] {
+                      std::string text;
+                      char line[64];
+                      for (int i = 0; i < 200; ++i) {
+                          std::snprintf(line, sizeof line, "%.4f %.6e\n", i * 1e-4, 1.7e308 * std::sin(i * 0.3));
+                          text += line;
+                      }
+                      return text;
+                  }(),
+                  {},
+                  "tarvelin-batch: r.txt: the spectrum overflows at 178.18 Hz: its response is beyond the range of "
+                  "a double\n"},
         Malformed{"header_alone", "time accel\n", {},
                   "tarvelin-batch: r.txt: no samples (lines of a time and its values)\n"},
         Malformed{"empty", "", {}, "tarvelin-batch: r.txt: no samples (lines of a time and its values)\n"},
@@ -326,6 +340,31 @@ TEST(Resampling, AtOwnRateWithTheGapsNamed) {
     EXPECT_EQ(first, 0.0);
     EXPECT_EQ(second, std::stod(step));
     EXPECT_EQ(run_on(tone_record(), {"--resample=5000", "--allow-downsampling"}).run.status, "0");
+}
+
+// Times far from zero against their step (a logger's clock at 1000 s, 10
+// microsecond steps, one in seven late by 3 microseconds): the copy's eight
+// digits would give neighbouring samples one time. The batch writes every
+// digit instead, and the copy's times ascend.
+TEST(Resampling, TimesFarFromZeroStayApartInTheCopy) {
+    std::string record;
+    char line[64];
+    for (int i = 0; i < 2000; ++i) {
+        std::snprintf(line, sizeof line, "%.6f %.5f\n", 1000 + i * 1e-5 + (i % 7 == 0 ? 3e-6 : 0), std::sin(i * 0.05));
+        record += line;
+    }
+    const Ran ran = run_on(record, {"--resample"});
+    ASSERT_EQ(ran.run.status, "0") << ran.run.err;
+    std::istringstream copy(ran.files.at("r/r_resampled.txt"));
+    double time = 0, accel = 0, previous = 0;
+    int samples = 0;
+    for (; copy >> time >> accel; ++samples) {
+        if (samples > 0) {
+            EXPECT_GT(time, previous) << "sample " << samples;
+        }
+        previous = time;
+    }
+    EXPECT_EQ(samples, 2000);
 }
 
 }  // namespace

@@ -536,6 +536,21 @@ class GridOptions(Workspace):
         self.assertEqual(read_summary(self.path("quiet"))[1][0]["message"], "the grid has only 2 frequencies")
 
 
+    def test_full_grid_warns(self):
+        """A grid that reaches 20000 frequencies before an eighth of the
+        sample rate: warned of as the interactive program does, and on
+        record."""
+        fns, document, line = self.frequencies("--bandwidth=0.1")
+        self.assertEqual(len(fns), 20000)
+        warning = "the frequency grid is full at 20000 frequencies, up to %g Hz" % fns[-1]
+        self.assertEqual(warning, "the frequency grid is full at 20000 frequencies, up to 2009.9 Hz")
+        self.assertTrue(line.endswith("; warning: " + warning + "\n"), line)
+        self.assertEqual(document["warnings"], [warning])
+        run = self.run_batch("--quiet", "--bandwidth=0.1", "-o", "quiet", example("half_sine"))
+        self.assertEqual(run.stderr, "tarvelin-batch: %s: warning: %s\n" % (example("half_sine"), warning))
+        self.assertEqual(read_summary(self.path("quiet"))[1][0]["message"], warning)
+
+
 if __name__ == "__main__":
     BATCH, EXAMPLES = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     batch_workspace.BATCH = BATCH

@@ -14,7 +14,8 @@ inline constexpr const char* summary_header =
     "checked_from_hz,checked_to_hz";
 
 // One row, every field as written: numbers in their shortest exact form,
-// empty when unknown (a failed record).
+// empty when unknown (a failed record); text that is not UTF-8 escaped as
+// table_text does.
 struct SummaryRow {
     std::string record;
     std::string channel;
@@ -37,13 +38,18 @@ struct SummaryRow {
 
 std::string summary_path(const std::string& dir);
 
-// The folders under dir whose run.json a summary reads: each folder of dir
-// that holds one and, for records of several channels, each folder of such
-// a folder that does. Hidden names are skipped; the order is by name.
+// The folders under dir whose run.json (or failed.json) a summary reads:
+// each folder of dir that holds one and, for records of several channels,
+// each folder of such a folder that holds a run.json. Hidden names are
+// skipped; the order is by name.
 std::vector<std::string> result_folders(const std::string& dir);
 
-// The rows of one record's folder: its own run.json, if any, then its
-// channels' folders' in name order.
+// The rows of one record's folder. When it holds a failure record (see
+// results/failure_record.h), that failure alone: the record's latest run
+// failed, and what earlier runs left is not current. Else its own run.json,
+// if any, then its channels' folders' in name order, of those only the ones
+// of the record's latest run (the run.json written last): a channel's
+// folder left by an earlier run with other channels is not listed.
 std::vector<SummaryRow> rows_of_record_folder(const std::string& folder);
 
 // The row of a run.json's text. A file that is not a run.json this

@@ -479,7 +479,8 @@ bool take_plain_line(Reader& r)
     const char* limit = s.buffer.get() + s.last_break;
     double* values = r.values.data();
     for (int k = 0; k < r.found.columns; ++k) {
-        while (is_blank(*p)) ++p;
+        // A '\r' before a field ends a line of its own: take_line says so.
+        while (is_blank(*p) && *p != '\r') ++p;
         const std::size_t n = read_plain_number(p, limit + 1, values[k]);
         if (n == 0) return false;
         p += n;

@@ -141,6 +141,20 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"lone_carriage_return_after_a_sample", two + "0.0002 0\r0.0003 1\n", {},
                   "tarvelin-batch: r.txt:3: a carriage return alone ends a line (classic Mac OS line ends), which "
                   "is not read; lines must end with a line feed, or a carriage return and a line feed\n"},
+        Malformed{"lone_carriage_return_between_fields", two + "0.0002\r0\n", {},
+                  "tarvelin-batch: r.txt:3: a carriage return alone ends a line (classic Mac OS line ends), which "
+                  "is not read; lines must end with a line feed, or a carriage return and a line feed\n"},
+        // More than a line may hold, all of it one line but for its returns.
+        Malformed{"lone_carriage_returns_past_the_longest_line",
+                  [] {
+                      std::string text;
+                      for (int i = 0; text.size() < (std::size_t{1} << 21); ++i)
+                          text += std::to_string(i) + "e-4 1\r";
+                      return text;
+                  }(),
+                  {},
+                  "tarvelin-batch: r.txt:1: a carriage return alone ends a line (classic Mac OS line ends), which "
+                  "is not read; lines must end with a line feed, or a carriage return and a line feed\n"},
         // Past the read: values whose response overflows a double.
         Malformed{"spectrum_overflows",
                   [] {

@@ -80,6 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "'a.txt' would overwrite the record 'out/a/time_history_fatigue_Q20_b5.txt' with its result "
                   "'out/a/time_history_fatigue_Q20_b5.txt'",
                   nullptr},
+        // Where a failure of the other would be left.
+        ClashCase{"record_is_anothers_failure_record",
+                  {"a.txt", "a/failed.json"},
+                  {"a.txt", "a/failed.json"},
+                  "'a.txt' would overwrite the record 'a/failed.json' with its result './a/failed.json'",
+                  nullptr},
         ClashCase{"record_is_anothers_resampled_copy",
                   {"a.txt", "a/a_resampled.txt"},
                   {"--resample=10000", "a.txt", "a/a_resampled.txt"},

@@ -167,17 +167,13 @@ bool report_record(const Batch& batch, std::size_t i, Console& console)
         std::fflush(stderr);
         return false;
     }
-    for (const std::string& warning : warning_texts(o.records[i], outcome))
-        std::fprintf(stderr, "tarvelin-batch: warning: %s\n", warning.c_str());
+    for (const std::string& warning : outcome.warnings)
+        std::fprintf(stderr, "%s\n", warning_line(o.records[i], warning).c_str());
     std::fflush(stderr);
     if (!o.quiet) {
         for (const ChannelResult& channel : outcome.channels)
             print("%s\n", summary_line(o.records[i], channel, outcome.warnings).c_str());
         flush_console();
-    } else {
-        for (const std::string& warning : outcome.warnings)
-            std::fprintf(stderr, "%s\n", warning_line(o.records[i], warning).c_str());
-        std::fflush(stderr);
     }
     return true;
 }
@@ -322,11 +318,11 @@ bool standard_output_written()
     return false;
 }
 
-bool any_requirement_failed(const std::vector<const RecordOutcome*>& outcomes)
+bool any_requirement_not_passed(const std::vector<const RecordOutcome*>& outcomes)
 {
     for (const RecordOutcome* outcome : outcomes)
         for (const ChannelResult& channel : outcome->channels)
-            if (channel.verdict && !channel.verdict->pass) return true;
+            if (channel.verdict && channel.verdict->verdict != Verdict::pass) return true;
     return false;
 }
 
@@ -356,7 +352,7 @@ int run_batch(const BatchOptions& options, int engine_threads)
     for (const RecordSlot& slot : batch.slots) outcomes.push_back(&slot.outcome);
     all_ok = write_campaign_results(options, outcomes) && all_ok;
     if (!standard_output_written() || !all_ok) return 1;
-    return any_requirement_failed(outcomes) ? requirement_failed_status : 0;
+    return any_requirement_not_passed(outcomes) ? requirement_failed_status : 0;
 }
 
 }  // namespace tarvelin

@@ -9,6 +9,7 @@
 
 #include "batch/report.h"
 #include "common/same_file.h"
+#include "results/failure_record.h"
 #include "results/fatigue_file.h"
 #include "results/campaign_summary.h"
 #include "results/run_json.h"
@@ -123,7 +124,7 @@ private:
 std::vector<std::string> result_files(const BatchOptions& o, std::size_t i)
 {
     std::vector<std::string> names(std::begin(spectrum_file_names), std::end(spectrum_file_names));
-    names.insert(names.end(), {spectrum_table_name, run_json_name});
+    names.insert(names.end(), {spectrum_table_name, run_json_name, failure_record_name});
     names.push_back(fatigue_file_name(o.record.damp, o.record.b));
     if (o.record.resampling == Resampling::linear) names.push_back(resampled_file_name(o.records[i]));
     for (std::string& name : names) name = (fs::path(o.folders[i]) / name).string();

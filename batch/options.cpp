@@ -680,8 +680,8 @@ std::string help_text(long default_jobs)
            "Computes the shock response spectrum of each RECORD as the interactive\n"
            "tarvelin does, without questions. Each record's results go to\n"
            "DIR/<record name without its extension>/: the classic files,\n"
-           "spectrum.csv and run.json; DIR/summary.csv sums up every record folder\n"
-           "of DIR at the end.\n"
+           "spectrum.csv and run.json (failed.json when the record fails);\n"
+           "DIR/summary.csv sums up every record folder of DIR at the end.\n"
            "\n"
            "A record is a text file of samples, one a line: a time (s), then one\n"
            "acceleration per channel, separated by blanks or tabs, ',' or ';' (as\n"
@@ -705,7 +705,8 @@ std::string help_text(long default_jobs)
            options +
            "\n"
            "Exit status: 0 every record succeeded, 1 a record failed, 2 usage error,\n"
-           "3 every record ran but a spectrum fails its --requirement,\n"
+           "3 every record ran but a spectrum fails its --requirement or checks only\n"
+           "part of it (incomplete: the requirement reaches beyond the grid),\n"
            "129, 130, 143 interrupted by SIGHUP, SIGINT, SIGTERM (no record left half done).\n"
            "Environment: TARVELIN_THREADS (the engine's worker threads), TMPDIR\n"
            "(where a long record's samples are kept while it runs).\n";

@@ -35,6 +35,10 @@ std::vector<std::string> prepare_grid(const RecordRun& run, OscillatorBank& bank
         const bool complete = prepare_bank(run, bank, settings.start);
         const GridReport report = stop_grid(bank, settings.stop);
         if (report.stop_beyond_bound) warnings.push_back(stop_warning(*settings.stop, report, complete));
+        // As the interactive program words it, unless the stop warning says so.
+        else if (!complete && report.count == max_channels)
+            warnings.push_back(format_text("the frequency grid is full at %d frequencies, up to %g Hz",
+                                           max_channels, bank.fn[max_channels - 1]));
         count = report.count;
     }
     if (count < 3) warnings.push_back(format_text("the grid has only %d frequenc%s", count, count == 1 ? "y" : "ies"));

@@ -16,8 +16,8 @@ namespace tarvelin {
 RunOutcome check_grid(const RecordRun& run, const RecordSettings& settings);
 
 // Sets the bank's grid and filter coefficients. Returns the warnings the
-// record's line carries: a stop beyond the grid's own end, a grid of fewer
-// than three frequencies.
+// record's line carries: a stop beyond the grid's own end, a grid full at
+// max_channels frequencies, a grid of fewer than three frequencies.
 std::vector<std::string> prepare_grid(const RecordRun& run, OscillatorBank& bank, const RecordSettings& settings);
 
 }  // namespace tarvelin

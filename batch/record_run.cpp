@@ -1,10 +1,15 @@
 #include "batch/record_run.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <new>
 
 #include "batch/record_grid.h"
+#include "batch/report.h"
 #include "batch/run_provenance.h"
+#include "results/failure_record.h"
+#include "platform/format.h"
 
 namespace tarvelin {
 
@@ -56,19 +61,65 @@ struct ChannelJob {
     const RunDescription* description;     // the record's, when its tables are written
 };
 
+// A grid that stops short of the requirement's range, said once for the
+// record: its channels share the grid.
+void note_coverage(const RequirementVerdict& verdict, std::vector<std::string>& warnings)
+{
+    if (verdict.covers_requirement) return;
+    const std::string text =
+        verdict.checked_from_hz
+            ? format_text("the grid covers only %g-%g Hz of the requirement's %g-%g Hz", *verdict.checked_from_hz,
+                          *verdict.checked_to_hz, verdict.required_from_hz, verdict.required_to_hz)
+            : format_text("the grid covers none of the requirement's %g-%g Hz", verdict.required_from_hz,
+                          verdict.required_to_hz);
+    if (std::find(warnings.begin(), warnings.end(), text) == warnings.end()) warnings.push_back(text);
+}
+
 // A channel's tables, beside its classic files: spectrum.csv and run.json
 // with the record's description completed for the channel, and its
 // spectrum held against the requirement when there is one.
 RunOutcome write_channel_tables(RecordRun& run, const ChannelJob& job, const OscillatorBank& bank,
-                                const RecordOutcome& outcome, std::optional<RequirementVerdict>& verdict)
+                                RecordOutcome& outcome, std::optional<RequirementVerdict>& verdict)
 {
     RunDescription described = *job.description;
     if (job.found.columns > 2) described.channel = fs::path(run.place.dir).filename().string();
-    described.warnings = outcome.warnings;
-    if (!job.settings.requirement) return write_tables(run, bank, described);
+    if (!job.settings.requirement) {
+        described.warnings = outcome.warnings;
+        return write_tables(run, bank, described);
+    }
     const RequirementCheck check = check_requirement(bank, *job.settings.requirement, job.settings.tolerance);
     verdict = check.verdict;
+    note_coverage(check.verdict, outcome.warnings);
+    described.warnings = outcome.warnings;
     return write_tables(run, bank, described, &check);
+}
+
+// The gaps a resampling bridged, as warnings.
+void note_gaps(const GapsFound& gaps, std::vector<std::string>& warnings)
+{
+    for (const RecordGap& gap : gaps.first)
+        warnings.push_back(
+            format_text("a gap of %g s at %g s, which resampling bridges with a straight line", gap.length, gap.start));
+    if (gaps.count > gaps.first.size())
+        warnings.push_back(format_text("%llu more gaps like these",
+                                       static_cast<unsigned long long>(gaps.count - gaps.first.size())));
+}
+
+// A response beyond the range of a double has no number to give in the
+// tables (run.json would hold null, spectrum.csv "inf"): the channel fails.
+RunOutcome check_spectrum_finite(const OscillatorBank& bank)
+{
+    for (int m = 0; m < bank.channel_count; ++m) {
+        if (std::isfinite(bank.pos_srs[m]) && std::isfinite(bank.neg_srs[m]) &&
+            (!bank.relative || (std::isfinite(bank.reldisp_pos[m]) && std::isfinite(bank.reldisp_neg[m]) &&
+                                std::isfinite(bank.relvel_pos[m]) && std::isfinite(bank.relvel_neg[m]))))
+            continue;
+        RunOutcome overflow;
+        overflow.failure = RunFailure::spectrum_overflow;
+        overflow.value = bank.fn[m];
+        return overflow;
+    }
+    return {};
 }
 
 // A channel's samples resampled into its copy, which is then read back as
@@ -83,13 +134,19 @@ RunOutcome resample_channel(RecordRun& run, const ChannelJob& job, RecordStore& 
     // The channels share their times: the first one's gaps are all.
     const bool first_channel = outcome.channels.empty();
     GapsFound gaps;
+    const auto count = static_cast<std::int32_t>(store.count);
     result = resample_store(run, store, job.rate, *work.buffers, first_channel ? &gaps : nullptr);
     if (failed(result)) return result;
-    if (first_channel) {
-        outcome.gaps = gaps.first;
-        outcome.gap_count = gaps.count;
+    if (first_channel) note_gaps(gaps, outcome.warnings);
+    result = scan_record(run, store);
+    // The interactive program's eight digits can round neighbouring times of
+    // a long or finely resampled record to one; every digit keeps them
+    // apart, and a copy that needs none is left as that program writes it.
+    if (result.failure == RunFailure::time_error || result.failure == RunFailure::step_error) {
+        result = rewrite_copy_exactly(run, job.rate, *work.buffers, count);
+        if (!failed(result)) result = scan_record(run, store);
     }
-    return scan_record(run, store);
+    return result;
 }
 
 // One channel's run up to its results written under temporary names.
@@ -116,9 +173,12 @@ RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string&
 
     if (!work.bank) work.bank.reset(new OscillatorBank);
     // The channels share their times, so their grids and its warnings.
-    outcome.warnings = prepare_grid(run, *work.bank, job.settings);
+    const std::vector<std::string> grid_warnings = prepare_grid(run, *work.bank, job.settings);
+    if (outcome.channels.empty())
+        outcome.warnings.insert(outcome.warnings.end(), grid_warnings.begin(), grid_warnings.end());
     result = step_primary(run, *work.bank, store, options);
     if (!failed(result)) result = finish_spectrum(run, *work.bank, options);
+    if (!failed(result)) result = check_spectrum_finite(*work.bank);
     std::optional<RequirementVerdict> verdict;
     if (!failed(result) && job.description) result = write_channel_tables(run, job, *work.bank, outcome, verdict);
     if (!failed(result)) outcome.channels.push_back({folder, spectrum_peak(*work.bank), verdict});
@@ -208,6 +268,24 @@ bool is_kept_in_folder_name(char c)
            c == '.';
 }
 
+// Leaves the failure in the record's folder, for a summary rebuilt from the
+// folders. Not when the batch is being interrupted, which is why the record
+// failed: it is to leave no trace. True when the record was written.
+bool record_failure(const std::string& record, const std::string& folder, const RunDescription& description,
+                    const RecordOutcome& outcome, TemporaryFiles* temporaries)
+{
+    FailureRecord failure;
+    failure.program = description.program;
+    failure.command_line = description.command_line;
+    failure.failed_utc = utc_now_text();
+    failure.record = absolute_path_text(record);
+    failure.channel = outcome.channel;
+    failure.message = failure_text(record, outcome);
+    if (!temporaries) return write_failure_record(folder, failure) == 0;
+    Hold held(temporaries->lock);
+    return !temporaries->closed && write_failure_record(folder, failure) == 0;
+}
+
 }  // namespace
 
 std::string channel_folder_name(const RecordChannel& channel)
@@ -232,6 +310,7 @@ RecordOutcome run_record(const std::string& record, const std::string& folder, c
     if (progress) options.samples_done = &progress->samples_done;
 
     RecordOutcome outcome;
+    outcome.resampling = settings.resampling == Resampling::linear;
     std::vector<RecordRun> runs;
     try {
         outcome.run =
@@ -239,10 +318,14 @@ RecordOutcome run_record(const std::string& record, const std::string& folder, c
     } catch (const std::bad_alloc&) {
         outcome.run.failure = RunFailure::out_of_memory;
     }
-    if (!failed(outcome.run)) return outcome;
+    if (!failed(outcome.run)) {
+        if (description) remove_failure_record(folder);
+        return outcome;
+    }
     outcome.channels.clear();
     for (std::size_t k = 0; k < runs.size(); ++k) discard_run(runs[k], work.channel_stores[k]);
     for (RecordStore& store : work.channel_stores) close_store(store);
+    if (description && record_failure(record, folder, *description, outcome, temporaries)) return outcome;
     // The record's folder, made for its channels' folders, goes with them.
     if (!folder_was_there) fs::remove(folder, ignored);
     return outcome;

@@ -44,10 +44,11 @@ struct ChannelResult {
 struct RecordOutcome {
     RunOutcome run;
     std::string channel;                  // the channel that failed, when it is one of several
+    bool resampling = false;              // --resample was given
     std::vector<ChannelResult> channels;  // on success, in the order read
-    std::vector<RecordGap> gaps;          // bridged by resampling, the first few
-    std::uint64_t gap_count = 0;          // all of them
-    std::vector<std::string> warnings;    // on success: what the record's lines add
+    // On success, everything the run warned of: the gaps a resampling
+    // bridged, the grid's warnings, a requirement the grid does not cover.
+    std::vector<std::string> warnings;
 };
 
 // A channel's folder name: its header name with letters, digits, '-', '_'

@@ -78,7 +78,7 @@ std::string expected_fields(const RecordProblem& p)
     return text;
 }
 
-std::string problem_reason(const RecordProblem& p)
+std::string problem_reason(const RecordProblem& p, bool resampling)
 {
     const std::string column = " (column " + std::to_string(p.column) + ")";
     switch (p.kind) {
@@ -96,8 +96,8 @@ std::string problem_reason(const RecordProblem& p)
     case RecordProblemKind::time_goes_back:
         return format_text("time %g does not follow %g (times must ascend)", p.value, p.other);
     case RecordProblemKind::uneven_step:
-        return format_text("step %g s differs from %g s by more than 5 %% (--resample evens the steps)", p.value,
-                           p.other);
+        return format_text("step %g s differs from %g s by more than 5 %%%s", p.value, p.other,
+                           resampling ? "" : " (--resample evens the steps)");
     case RecordProblemKind::line_too_long:
         return format_text("line longer than %llu characters", static_cast<unsigned long long>(p.count));
     case RecordProblemKind::no_samples:
@@ -112,6 +112,9 @@ std::string problem_reason(const RecordProblem& p)
         return in_quotes(p.text) + " is the time column, not a channel";
     case RecordProblemKind::read_failed:
         return "cannot read: " + std::error_code(p.error, std::generic_category()).message();
+    case RecordProblemKind::lone_carriage_return:
+        return "a carriage return alone ends a line (classic Mac OS line ends), which is not read; lines must "
+               "end with a line feed, or a carriage return and a line feed";
     case RecordProblemKind::storage_failed:
         return "the record could not be kept in temporary storage: " +
                std::error_code(p.error, std::generic_category()).message();
@@ -134,8 +137,11 @@ std::string shown_name(std::string_view name, Quotes quotes)
 
 std::string verdict_text(const RequirementVerdict& verdict)
 {
-    const char* word = verdict.pass ? "pass" : "fail";
+    const char* word = verdict_word(verdict.verdict);
     if (!verdict.worst_low_db) return format_text("requirement %s (no natural frequency in its range)", word);
+    if (verdict.verdict == Verdict::incomplete)
+        return format_text("requirement %s (checked %g-%g Hz of %g-%g Hz)", word, *verdict.checked_from_hz,
+                           *verdict.checked_to_hz, verdict.required_from_hz, verdict.required_to_hz);
     return format_text("requirement %s (margins %+.2f to %+.2f dB)", word, *verdict.worst_low_db,
                        *verdict.worst_high_db);
 }
@@ -171,7 +177,7 @@ std::string listed_frequency_reason(const RunOutcome& o)
 
 }  // namespace
 
-std::string failure_reason(const RunOutcome& o)
+std::string failure_reason(const RunOutcome& o, bool resampling)
 {
     if (o.line > 0) return listed_frequency_reason(o);
     switch (o.failure) {
@@ -192,8 +198,8 @@ std::string failure_reason(const RunOutcome& o)
     case RunFailure::time_error:
         return "time values must ascend (a time goes back)";
     case RunFailure::step_error:
-        return format_text("the time step is not constant: dtmax = %.4g, dtmin = %.4g (--resample evens it)",
-                           o.high, o.low);
+        return format_text("the time step is not constant: dtmax = %.4g, dtmin = %.4g%s", o.high, o.low,
+                           resampling ? "" : " (--resample evens it)");
     case RunFailure::count_error:
         return "dt error: fewer than two samples, or no usable time step";
     case RunFailure::read_error:
@@ -211,7 +217,7 @@ std::string failure_reason(const RunOutcome& o)
     case RunFailure::out_of_memory:
         return "not enough memory";
     case RunFailure::record_problem:
-        return problem_reason(o.problem);
+        return problem_reason(o.problem, resampling);
     case RunFailure::downsampling:
         return format_text("--resample=%g is below the record's own rate of %g samples/s: a straight-line "
                            "resampling to a lower rate aliases everything above half the new rate (%g Hz); "
@@ -219,6 +225,8 @@ std::string failure_reason(const RunOutcome& o)
                            o.low, o.high, o.low / 2);
     case RunFailure::resampling_cap:
         return format_text("resampling takes at most %.0f samples; this record has %.0f", o.high, o.low);
+    case RunFailure::spectrum_overflow:
+        return format_text("the spectrum overflows at %g Hz: its response is beyond the range of a double", o.value);
     case RunFailure::channel_folders_clash:
         return "channels " + in_quotes(o.channels[0]) + " and " + in_quotes(o.channels[1]) + " would both write to " +
                in_quotes(o.file);
@@ -240,21 +248,8 @@ std::string failure_text(const std::string& record, const RecordOutcome& outcome
         text += in_quotes(outcome.channel);
         text += ": ";
     }
-    text += failure_reason(o);
+    text += failure_reason(o, outcome.resampling);
     return text;
-}
-
-std::vector<std::string> warning_texts(const std::string& record, const RecordOutcome& outcome)
-{
-    std::vector<std::string> lines;
-    const std::string name = shown_name(record, Quotes::when_escaped);
-    for (const RecordGap& gap : outcome.gaps)
-        lines.push_back(name + format_text(": a gap of %g s at %g s, which resampling bridges with a straight line",
-                                           gap.length, gap.start));
-    if (outcome.gap_count > outcome.gaps.size())
-        lines.push_back(name + format_text(": %llu more gaps like these", static_cast<unsigned long long>(
-                                                                   outcome.gap_count - outcome.gaps.size())));
-    return lines;
 }
 
 std::string progress_text(std::size_t done, std::size_t all, std::uint64_t samples_done,

@@ -19,7 +19,8 @@ enum class Quotes { always, when_escaped };
 std::string shown_name(std::string_view name, Quotes quotes);
 
 // A requirement's verdict as a summary line ends: "requirement pass
-// (margins -1.25 to +3.40 dB)".
+// (margins -1.25 to +3.40 dB)", or for a requirement the grid did not
+// cover "requirement incomplete (checked 10-2560 Hz of 10-10000 Hz)".
 std::string verdict_text(const RequirementVerdict& verdict);
 
 // The line on standard output for each channel of a record that succeeded:
@@ -29,21 +30,18 @@ std::string verdict_text(const RequirementVerdict& verdict);
 std::string summary_line(const std::string& record, const ChannelResult& channel,
                          const std::vector<std::string>& warnings);
 
-// A warning where no summary line carries it (--quiet), for standard error:
-// "tarvelin-batch: <record>: warning: <text>".
+// A warning of a record's run, for standard error (whether or not its
+// summary line carries it too): "tarvelin-batch: <record>: warning: <text>".
 std::string warning_line(const std::string& record, const std::string& warning);
 
-// Why a record failed, for "tarvelin-batch: <record>: <reason>".
-std::string failure_reason(const RunOutcome& outcome);
+// Why a record failed, for "tarvelin-batch: <record>: <reason>"; with
+// resampling on, no advice to resample.
+std::string failure_reason(const RunOutcome& outcome, bool resampling = false);
 
 // The whole failure line after "tarvelin-batch: ", in the form compilers
 // use when the failure has a line: "<record>:<line>: <reason>", with the
 // channel that failed when the record has several.
 std::string failure_text(const std::string& record, const RecordOutcome& outcome);
-
-// The warnings of a record that succeeded, one line each after
-// "tarvelin-batch: warning: ".
-std::vector<std::string> warning_texts(const std::string& record, const RecordOutcome& outcome);
 
 // The progress line's text: records done of all, and how far the running
 // records are through their samples.

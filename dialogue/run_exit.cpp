@@ -48,6 +48,7 @@ void end_run_if_failed(const RunOutcome& o, const std::string& record)
     case RunFailure::downsampling:
     case RunFailure::resampling_cap:
     case RunFailure::channel_folders_clash:
+    case RunFailure::spectrum_overflow:
         return;
     case RunFailure::cannot_open:
         end_run_on_file_failure("open", input.c_str());

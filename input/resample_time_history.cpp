@@ -21,9 +21,12 @@ std::int32_t read_points(SampleReader& input, ResampleBuffers& buffers)
     return count;
 }
 
-void write_point(std::FILE* out, double time, double accel)
+void write_point(std::FILE* out, double time, double accel, CopyDigits digits)
 {
-    print_to(out, "\n %14.7e %14.7e", time, accel);
+    if (digits == CopyDigits::exact)
+        print_to(out, "\n %24.16e %24.16e", time, accel);
+    else
+        print_to(out, "\n %14.7e %14.7e", time, accel);
 }
 
 }  // namespace
@@ -36,7 +39,7 @@ std::int32_t output_step_count(double span_over_dt)
 }
 
 void write_resampled_points(std::FILE* out, const ResampleBuffers& buffers, std::int32_t last,
-                            double out_dt, std::int32_t nt)
+                            double out_dt, std::int32_t nt, CopyDigits digits)
 {
     write_resampled_steps(out, buffers, last, out_dt, 1, nt);
 }
@@ -52,16 +55,16 @@ void write_resampled_steps(std::FILE* out, const ResampleBuffers& buffers, std::
         double t = k * out_dt + time_buf[0];
         while (i <= last) {
             if (i >= 1 && t == time_buf[i - 1]) {
-                write_point(out, t, accel_buf[i - 1]);
+                write_point(out, t, accel_buf[i - 1], digits);
                 break;
             }
             if (t == time_buf[i]) {
-                write_point(out, t, accel_buf[i]);
+                write_point(out, t, accel_buf[i], digits);
                 break;
             }
             if (i >= 1 && time_buf[i - 1] < t && t < time_buf[i]) {
                 double r = (t - time_buf[i - 1]) / (time_buf[i] - time_buf[i - 1]);
-                write_point(out, t, (1 - r) * accel_buf[i - 1] + r * accel_buf[i]);
+                write_point(out, t, (1 - r) * accel_buf[i - 1] + r * accel_buf[i], digits);
                 break;
             }
             ++i;
@@ -71,7 +74,8 @@ void write_resampled_steps(std::FILE* out, const ResampleBuffers& buffers, std::
     }
 }
 
-ResampleReport resample_buffered(std::FILE* out, double out_sr, const ResampleBuffers& buffers, std::int32_t count)
+ResampleReport resample_buffered(std::FILE* out, double out_sr, const ResampleBuffers& buffers, std::int32_t count,
+                                 CopyDigits digits)
 {
     ResampleReport report;
     report.out_dt = 1 / out_sr;
@@ -86,8 +90,8 @@ ResampleReport resample_buffered(std::FILE* out, double out_sr, const ResampleBu
         return report;
     }
     report.nt = output_step_count(span_over_dt);
-    write_point(out, buffers.time_buf[0], buffers.accel_buf[0]);
-    write_resampled_points(out, buffers, report.last, report.out_dt, report.nt);
+    write_point(out, buffers.time_buf[0], buffers.accel_buf[0], digits);
+    write_resampled_points(out, buffers, report.last, report.out_dt, report.nt, digits);
     return report;
 }
 

@@ -38,8 +38,15 @@ struct ResampleReport {
 ResampleReport resample_time_history(SampleReader& input, std::FILE* out, double out_sr,
                                      ResampleBuffers& buffers);
 
+// How the copy's numbers are written: classic, "%14.7e" as the interactive
+// program writes them; exact, every digit ("%24.16e"), so that times a
+// classic copy would round to one stay apart. Exact lines are never
+// shorter than classic ones.
+enum class CopyDigits { classic, exact };
+
 // The same for count points already in the buffers.
-ResampleReport resample_buffered(std::FILE* out, double out_sr, const ResampleBuffers& buffers, std::int32_t count);
+ResampleReport resample_buffered(std::FILE* out, double out_sr, const ResampleBuffers& buffers, std::int32_t count,
+                                 CopyDigits digits = CopyDigits::classic);
 
 // A stretch between two points that resampling bridges with a straight line:
 // longer than 1.5 of the record's median step.
@@ -60,7 +67,7 @@ GapsFound find_gaps(const ResampleBuffers& buffers, std::int32_t count, std::siz
 // The interpolation proper, for a record already in the buffers: writes the
 // points of output steps 1 to nt (the first point is written by the caller).
 void write_resampled_points(std::FILE* out, const ResampleBuffers& buffers, std::int32_t last,
-                            double out_dt, std::int32_t nt);
+                            double out_dt, std::int32_t nt, CopyDigits digits = CopyDigits::classic);
 
 // Output steps first to nt alone: the points above are steps 1 to nt. The
 // output times are those of the whole record, whichever step it starts from.

@@ -421,6 +421,10 @@ bool take_line(Reader& r, const char* begin, const char* end)
 {
     while (begin < end && is_blank(*begin)) ++begin;
     while (end > begin && is_blank(end[-1])) --end;
+    // A '\r' left inside the line ends lines of its own, which would else
+    // be read as one line of every sample's fields ("only one sample").
+    if (std::memchr(begin, '\r', static_cast<std::size_t>(end - begin)))
+        return stop(r, RecordProblemKind::lone_carriage_return);
     if (begin == end || *begin == '#' || *begin == '%') return true;
     if (r.found.columns == 0) {
         if (starts_with_number(begin, end, r.options.decimal_comma)) return take_first_sample_line(r, begin, end);
@@ -475,7 +479,8 @@ bool take_plain_line(Reader& r)
     const char* limit = s.buffer.get() + s.last_break;
     double* values = r.values.data();
     for (int k = 0; k < r.found.columns; ++k) {
-        while (is_blank(*p)) ++p;
+        // A '\r' before a field ends a line of its own: take_line says so.
+        while (is_blank(*p) && *p != '\r') ++p;
         const std::size_t n = read_plain_number(p, limit + 1, values[k]);
         if (n == 0) return false;
         p += n;
@@ -517,7 +522,8 @@ StrictRecord read_strict_record(std::FILE* stream, const StrictReadOptions& opti
         if (read == LineRead::too_long) {
             r.found.problem.count = longest_record_line;
             ++r.source.line;
-            stop(r, RecordProblemKind::line_too_long);
+            const bool lone_returns = std::memchr(r.source.buffer.get(), '\r', longest_record_line - 1) != nullptr;
+            stop(r, lone_returns ? RecordProblemKind::lone_carriage_return : RecordProblemKind::line_too_long);
             return r.found;
         }
         if (!take_line(r, begin, end)) return r.found;

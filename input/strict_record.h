@@ -39,6 +39,7 @@ enum class RecordProblemKind {
     time_is_not_a_channel,// text: the channel as asked for
     read_failed,          // error: errno
     storage_failed,       // error: errno of the temporary file
+    lone_carriage_return, // a line break of '\r' alone (classic Mac OS), not read as one
 };
 
 // What stopped a read, as data the front end words: where (line 0 when the

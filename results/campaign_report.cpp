@@ -16,6 +16,7 @@
 #include "results/run_json.h"
 #include "results/spectrum_table.h"
 #include "results/svg_chart.h"
+#include "results/table_text.h"
 #include "results/whole_file.h"
 
 namespace tarvelin {
@@ -133,6 +134,7 @@ RecordData read_record(const std::string& dir, const SummaryRow& row)
     const fs::path folder(row.folder);
     record.name = folder.lexically_relative(dir).generic_string();
     if (record.name.empty() || record.name.rfind("..", 0) == 0) record.name = folder.filename().string();
+    record.name = table_text(record.name);
     std::string text;
     if (read_whole_file((folder / run_json_name).string(), text)) {
         record.run = json::parse(text, nullptr, false);
@@ -241,11 +243,21 @@ std::string verdict_badge(const std::string& verdict)
            "</span>";
 }
 
+// The run's warnings, each as its run.json gives it.
+std::string warning_list(const json& run)
+{
+    if (!run.is_object() || !run.contains("warnings") || !run["warnings"].is_array()) return {};
+    std::string items;
+    for (const json& warning : run["warnings"])
+        if (warning.is_string()) items += "<li>warning: " + html_escaped(warning.get<std::string>()) + "</li>\n";
+    return items.empty() ? std::string() : "<ul class=\"warnings\">\n" + items + "</ul>\n";
+}
+
 std::string record_section(const RecordData& record)
 {
     std::string html = "<article class=\"record\">\n<h3>" + html_escaped(record.name) +
                        verdict_badge(record.requirement ? record.requirement->verdict : "") + "</h3>\n";
-    html += "<p class=\"facts\">" + record_facts(record) + "</p>\n";
+    html += "<p class=\"facts\">" + record_facts(record) + "</p>\n" + warning_list(record.run);
     if (!record.problem.empty()) return html + "<p class=\"problem\">" + html_escaped(record.problem) + "</p>\n</article>\n";
     html += "<div class=\"charts\">\n";
     LogLogChart srs = pair_chart(record, "Acceleration SRS", "peak acceleration (G)", "pos_g", "neg_g");
@@ -427,7 +439,7 @@ std::string campaign_report_html(const std::string& dir, const std::vector<Summa
         sections += record_section(record);
         records.push_back(overlay_part(std::move(record)));
     }
-    const std::string where = html_escaped(absolute_path_text(dir));
+    const std::string where = html_escaped(table_text(absolute_path_text(dir)));
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                        "<title>Shock response spectra: " + where + "</title>\n<style>" + page_style +

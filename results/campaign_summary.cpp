@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "results/failure_record.h"
+#include "results/table_text.h"
 #include "results/whole_file.h"
 #include "results/output_file.h"
 #include "results/run_json.h"
@@ -22,6 +24,12 @@ bool holds_run_json(const fs::path& folder)
 {
     std::error_code ignored;
     return fs::is_regular_file(folder / run_json_name, ignored);
+}
+
+bool holds_failure_record(const fs::path& folder)
+{
+    std::error_code ignored;
+    return fs::is_regular_file(folder / failure_record_name, ignored);
 }
 
 // The folders directly in dir, by name, hidden ones (temporaries, a
@@ -70,7 +78,7 @@ SummaryRow row_from_document(const json& d)
     const json& settings = d.at("settings");
     const json& results = d.at("results");
     SummaryRow row;
-    row.record = record.at("path").get<std::string>();
+    row.record = table_text(record.at("path").get<std::string>());
     row.channel = record.at("channel").is_string() ? record.at("channel").get<std::string>() : "";
     row.status = "ok";
     row.message = joined(d.value("warnings", json::array()));
@@ -85,6 +93,8 @@ SummaryRow row_from_document(const json& d)
         row.worst_low_margin_db = number_field(requirement.value("worst_low_margin_db", json()));
         row.worst_high_margin_db = number_field(requirement.value("worst_high_margin_db", json()));
         row.verdict = requirement.value("verdict", "");
+        row.checked_from_hz = number_field(requirement.value("checked_from_hz", json()));
+        row.checked_to_hz = number_field(requirement.value("checked_to_hz", json()));
     }
     return row;
 }
@@ -100,7 +110,7 @@ std::vector<std::string> result_folders(const std::string& dir)
 {
     std::vector<std::string> folders;
     for (const fs::path& folder : subfolders(dir)) {
-        bool held = holds_run_json(folder);
+        bool held = holds_run_json(folder) || holds_failure_record(folder);
         for (const fs::path& channel : subfolders(folder)) held = held || holds_run_json(channel);
         if (held) folders.push_back(folder.string());
     }
@@ -118,20 +128,91 @@ SummaryRow row_from_run_json(const std::string& text, const std::string& path)
     }
 }
 
+namespace {
+
+// A folder's run.json, read and parsed where it can be.
+struct RunDocument {
+    fs::path place;
+    std::string text;
+    bool read = false;
+    json document;  // discarded (not an object) when it does not parse
+    fs::file_time_type written{};
+};
+
+RunDocument run_document(const fs::path& place)
+{
+    RunDocument run;
+    run.place = place;
+    const fs::path path = place / run_json_name;
+    run.read = read_whole_file(path.string(), run.text);
+    if (run.read) run.document = json::parse(run.text, nullptr, false);
+    std::error_code ignored;
+    run.written = fs::last_write_time(path, ignored);
+    return run;
+}
+
+// What the channels of one run of a record share: a later run of the same
+// record with the same command differs in start time or record bytes, or
+// else gives the same channels.
+std::string run_identity(const json& document)
+{
+    if (!document.is_object()) return {};
+    const json record = document.value("record", json());
+    return document.value("started_utc", json()).dump() + document.value("command_line", json()).dump() +
+           (record.is_object() ? record.value("sha256", json()).dump() : std::string());
+}
+
+// The run.json files of a record's latest run: a folder of a channel that
+// an earlier run had and the latest has not (or the record's own run.json
+// beside its channels', or theirs beside its own) is not current. The
+// latest is the run whose run.json was written last; files that cannot be
+// read or parsed stay, to be shown failed.
+std::vector<RunDocument> current_runs(std::vector<RunDocument> runs)
+{
+    const RunDocument* latest = nullptr;
+    for (const RunDocument& run : runs)
+        if (run.document.is_object() && (!latest || run.written > latest->written)) latest = &run;
+    if (!latest) return runs;
+    const std::string identity = run_identity(latest->document);
+    std::vector<RunDocument> current;
+    for (RunDocument& run : runs)
+        if (!run.document.is_object() || run_identity(run.document) == identity) current.push_back(std::move(run));
+    return current;
+}
+
+// The row of a failure record, as the run that failed gave it.
+SummaryRow row_from_failure_record(const fs::path& folder)
+{
+    const fs::path path = folder / failure_record_name;
+    std::string text;
+    if (!read_whole_file(path.string(), text))
+        return failed_row(absolute_path_text(folder.string()), path.string() + ": cannot be read");
+    const std::optional<FailureRecord> failure = parse_failure_record(text);
+    if (!failure)
+        return failed_row(absolute_path_text(folder.string()), path.string() + ": not a failure record of this program");
+    SummaryRow row = failed_row(failure->record, failure->message);
+    row.channel = failure->channel;
+    return row;
+}
+
+}  // namespace
+
 std::vector<SummaryRow> rows_of_record_folder(const std::string& folder)
 {
-    std::vector<fs::path> places = {fs::path(folder)};
-    for (const fs::path& channel : subfolders(folder)) places.push_back(channel);
+    // The latest run failed: whatever results an earlier one left are not current.
+    if (holds_failure_record(folder)) return {row_from_failure_record(folder)};
+    std::vector<RunDocument> runs;
+    if (holds_run_json(folder)) runs.push_back(run_document(folder));
+    for (const fs::path& channel : subfolders(folder))
+        if (holds_run_json(channel)) runs.push_back(run_document(channel));
     std::vector<SummaryRow> rows;
-    for (const fs::path& place : places) {
-        if (!holds_run_json(place)) continue;
-        const fs::path path = place / run_json_name;
-        std::string text;
-        if (read_whole_file(path.string(), text)) {
-            rows.push_back(row_from_run_json(text, path.string()));
-            rows.back().folder = place.string();
+    for (const RunDocument& run : current_runs(std::move(runs))) {
+        const fs::path path = run.place / run_json_name;
+        if (run.read) {
+            rows.push_back(row_from_run_json(run.text, path.string()));
+            rows.back().folder = run.place.string();
         } else {
-            rows.push_back(failed_row(absolute_path_text(place.string()), path.string() + ": cannot be read"));
+            rows.push_back(failed_row(absolute_path_text(run.place.string()), path.string() + ": cannot be read"));
         }
     }
     return rows;
@@ -151,11 +232,13 @@ std::string summary_text(const std::vector<SummaryRow>& rows)
 {
     std::string text = std::string(summary_header) + "\n";
     for (const SummaryRow& row : rows) {
-        text += csv_field(row.record);
-        for (const std::string& field : {row.channel, row.status, row.message}) text += ',' + csv_field(field);
+        text += csv_field(table_text(row.record));
+        for (const std::string& field : {row.channel, row.status, row.message})
+            text += ',' + csv_field(table_text(field));
         for (const std::string& number : row.numbers) text += ',' + number;
         for (const std::string& field : {row.requirement, row.worst_low_margin_db, row.worst_high_margin_db, row.verdict})
-            text += ',' + csv_field(field);
+            text += ',' + csv_field(table_text(field));
+        for (const std::string& number : {row.checked_from_hz, row.checked_to_hz}) text += ',' + number;
         text += '\n';
     }
     return text;

@@ -10,10 +10,12 @@ namespace tarvelin {
 inline constexpr const char* summary_name = "summary.csv";
 inline constexpr const char* summary_header =
     "record,channel,status,message,samples,sample_rate_hz,duration_s,frequencies,peak_pos_g,peak_pos_fn_hz,"
-    "peak_neg_g,peak_neg_fn_hz,requirement,worst_low_margin_db,worst_high_margin_db,verdict";
+    "peak_neg_g,peak_neg_fn_hz,requirement,worst_low_margin_db,worst_high_margin_db,verdict,"
+    "checked_from_hz,checked_to_hz";
 
 // One row, every field as written: numbers in their shortest exact form,
-// empty when unknown (a failed record).
+// empty when unknown (a failed record); text that is not UTF-8 escaped as
+// table_text does.
 struct SummaryRow {
     std::string record;
     std::string channel;
@@ -26,6 +28,9 @@ struct SummaryRow {
     std::string worst_low_margin_db;
     std::string worst_high_margin_db;
     std::string verdict;
+    // The part of the requirement's range the grid covered.
+    std::string checked_from_hz;
+    std::string checked_to_hz;
     // The folder whose run.json gave the row (its spectrum.csv beside it),
     // not a column: empty for a record that failed in this run.
     std::string folder;
@@ -33,13 +38,18 @@ struct SummaryRow {
 
 std::string summary_path(const std::string& dir);
 
-// The folders under dir whose run.json a summary reads: each folder of dir
-// that holds one and, for records of several channels, each folder of such
-// a folder that does. Hidden names are skipped; the order is by name.
+// The folders under dir whose run.json (or failed.json) a summary reads:
+// each folder of dir that holds one and, for records of several channels,
+// each folder of such a folder that holds a run.json. Hidden names are
+// skipped; the order is by name.
 std::vector<std::string> result_folders(const std::string& dir);
 
-// The rows of one record's folder: its own run.json, if any, then its
-// channels' folders' in name order.
+// The rows of one record's folder. When it holds a failure record (see
+// results/failure_record.h), that failure alone: the record's latest run
+// failed, and what earlier runs left is not current. Else its own run.json,
+// if any, then its channels' folders' in name order, of those only the ones
+// of the record's latest run (the run.json written last): a channel's
+// folder left by an earlier run with other channels is not listed.
 std::vector<SummaryRow> rows_of_record_folder(const std::string& folder);
 
 // The row of a run.json's text. A file that is not a run.json this

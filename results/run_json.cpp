@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "results/fatigue_file.h"
+#include "results/table_text.h"
 
 namespace tarvelin {
 
@@ -42,7 +43,7 @@ const char* grid_kind_text(GridDescription::Kind kind)
 ordered_json record_part(const RunDescription& d, const RunSettings& s)
 {
     ordered_json record;
-    record["path"] = d.record_path;
+    record["path"] = table_text(d.record_path);
     record["size_bytes"] = d.size_bytes;
     record["sha256"] = d.sha256;
     record["samples"] = s.total_samples;
@@ -95,13 +96,15 @@ ordered_json requirement_part(const RequirementCheck* check)
     for (const RequirementPoint& p : check->requirement->points) points.push_back({p.freq_hz, p.level_g});
     const RequirementVerdict& v = check->verdict;
     ordered_json requirement;
-    requirement["file"] = absolute_path_text(check->requirement->file);
+    requirement["file"] = table_text(absolute_path_text(check->requirement->file));
     requirement["points"] = points;
     requirement["tolerance_db"] = {check->tolerance.low_db, check->tolerance.high_db};
     // A margin of -inf (a spectrum of zero) has no JSON number: null, and the verdict says fail.
     requirement["worst_low_margin_db"] = v.worst_low_db && std::isfinite(*v.worst_low_db) ? ordered_json(*v.worst_low_db) : nullptr;
     requirement["worst_high_margin_db"] = v.worst_high_db && std::isfinite(*v.worst_high_db) ? ordered_json(*v.worst_high_db) : nullptr;
-    requirement["verdict"] = v.pass ? "pass" : "fail";
+    requirement["checked_from_hz"] = or_null(v.checked_from_hz);
+    requirement["checked_to_hz"] = or_null(v.checked_to_hz);
+    requirement["verdict"] = verdict_word(v.verdict);
     return requirement;
 }
 

@@ -64,8 +64,9 @@ std::string utc_now_text();
 
 // The document's text: an object with program, version, command_line,
 // started_utc, record, settings, results, requirement (null without one:
-// else its file, points, tolerance_db, worst margins and verdict) and
-// warnings. Numbers are JSON
+// else its file, points, tolerance_db, worst margins, the checked range
+// and verdict) and warnings. Paths that are not UTF-8 are escaped as
+// table_text does. Numbers are JSON
 // numbers that read back as the same doubles; a value that does not apply
 // is null.
 std::string run_json_text(const RunDescription& description, const RunSettings& settings,

@@ -239,6 +239,16 @@ RunOutcome resample_store(RecordRun& run, RecordStore& store, double rate, Resam
     return take_resampled_copy(run, resample_buffered(run.resampled.stream, rate, buffers, count));
 }
 
+RunOutcome rewrite_copy_exactly(RecordRun& run, double rate, const ResampleBuffers& buffers, std::int32_t count)
+{
+    // Opened without creating or emptying it: the exact lines are never
+    // shorter than the classic ones they replace, so none of those is left.
+    errno = 0;
+    run.resampled.stream = std::fopen(run.resampled.path.c_str(), "r+");
+    if (!run.resampled.stream) return failure(RunFailure::cannot_create, run.resampled_path, errno);
+    return take_resampled_copy(run, resample_buffered(run.resampled.stream, rate, buffers, count, CopyDigits::exact));
+}
+
 RunOutcome scan_record(RecordRun& run, RecordStore& store, int threads)
 {
     ScanReport scan = scan_time_history(run.input, run.s, store, threads);

@@ -98,6 +98,13 @@ RunOutcome check_resampling(const StrictRecord& found, double rate, bool allow_d
 RunOutcome resample_store(RecordRun& run, RecordStore& store, double rate, ResampleBuffers& buffers,
                           GapsFound* gaps);
 
+// The copy written again over itself with every digit of each number
+// (CopyDigits::exact), from the buffers resample_store loaded with count
+// samples, and made the run's input again: for a copy whose classic digits
+// round neighbouring times to one. A copy removed meanwhile (an interrupted
+// batch) is not made again.
+RunOutcome rewrite_copy_exactly(RecordRun& run, double rate, const ResampleBuffers& buffers, std::int32_t count);
+
 // Reads and checks the input once; the passes use the samples kept in store.
 // With threads above 1 a regular file is read ahead on a helper thread.
 RunOutcome scan_record(RecordRun& run, RecordStore& store, int threads = 1);

@@ -31,6 +31,7 @@ enum class RunFailure {
     downsampling,         // low: the rate asked for, high: the record's own
     resampling_cap,       // low: the samples to resample, high: the most taken
     channel_folders_clash,  // file: the folder; channels: the two that share it
+    spectrum_overflow,      // value: the first natural frequency whose response is not finite
 };
 
 // How a phase ended: none, or the failure with what a message needs.

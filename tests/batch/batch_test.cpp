@@ -65,7 +65,7 @@ TEST_P(SameFilesAsInteractive, EveryFileByteForByte) {
     // Nothing but the warnings of gaps that resampling an uneven record bridges.
     std::istringstream err(run.err);
     for (std::string line; std::getline(err, line);)
-        EXPECT_EQ(line.rfind("tarvelin-batch: warning: " + record.string() + ": ", 0), 0u) << line;
+        EXPECT_EQ(line.rfind("tarvelin-batch: " + record.string() + ": warning: ", 0), 0u) << line;
     const std::string folder = "out/" + std::string(c.record);
     EXPECT_EQ(run.out.rfind(record.string() + ": " + folder + ": ", 0), 0u) << run.out;
     batch_test::expect_same_files(want, batch_test::classic_files(e2e::list_directory(work.path() / folder)));
@@ -153,7 +153,9 @@ TEST(BatchMixed, FailedRecordsAreReportedAndTheOthersGoOn) {
     EXPECT_EQ(run.out.rfind(first, 0), 0u) << run.out;
     EXPECT_EQ(run.out.find(second), line_break) << run.out;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
-    EXPECT_EQ(e2e::names_of(e2e::list_directory(work.path())), "{half_sine, records, sawtooth, summary.csv}");
+    EXPECT_EQ(e2e::names_of(e2e::list_directory(work.path())),
+              "{half_sine, missing, records, sawtooth, summary.csv, uneven}");
+    EXPECT_EQ(e2e::names_of(e2e::list_directory(work.path() / "missing")), "{failed.json}");
     EXPECT_EQ(e2e::names_of(e2e::list_directory(work.path() / "sawtooth")),
               "{run.json, spectrum.csv, srs.out, srs.txt, srs2.txt, time_history_fatigue_Q10_b6p4.txt}");
 }
@@ -196,7 +198,8 @@ TEST(BatchSpectra, RelativeSpectraLeaveEveryFileAsItWas) {
 }
 
 // A record that fails, whatever the step it fails at, leaves none of the
-// result files it began; what was there before stays.
+// result files it began, only its failure record; what was there before
+// stays.
 struct FailureCase {
     const char* name;
     std::vector<std::string> args;
@@ -242,25 +245,25 @@ TEST_P(FailingRecord, OneLineAndNoResultLeft) {
 INSTANTIATE_TEST_SUITE_P(
     Reasons, FailingRecord,
     ::testing::Values(
-        FailureCase{"time_goes_back", {"r.txt"}, ":3: time 0.0005 does not follow 0.001 (times must ascend)", "{summary.csv}",
+        FailureCase{"time_goes_back", {"r.txt"}, ":3: time 0.0005 does not follow 0.001 (times must ascend)", "{r, r/failed.json, summary.csv}",
                     [](const fs::path& d) { write_record(d, "0 0\n0.001 1\n0.0005 2\n0.002 0\n"); }},
-        FailureCase{"one_sample", {"r.txt"}, ":1: only one sample; a record needs two", "{summary.csv}",
+        FailureCase{"one_sample", {"r.txt"}, ":1: only one sample; a record needs two", "{r, r/failed.json, summary.csv}",
                     [](const fs::path& d) { write_record(d, "0 1\n"); }},
-        FailureCase{"not_a_file", {"r.txt"}, ": cannot open: Is a directory", "{summary.csv}",
+        FailureCase{"not_a_file", {"r.txt"}, ": cannot open: Is a directory", "{r, r/failed.json, summary.csv}",
                     [](const fs::path& d) { fs::create_directory(d / "r.txt"); }},
         FailureCase{"start_not_below_quarter_rate", {"--start=5000", "r.txt"},
-                    ": the starting frequency must be < 5000 Hz, a quarter of the sample rate", "{summary.csv}",
+                    ": the starting frequency must be < 5000 Hz, a quarter of the sample rate", "{r, r/failed.json, summary.csv}",
                     [](const fs::path& d) { copy_example(d, "half_sine"); }},
         FailureCase{"too_many_resampled_points", {"--resample=3e9", "r.txt"},
-                    ": the resampling rate gives too many points", "{summary.csv}",
+                    ": the resampling rate gives too many points", "{r, r/failed.json, summary.csv}",
                     [](const fs::path& d) { write_record(d, "0 0\n1 1\n"); }},
         // Fails after its resampled copy was made: that goes too.
         FailureCase{"start_too_high_after_resampling", {"--resample=40000", "--start=12000", "r.txt"},
-                    ": the starting frequency must be < 10000 Hz, a quarter of the sample rate", "{summary.csv}",
+                    ": the starting frequency must be < 10000 Hz, a quarter of the sample rate", "{r, r/failed.json, summary.csv}",
                     [](const fs::path& d) { copy_example(d, "uneven"); }},
         // The record sits where its own srs.txt would go.
         FailureCase{"output_is_the_record", {"out/srs/srs.txt"}, ": output file out/srs/srs.txt is the input file",
-                    "{srs, srs/srs.txt, summary.csv}",
+                    "{srs, srs/failed.json, srs/srs.txt, summary.csv}",
                     [](const fs::path& d) {
                         fs::create_directory(d / "out" / "srs");
                         fs::copy_file(example("half_sine"), d / "out" / "srs" / "srs.txt");
@@ -268,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A folder that exists stays, emptied of what the run wrote.
         // A folder of the user's named like a result is not the run's to remove.
         FailureCase{"result_name_taken_by_a_folder", {"r.txt"},
-                    ": cannot create out/r/srs2.txt: Is a directory", "{r, r/srs2.txt, summary.csv}",
+                    ": cannot create out/r/srs2.txt: Is a directory", "{r, r/failed.json, r/srs2.txt, summary.csv}",
                     [](const fs::path& d) {
                         copy_example(d, "half_sine");
                         fs::create_directories(d / "out" / "r" / "srs2.txt");
@@ -295,7 +298,7 @@ TEST(BatchStorage, TemporaryStorageFailureFailsOnlyThatRecord) {
     EXPECT_EQ(run.status, "1");
     EXPECT_EQ(run.err, "tarvelin-batch: long.txt: the record could not be kept in temporary storage: "
                        "No such file or directory\n");
-    EXPECT_FALSE(fs::exists(work.path() / "long"));
+    EXPECT_EQ(e2e::names_of(e2e::list_directory(work.path() / "long")), "{failed.json}");
     EXPECT_TRUE(fs::exists(work.path() / "short" / "srs.txt"));
 }
 

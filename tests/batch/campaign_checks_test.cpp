@@ -80,6 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "'a.txt' would overwrite the record 'out/a/time_history_fatigue_Q20_b5.txt' with its result "
                   "'out/a/time_history_fatigue_Q20_b5.txt'",
                   nullptr},
+        // Where a failure of the other would be left.
+        ClashCase{"record_is_anothers_failure_record",
+                  {"a.txt", "a/failed.json"},
+                  {"a.txt", "a/failed.json"},
+                  "'a.txt' would overwrite the record 'a/failed.json' with its result './a/failed.json'",
+                  nullptr},
         ClashCase{"record_is_anothers_resampled_copy",
                   {"a.txt", "a/a_resampled.txt"},
                   {"--resample=10000", "a.txt", "a/a_resampled.txt"},
@@ -175,7 +181,7 @@ TEST(CampaignNoClash, MissingRecordWithoutExtensionFailsToOpen) {
     const auto run = run_batch(work.path(), {"-o", ".", "data"});
     EXPECT_EQ(run.status, "1");
     EXPECT_EQ(run.err, "tarvelin-batch: data: cannot open: No such file or directory\n");
-    EXPECT_EQ(e2e::names_of(list_tree(work.path())), "{summary.csv}");
+    EXPECT_EQ(e2e::names_of(list_tree(work.path())), "{data, data/failed.json, summary.csv}");
 }
 
 // Names with control characters, in every kind of line the batch prints:

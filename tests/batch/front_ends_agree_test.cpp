@@ -86,9 +86,13 @@ TEST_P(FrontEndsAgree, SameCheckFailsAndEarlierFilesStay) {
     EXPECT_NE(run.err.find(c.batch_says), std::string::npos) << run.err;
     const auto after_batch = list_tree(batch.path());
     expect_kept(before_batch, after_batch, record.lexically_relative(batch.path()), "the batch");
-    // The campaign's summary, which names the failure, is no trace of the record.
+    // The campaign's summary and the record's failure record, which name the
+    // failure, are no trace of its results.
+    const std::string failure_record = (results / "failed.json").lexically_relative(batch.path()).string();
+    EXPECT_TRUE(after_batch.count(failure_record)) << failure_record;
     for (const auto& [name, bytes] : after_batch)
-        EXPECT_TRUE(before_batch.count(name) || name == "out/summary.csv") << "the batch left " << name << " behind";
+        EXPECT_TRUE(before_batch.count(name) || name == "out/summary.csv" || name == failure_record)
+            << "the batch left " << name << " behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(

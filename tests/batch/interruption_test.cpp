@@ -101,8 +101,10 @@ TEST_P(InterruptedBatch, RecordsNotFinishedLeaveNoTrace) {
     const auto run = finish(started, deadline);
 
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.err, "tarvelin-batch: interrupted (" + std::string(c.name) +
-                           "): 2 records not finished: long1.txt, long2.txt\n");
+    // The grid of 0.05 Hz steps is full, which short.txt's run warns of.
+    EXPECT_EQ(run.err, "tarvelin-batch: short.txt: warning: the frequency grid is full at 20000 frequencies, up "
+                       "to 1009.95 Hz\ntarvelin-batch: interrupted (" +
+                           std::string(c.name) + "): 2 records not finished: long1.txt, long2.txt\n");
     EXPECT_EQ(run.out.rfind("short.txt: ./short: ", 0), 0u) << run.out;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
     EXPECT_EQ(e2e::names_of(list_tree(dir)),
@@ -265,8 +267,10 @@ TEST(BatchFileSizeLimit, TheRecordOverTheLimitFailsAlone) {
     EXPECT_EQ(run.err, "tarvelin-batch: big.txt: cannot write ./big/big_resampled.txt: File too large\n");
     EXPECT_EQ(run.out.rfind("small.txt: ./small: ", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("\nlate.txt: ./late: "), std::string::npos) << run.out;
-    // The summary is the one file that changes: it tells the record failed.
+    // The summary changes, and the record's failure record is new: they
+    // tell the record failed.
     auto after = list_tree(dir);
+    EXPECT_EQ(after.erase("big/failed.json"), 1u);
     EXPECT_NE(after["summary.csv"].find("/big.txt,,failed,big.txt: cannot write ./big/big_resampled.txt: File too large,"),
               std::string::npos)
         << after["summary.csv"];

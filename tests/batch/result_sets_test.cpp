@@ -33,7 +33,9 @@ void PrintTo(const RerunCase& c, std::ostream* os) { *os << c.name; }
 
 class FailedRerun : public ::testing::TestWithParam<RerunCase> {};
 
-// The earlier set survives a re-run that fails at any step, byte for byte.
+// The earlier set survives a re-run that fails at any step, byte for byte,
+// beside the failure record that makes it no longer current: a summary
+// rebuilt from the folder shows the failure, until a run succeeds again.
 TEST_P(FailedRerun, KeepsTheEarlierSetWhole) {
     const RerunCase& c = GetParam();
     TempDir work;
@@ -51,7 +53,24 @@ TEST_P(FailedRerun, KeepsTheEarlierSetWhole) {
     args.push_back("r.txt");
     const auto rerun = run_batch(work.path(), args);
     EXPECT_EQ(rerun.status, "1") << rerun.err;
-    batch_test::expect_same_files(before, list_tree(work.path() / "out" / "r"));
+    auto after = list_tree(work.path() / "out" / "r");
+    EXPECT_EQ(after.erase("failed.json"), 1u);
+    batch_test::expect_same_files(before, after);
+
+    const std::string message = rerun.err.substr(std::string("tarvelin-batch: ").size());
+    const std::string summary = read_file(work.path() / "out" / "summary.csv");
+    ASSERT_EQ(run_batch(work.path(), {"--summarize", "-o", "out"}).status, "0");
+    EXPECT_EQ(read_file(work.path() / "out" / "summary.csv"), summary);
+    EXPECT_NE(summary.find("/r.txt,,failed,"), std::string::npos) << summary;
+    EXPECT_NE(summary.find(message.substr(0, message.size() - 1)), std::string::npos) << summary;
+    EXPECT_EQ(summary.find(",ok,"), std::string::npos) << summary;
+
+    if (c.change_record) fs::copy_file(example("half_sine"), work.path() / "r.txt", fs::copy_options::overwrite_existing);
+    fs::remove_all(work.path() / "out" / "r" / "time_history_fatigue_Q10_b4.txt");
+    ASSERT_EQ(run_batch(work.path(), {"-o", "out", "r.txt"}).status, "0");
+    EXPECT_FALSE(fs::exists(work.path() / "out" / "r" / "failed.json"));
+    ASSERT_EQ(run_batch(work.path(), {"--summarize", "-o", "out"}).status, "0");
+    EXPECT_NE(read_file(work.path() / "out" / "summary.csv").find("/r.txt,,ok,"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(

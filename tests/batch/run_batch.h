@@ -127,8 +127,9 @@ inline BatchResult run_batch(const fs::path& dir, const std::vector<std::string>
     return result;
 }
 
-// A run.json without what differs from run to run by design, the command
-// line and the start time, so that the trees of two runs compare whole.
+// A run.json (or failed.json) without what differs from run to run by
+// design, the command line and the time, so that the trees of two runs
+// compare whole.
 inline std::string without_run_details(const std::string& json) {
     std::string kept;
     bool in_command_line = false;
@@ -140,7 +141,8 @@ inline std::string without_run_details(const std::string& json) {
         from = end;
         if (line.find("\"command_line\": [") != std::string::npos) in_command_line = line.find(']') == std::string::npos;
         else if (in_command_line) in_command_line = line.find(']') == std::string::npos;
-        else if (line.find("\"started_utc\":") == std::string::npos) kept += line;
+        else if (line.find("\"started_utc\":") == std::string::npos && line.find("\"failed_utc\":") == std::string::npos)
+            kept += line;
     }
     return kept;
 }
@@ -156,8 +158,8 @@ inline std::string with_temporary_folders_masked(std::string text) {
 }
 
 // Every file under a folder, by its path relative to the folder, so that a
-// whole output tree compares in one expectation (run.json without its run
-// details).
+// whole output tree compares in one expectation (run.json and failed.json
+// without their run details).
 inline e2e::Listing list_tree(const fs::path& root) {
     e2e::Listing entries;
     if (!fs::exists(root))
@@ -166,7 +168,8 @@ inline e2e::Listing list_tree(const fs::path& root) {
         const std::string name = entry.path().lexically_relative(root).string();
         if (entry.is_symlink())
             entries[name] = "<symbolic link>";
-        else if (entry.is_regular_file() && entry.path().filename() == "run.json")
+        else if (entry.is_regular_file() &&
+                 (entry.path().filename() == "run.json" || entry.path().filename() == "failed.json"))
             entries[name] = with_temporary_folders_masked(without_run_details(e2e::read_file(entry.path())));
         else if (entry.is_regular_file() && entry.path().filename() == "summary.csv")
             entries[name] = with_temporary_folders_masked(e2e::read_file(entry.path()));

@@ -88,7 +88,8 @@ TEST_P(MalformedRecord, StopsAtItsLineAndLeavesNothing) {
     EXPECT_EQ(ran.run.status, "1");
     EXPECT_EQ(ran.run.out, "");
     EXPECT_EQ(ran.run.err, c.err);
-    EXPECT_EQ(e2e::names_of(ran.files), "{summary.csv}");  // the failed record's row alone
+    // The failed record's row alone, and its failure record.
+    EXPECT_EQ(e2e::names_of(ran.files), "{r, r/failed.json, summary.csv}");
 }
 
 const std::string two = "0 0\n0.0001 1\n";
@@ -133,6 +134,41 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"uneven_step", "0 0\n0.0001 1\n0.0002 1\n0.00031 1\n0.00041 1\n", {},
                   "tarvelin-batch: r.txt:4: step 0.00011 s differs from 0.0001 s by more than 5 % (--resample "
                   "evens the steps)\n"},
+        // Classic Mac OS line ends: one line of every sample's fields if read as \n-ended.
+        Malformed{"lone_carriage_returns", "time accel\r0 0\r0.0001 1\r0.0002 0\r", {},
+                  "tarvelin-batch: r.txt:1: a carriage return alone ends a line (classic Mac OS line ends), which "
+                  "is not read; lines must end with a line feed, or a carriage return and a line feed\n"},
+        Malformed{"lone_carriage_return_after_a_sample", two + "0.0002 0\r0.0003 1\n", {},
+                  "tarvelin-batch: r.txt:3: a carriage return alone ends a line (classic Mac OS line ends), which "
+                  "is not read; lines must end with a line feed, or a carriage return and a line feed\n"},
+        Malformed{"lone_carriage_return_between_fields", two + "0.0002\r0\n", {},
+                  "tarvelin-batch: r.txt:3: a carriage return alone ends a line (classic Mac OS line ends), which "
+                  "is not read; lines must end with a line feed, or a carriage return and a line feed\n"},
+        // More than a line may hold, all of it one line but for its returns.
+        Malformed{"lone_carriage_returns_past_the_longest_line",
+                  [] {
+                      std::string text;
+                      for (int i = 0; text.size() < (std::size_t{1} << 21); ++i)
+                          text += std::to_string(i) + "e-4 1\r";
+                      return text;
+                  }(),
+                  {},
+                  "tarvelin-batch: r.txt:1: a carriage return alone ends a line (classic Mac OS line ends), which "
+                  "is not read; lines must end with a line feed, or a carriage return and a line feed\n"},
+        // Past the read: values whose response overflows a double.
+        Malformed{"spectrum_overflows",
+                  [] {
+                      std::string text;
+                      char line[64];
+                      for (int i = 0; i < 200; ++i) {
+                          std::snprintf(line, sizeof line, "%.4f %.6e\n", i * 1e-4, 1.7e308 * std::sin(i * 0.3));
+                          text += line;
+                      }
+                      return text;
+                  }(),
+                  {},
+                  "tarvelin-batch: r.txt: the spectrum overflows at 178.18 Hz: its response is beyond the range of "
+                  "a double\n"},
         Malformed{"header_alone", "time accel\n", {},
                   "tarvelin-batch: r.txt: no samples (lines of a time and its values)\n"},
         Malformed{"empty", "", {}, "tarvelin-batch: r.txt: no samples (lines of a time and its values)\n"},
@@ -249,7 +285,8 @@ TEST(SeveralChannels, OneChannelFailingLeavesNoChannel) {
     const auto run = run_batch(work.path(), {"--start=100", "-o", "out", "r.txt"});
     EXPECT_EQ(run.status, "1");
     EXPECT_EQ(run.err, "tarvelin-batch: r.txt: channel 'col3': cannot create out/r/col3/srs2.txt: Is a directory\n");
-    EXPECT_EQ(e2e::names_of(list_tree(work.path() / "out")), "{r, r/col3, r/col3/srs2.txt, summary.csv}");
+    EXPECT_EQ(e2e::names_of(list_tree(work.path() / "out")),
+              "{r, r/col3, r/col3/srs2.txt, r/failed.json, summary.csv}");
 }
 
 // Values in m/s^2 or ft/s^2 are turned into G before the spectra: the
@@ -298,8 +335,13 @@ TEST(Resampling, AtOwnRateWithTheGapsNamed) {
     const Ran ran = run_on(record, {"--resample"});
     EXPECT_EQ(ran.run.status, "0");
     EXPECT_EQ(ran.run.err,
-              "tarvelin-batch: warning: r.txt: a gap of 0.0011 s at 0.0099 s, which resampling bridges with a "
+              "tarvelin-batch: r.txt: warning: a gap of 0.0011 s at 0.0099 s, which resampling bridges with a "
               "straight line\n");
+    // On record in run.json and the summary's message too.
+    const std::string warning = "a gap of 0.0011 s at 0.0099 s, which resampling bridges with a straight line";
+    EXPECT_NE(ran.files.at("r/run.json").find("\"warnings\": [\n    \"" + warning + "\"\n  ]"), std::string::npos)
+        << ran.files.at("r/run.json");
+    EXPECT_NE(ran.files.at("summary.csv").find(",ok,\"" + warning + "\","), std::string::npos);
     // 290 samples over 29.9 ms: the copy's step is the mean one, and it
     // keeps the last sample's time.
     const std::string text = ran.files.at("r/r_resampled.txt");
@@ -312,6 +354,31 @@ TEST(Resampling, AtOwnRateWithTheGapsNamed) {
     EXPECT_EQ(first, 0.0);
     EXPECT_EQ(second, std::stod(step));
     EXPECT_EQ(run_on(tone_record(), {"--resample=5000", "--allow-downsampling"}).run.status, "0");
+}
+
+// Times far from zero against their step (a logger's clock at 1000 s, 10
+// microsecond steps, one in seven late by 3 microseconds): the copy's eight
+// digits would give neighbouring samples one time. The batch writes every
+// digit instead, and the copy's times ascend.
+TEST(Resampling, TimesFarFromZeroStayApartInTheCopy) {
+    std::string record;
+    char line[64];
+    for (int i = 0; i < 2000; ++i) {
+        std::snprintf(line, sizeof line, "%.6f %.5f\n", 1000 + i * 1e-5 + (i % 7 == 0 ? 3e-6 : 0), std::sin(i * 0.05));
+        record += line;
+    }
+    const Ran ran = run_on(record, {"--resample"});
+    ASSERT_EQ(ran.run.status, "0") << ran.run.err;
+    std::istringstream copy(ran.files.at("r/r_resampled.txt"));
+    double time = 0, accel = 0, previous = 0;
+    int samples = 0;
+    for (; copy >> time >> accel; ++samples) {
+        if (samples > 0) {
+            EXPECT_GT(time, previous) << "sample " << samples;
+        }
+        previous = time;
+    }
+    EXPECT_EQ(samples, 2000);
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ EXAMPLES = ""
 SPECTRUM_COLUMNS = ["fn_hz", "pos_g", "neg_g", "abs_g", "t_pos_s", "t_neg_s", "fatigue"]
 SUMMARY_COLUMNS = ["record", "channel", "status", "message", "samples", "sample_rate_hz", "duration_s",
                    "frequencies", "peak_pos_g", "peak_pos_fn_hz", "peak_neg_g", "peak_neg_fn_hz",
-                   "requirement", "worst_low_margin_db", "worst_high_margin_db", "verdict"]
+                   "requirement", "worst_low_margin_db", "worst_high_margin_db", "verdict", "checked_from_hz",
+                   "checked_to_hz"]
 
 
 def example(name):
@@ -132,7 +133,12 @@ class TablesAgainstClassicFiles(Workspace):
         self.assertEqual(document["version"], version)
         self.assertEqual(document["command_line"], args)
         self.assertRegex(document["started_utc"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
-        self.assertEqual(document["warnings"], [])
+        if name == "uneven":  # resampled: the gaps it bridged
+            self.assertEqual(document["warnings"][0], "a gap of 0.000149619 s at 6.86537e-005 s, which resampling "
+                                                      "bridges with a straight line")
+            self.assertRegex(document["warnings"][-1], r"^\d+ more gaps like these$")
+        else:
+            self.assertEqual(document["warnings"], [])
 
     def check_record(self, record, name, folder):
         path = example(name)
@@ -201,7 +207,7 @@ class CampaignSummary(Workspace):
         errors = run.stderr.splitlines()
         for row, record, line in zip(rows[1:3], records[1:3], errors):
             self.assertEqual("tarvelin-batch: " + row["message"], line)
-            self.assertEqual([row[c] for c in SUMMARY_COLUMNS[4:]], [""] * 12)
+            self.assertEqual([row[c] for c in SUMMARY_COLUMNS[4:]], [""] * len(SUMMARY_COLUMNS[4:]))
         self.expect_ok_row(rows[0], self.path("out", "sawtooth"))
         self.expect_ok_row(rows[3], self.path("out", "b, \"quoted\""))
 
@@ -262,6 +268,68 @@ class CampaignSummary(Workspace):
         self.assertEqual(sorted(os.listdir(self.path("out"))), sorted(names + ["summary.csv"]))
 
 
+    def write_channels(self, name, channels):
+        """A record of a 200 Hz tone in each named channel, 10 kHz sampled."""
+        with open(self.path(name), "w") as f:
+            f.write(",".join(["time"] + channels) + "\n")
+            for i in range(400):
+                t = i * 1e-4
+                f.write(",".join(["%.4f" % t] + ["%.5f" % ((k + 1) * math.sin(2 * math.pi * 200 * t))
+                                                 for k in range(len(channels))]) + "\n")
+
+    def test_split_runs_give_the_summary_of_one_run(self):
+        """The same records in one command, or one a job followed by
+        --summarize: the same summary.csv, failures and records that never
+        succeeded included."""
+        shutil.copy(example("half_sine"), self.path("a.txt"))
+        self.write_channels("b.csv", ["ax", "ay"])
+        with open(self.path("c.txt"), "w") as f:
+            f.write("0 1\n")  # one sample: never succeeds
+        shutil.copy(example("uneven"), self.path("d.txt"))  # uneven: fails unresampled
+        with open(self.path("req.txt"), "w") as f:
+            f.write("10 100\n10000 100\n")
+        records = ["a.txt", "b.csv", "c.txt", "d.txt", "missing.txt"]
+        options = ["--quiet", "--requirement=req.txt", "--tolerance=-90,90", "--start=100"]
+        self.run_batch(*options, "-o", "one", *records, expect=1)
+        for record in records:
+            self.run_batch(*options, "-o", "split", record, expect=1 if record in ["c.txt", "d.txt",
+                                                                             "missing.txt"] else 3)
+        os.remove(self.path("split", "summary.csv"))
+        self.run_batch("--summarize", "-o", "split")
+        with open(self.path("one", "summary.csv")) as one, open(self.path("split", "summary.csv")) as split:
+            self.assertEqual(one.read(), split.read())
+        _, rows = read_summary(self.path("split"))
+        self.assertEqual([(r["record"], r["channel"], r["status"], r["verdict"]) for r in rows], [
+            (self.path("a.txt"), "", "ok", "incomplete"), (self.path("b.csv"), "ax", "ok", "incomplete"),
+            (self.path("b.csv"), "ay", "ok", "incomplete"), (self.path("c.txt"), "", "failed", ""),
+            (self.path("d.txt"), "", "failed", ""), (self.path("missing.txt"), "", "failed", "")])
+        self.assertEqual(rows[3]["message"], "c.txt:1: only one sample; a record needs two")
+        # A later success takes the failure record away.
+        shutil.copy(example("half_sine"), self.path("c.txt"))
+        self.run_batch("-o", "split", "c.txt")
+        self.assertFalse(os.path.exists(self.path("split", "c", "failed.json")))
+        self.run_batch("--summarize", "-o", "split")
+        _, rows = read_summary(self.path("split"))
+        self.assertEqual([r["status"] for r in rows], ["ok", "ok", "ok", "ok", "failed", "failed"])
+
+    def test_channels_of_an_earlier_run_are_not_current(self):
+        """A record run again with fewer channels, or as one channel, or as
+        several after one: only the latest run's channels are listed, in its
+        own summary and in a rebuilt one."""
+        steps = [(["ax", "ay", "az"], ["ax", "ay", "az"]), (["ax", "ay"], ["ax", "ay"]), (["a"], [""]),
+                 (["ay", "az"], ["ay", "az"])]
+        for channels, listed in steps:
+            with self.subTest(channels=channels):
+                self.write_channels("r.csv", channels)
+                self.run_batch("--quiet", "-o", "out", "r.csv")
+                _, rows = read_summary(self.path("out"))
+                self.assertEqual([r["channel"] for r in rows], listed)
+                self.run_batch("--summarize", "-o", "out")
+                _, rows = read_summary(self.path("out"))
+                self.assertEqual([r["channel"] for r in rows], listed)
+                self.assertEqual({r["status"] for r in rows}, {"ok"})
+
+
 class RelativeSpectraColumns(Workspace):
     def test_columns_after_the_acceleration_in_a_fixed_order(self):
         """Each relative spectrum chosen adds its four columns after the
@@ -316,9 +384,17 @@ class RequirementChecks(Workspace):
             ("wide", [(low, level), (high, level)], "-40,+40", "pass", 0),
             ("above", [(low, level), (high, level)], "-40,+%r" % (max(margins) / 2), "fail", 3),
             ("below", [(low, level * 4), (high, level * 4)], "-1,+40", "fail", 3),
-            # Ending between grid frequencies and beyond the grid's end.
-            ("sloped", [(low * 0.99, level / 2), (grid[-1] * 3, level * 10)], "-60,+60", "pass", 0),
+            # Ending between grid frequencies and beyond the grid's end: the
+            # part beyond was never checked.
+            ("sloped", [(low * 0.99, level / 2), (grid[-1] * 3, level * 10)], "-60,+60", "incomplete", 3),
             ("beyond", [(grid[-1] * 2, 1.0), (grid[-1] * 4, 2.0)], "-3,+6", "fail", 3),
+            # Within half the grid's spacing of each end, the grid covers it.
+            ("within_half_a_step", [(grid[0] - 0.45 * (grid[1] - grid[0]), level),
+                                    (grid[-1] + 0.45 * (grid[-1] - grid[-2]), level)], "-90,+90", "pass", 0),
+            ("short_at_the_low_end", [(grid[0] - 0.55 * (grid[1] - grid[0]), level), (high, level)], "-90,+90",
+             "incomplete", 3),
+            # A margin out of the band fails whatever was left unchecked.
+            ("fail_wins", [(low, level * 4), (grid[-1] * 3, level * 4)], "-1,+40", "fail", 3),
         ]
         for name, points, tolerance, verdict, status in cases:
             with self.subTest(name):
@@ -352,11 +428,30 @@ class RequirementChecks(Workspace):
                                  [self.path(requirement), document["worst_low_margin_db"],
                                   document["worst_high_margin_db"], verdict])
                 self.assertIn(", requirement %s (" % verdict, run.stdout)
+                # What was checked, against what was asked.
+                checked = (inside[0][0], inside[-1][0]) if inside else (None, None)
+                self.assertEqual((document["checked_from_hz"], document["checked_to_hz"]), checked)
+                self.assertEqual((margin(summary[0]["checked_from_hz"]), margin(summary[0]["checked_to_hz"])), checked)
+                covered = grid[0] - (grid[1] - grid[0]) / 2 <= points[0][0] and \
+                    points[-1][0] <= grid[-1] + (grid[-1] - grid[-2]) / 2
+                if verdict == "incomplete":
+                    self.assertIn(", requirement incomplete (checked %g-%g Hz of %g-%g Hz)"
+                                  % (checked + (points[0][0], points[-1][0])), run.stdout)
+                if covered:
+                    self.assertEqual(read_json(folder)["warnings"], [])
+                else:
+                    warning = ("the grid covers only %g-%g Hz of the requirement's %g-%g Hz"
+                               % (checked + (points[0][0], points[-1][0])) if inside else
+                               "the grid covers none of the requirement's %g-%g Hz" % (points[0][0], points[-1][0]))
+                    self.assertEqual(read_json(folder)["warnings"], [warning])
+                    self.assertEqual(summary[0]["message"], warning)
+                    self.assertIn("tarvelin-batch: %s: warning: %s\n" % (example("half_sine"), warning), run.stderr)
                 # Each failure on the side it was made to fail on alone.
                 if inside:
                     band = [float(t) for t in tolerance.split(",")]
                     self.assertEqual((min(margins_in) < band[0], max(margins_in) > band[1]),
-                                     {"below": (True, False), "above": (False, True)}.get(name, (False, False)))
+                                     {"below": (True, False), "above": (False, True), "fail_wins": (True, False)}
+                                     .get(name, (False, False)))
 
     def test_a_failed_record_wins_over_a_failed_requirement(self):
         requirement = self.write_requirement("req.txt", [(10, 1e6), (1000, 1e6)])
@@ -439,6 +534,21 @@ class GridOptions(Workspace):
         self.assertEqual(run.stderr, "tarvelin-batch: %s: warning: the grid has only 2 frequencies\n"
                          % example("half_sine"))
         self.assertEqual(read_summary(self.path("quiet"))[1][0]["message"], "the grid has only 2 frequencies")
+
+
+    def test_full_grid_warns(self):
+        """A grid that reaches 20000 frequencies before an eighth of the
+        sample rate: warned of as the interactive program does, and on
+        record."""
+        fns, document, line = self.frequencies("--bandwidth=0.1")
+        self.assertEqual(len(fns), 20000)
+        warning = "the frequency grid is full at 20000 frequencies, up to %g Hz" % fns[-1]
+        self.assertEqual(warning, "the frequency grid is full at 20000 frequencies, up to 2009.9 Hz")
+        self.assertTrue(line.endswith("; warning: " + warning + "\n"), line)
+        self.assertEqual(document["warnings"], [warning])
+        run = self.run_batch("--quiet", "--bandwidth=0.1", "-o", "quiet", example("half_sine"))
+        self.assertEqual(run.stderr, "tarvelin-batch: %s: warning: %s\n" % (example("half_sine"), warning))
+        self.assertEqual(read_summary(self.path("quiet"))[1][0]["message"], warning)
 
 
 if __name__ == "__main__":

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -150,7 +151,7 @@ public:
         for (std::string& entry : env)
             env_pointers.push_back(entry.data());
         env_pointers.push_back(nullptr);
-        const std::string binary = program_path();
+        const std::string binary = launch.unprivileged && geteuid() == 0 ? reachable_copy() : program_path();
 
         pid_ = fork();
         if (pid_ == 0)
@@ -209,6 +210,19 @@ public:
     }
 
 private:
+    // The program where nobody can run it: a build under a private folder
+    // (a checkout in /root) is out of its reach.
+    std::string reachable_copy() {
+        copy_dir_ = std::make_unique<TempDir>();
+        const fs::path copy = copy_dir_->path() / fs::path(program_path()).filename();
+        fs::copy_file(program_path(), copy);
+        const fs::perms everyone_runs = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec;
+        fs::permissions(copy_dir_->path(), everyone_runs);
+        fs::permissions(copy, everyone_runs);
+        return copy.string();
+    }
+
     // One read from whichever stream has something; false at the deadline.
     bool read_some(std::chrono::steady_clock::time_point deadline) {
         pollfd watch[2] = {{console_fd_, POLLIN, 0}, {errors_fd_, POLLIN, 0}};
@@ -244,6 +258,7 @@ private:
     int console_fd_ = -1;
     int errors_fd_ = -1;
     LiveResult result_;
+    std::unique_ptr<TempDir> copy_dir_;  // the reachable copy's, when one was made
 };
 
 // Writes a record into a pipe or a named pipe from a thread of its own, as

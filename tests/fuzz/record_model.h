@@ -93,6 +93,8 @@ inline RecordRead read_record(std::string_view text, bool decimal_comma, bool ev
     double dtmin = 1e90, dtmax = -1e90;
     for (std::uint64_t n = 1; n <= lines.size(); ++n) {
         const std::string_view line = trimmed(lines[n - 1]);
+        // A carriage return inside a line ends a line of its own, which is refused.
+        if (line.find('\r') != std::string_view::npos) return stop(Kind::lone_carriage_return, n);
         if (line.empty() || line[0] == '#' || line[0] == '%') continue;
         if (columns == 0) {
             const std::string_view first = line.substr(0, line.find_first_of(decimal_comma ? " \t\r\v\f;" : " \t\r\v\f;,"));

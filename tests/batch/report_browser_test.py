@@ -200,9 +200,10 @@ class ReportInBrowser(batch_workspace.BatchWorkspace):
                 self.assertEqual(len(heights), 120)
                 self.assertLess(max(heights), 2 * layout["line_height"], "a row wraps")
                 self.assertEqual(layout["overlays"], ["ax", "ay", "az"])
-        shot = os.path.join(self.dir, "campaign.png")
-        self.chromium("--screenshot=" + shot, size=(WIDTH, 1000))
-        self.keep(shot)
+        if os.environ.get("REPORT_SHOTS"):
+            shot = os.path.join(self.dir, "campaign.png")
+            self.chromium("--screenshot=" + shot, size=(WIDTH, 1000))
+            self.keep(shot)
         # Printed on A4 (Chromium's own paper is letter): the PDF is made,
         # and kept to be looked at.
         with open(os.path.join(self.out, "report.html"), encoding="utf-8") as f:

@@ -50,7 +50,7 @@ bool write_campaign_summary(const BatchOptions& options, const std::vector<Summa
 // summary's rows and their folders' spectra.
 bool write_campaign_report(const BatchOptions& options, const std::vector<SummaryRow>& rows)
 {
-    return written_or_told(write_report(options.output_dir, rows), report_path(options.output_dir));
+    return written_or_told(write_report(options.output_dir, rows, options.title), report_path(options.output_dir));
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ namespace {
 
 enum class OptionId {
     damping, q, b, algorithm, start, octave, bandwidth, stop, frequencies, resample, allow_downsampling, channels,
-    units, decimal_comma, spectra, requirement, tolerance, output_dir, jobs, quiet, summarize, report, help, version
+    units, decimal_comma, spectra, requirement, tolerance, output_dir, jobs, quiet, summarize, report, title, help,
+    version
 };
 
 struct AlgorithmName {
@@ -143,6 +144,9 @@ constexpr OptionSpec option_specs[] = {
      nullptr},
     {"report", 0, nullptr, false, OptionId::report,
      "also write DIR/report.html: the summary's table and\nevery record's spectra as charts, one page that\nopens offline in any browser",
+     nullptr},
+    {"title", 0, "TEXT", false, OptionId::title,
+     "the test's or article's name, at the top of the\nreport and kept in each run.json, where\n--summarize --report finds it (default: none)",
      nullptr},
     {"help", 'h', nullptr, false, OptionId::help, "this help, then exit", nullptr},
     {"version", 0, nullptr, false, OptionId::version, "the version, then exit", nullptr},
@@ -470,6 +474,9 @@ bool apply(Parser& p, const Given& given)
         return true;
     case OptionId::report:
         o.report = true;
+        return true;
+    case OptionId::title:
+        o.title = given.value;
         return true;
     case OptionId::help:
         p.command = Command{CommandKind::help, {}, {}};

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct BatchOptions {
     bool quiet = false;
     bool summarize = false;  // no record needed: DIR/summary.csv from DIR's folders
     bool report = false;     // DIR/report.html after the summary
+    // The test's or article's name, for the report's top and each run.json;
+    // given empty, the report shows none.
+    std::optional<std::string> title;
     std::vector<std::string> records;
     std::vector<std::string> folders;  // each record's: output_dir/<name>
     std::vector<bool> folder_made;     // each record's folder made by the batch's checks

@@ -29,6 +29,7 @@ RunDescription describe_batch(const BatchOptions& options)
     RunDescription d;
     d.program = "tarvelin-batch";
     d.command_line = options.command_line;
+    if (options.title && !options.title->empty()) d.title = options.title;
     d.q_given = s.q;
     d.grid = describe_grid(s);
     if (s.resampling == Resampling::linear) d.resample_rate = s.resample_rate;

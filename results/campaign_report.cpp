@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -14,6 +13,8 @@
 #include "results/html_text.h"
 #include "results/output_file.h"
 #include "results/run_json.h"
+#include "results/report_table.h"
+#include "results/spectrum_envelope.h"
 #include "results/spectrum_table.h"
 #include "results/svg_chart.h"
 #include "results/table_text.h"
@@ -36,6 +37,9 @@ const char* const dashes[] = {"", "7 3", "2 3", "9 3 2 3"};
 constexpr const char* positive_colour = "#1f77b4";
 constexpr const char* negative_colour = "#d62728";
 constexpr const char* fatigue_colour = "#2ca02c";
+// Near black but for a warm tint: it must stand out from every record's
+// colour and still not be taken for the requirement.
+constexpr const char* envelope_colour = "#5b1a00";
 
 const char* const frequency_axis = "natural frequency (Hz)";
 
@@ -47,6 +51,10 @@ struct RunRequirement {
     double low_db = 0.0;
     double high_db = 0.0;
     std::string verdict;
+    // The part of the requirement's range the spectrum's grid covered,
+    // when the run says.
+    std::optional<double> checked_from_hz;
+    std::optional<double> checked_to_hz;
 
     bool same_as(const RunRequirement& other) const
     {
@@ -61,6 +69,7 @@ struct RunRequirement {
 // What the page shows of one record (or channel) folder.
 struct RecordData {
     std::string name;     // its folder, relative to the campaign's
+    std::string channel;  // the column it ran, empty for a record of one
     std::string problem;  // why its spectra cannot be drawn, if they cannot
     std::vector<std::string> header;
     std::vector<std::vector<double>> columns;  // spectrum.csv's, in the header's order
@@ -103,6 +112,10 @@ std::optional<RunRequirement> requirement_of(const json& run)
         requirement.low_db = r.at("tolerance_db").at(0).get<double>();
         requirement.high_db = r.at("tolerance_db").at(1).get<double>();
         if (r.contains("verdict") && r["verdict"].is_string()) requirement.verdict = r["verdict"].get<std::string>();
+        if (r.contains("checked_from_hz") && r["checked_from_hz"].is_number())
+            requirement.checked_from_hz = r["checked_from_hz"].get<double>();
+        if (r.contains("checked_to_hz") && r["checked_to_hz"].is_number())
+            requirement.checked_to_hz = r["checked_to_hz"].get<double>();
         return requirement;
     } catch (const json::exception&) {
         return std::nullopt;
@@ -131,6 +144,7 @@ void read_spectrum(RecordData& record, const fs::path& folder)
 RecordData read_record(const std::string& dir, const SummaryRow& row)
 {
     RecordData record;
+    record.channel = row.channel;
     const fs::path folder(row.folder);
     record.name = folder.lexically_relative(dir).generic_string();
     if (record.name.empty() || record.name.rfind("..", 0) == 0) record.name = folder.filename().string();
@@ -173,33 +187,89 @@ void add_requirement(std::vector<ChartCurve>& curves, const RunRequirement& r, c
     }
 }
 
+// The parts of the requirement's range its check did not reach.
+std::vector<ChartShade> unchecked_ranges(const RunRequirement& r)
+{
+    std::vector<ChartShade> shades;
+    if (r.points.empty()) return shades;
+    const double from = r.points.front().x;
+    const double to = r.points.back().x;
+    if (r.checked_from_hz && *r.checked_from_hz > from) shades.push_back({"not checked", from, *r.checked_from_hz});
+    if (r.checked_to_hz && *r.checked_to_hz < to) shades.push_back({"not checked", *r.checked_to_hz, to});
+    return shades;
+}
+
 std::string figure(const LogLogChart& chart)
 {
     return "<figure>" + svg_chart(chart) + "</figure>\n";
 }
 
-std::string overlay_chart(const std::vector<RecordData>& records)
+// The records whose channels share a name (all the ax, all the az), drawn
+// on one chart; records of one channel are one group too.
+struct OverlayGroup {
+    std::string channel;
+    std::vector<const RecordData*> records;
+};
+
+std::vector<OverlayGroup> overlay_groups(const std::vector<RecordData>& records)
 {
-    LogLogChart chart{"Absolute acceleration SRS of every record", frequency_axis, "peak acceleration (G)", {}};
+    std::vector<OverlayGroup> groups;
+    for (const RecordData& record : records) {
+        if (!record.problem.empty()) continue;
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const OverlayGroup& g) { return g.channel == record.channel; });
+        if (group == groups.end()) group = groups.insert(groups.end(), {record.channel, {}});
+        group->records.push_back(&record);
+    }
+    return groups;
+}
+
+std::vector<RunRequirement> distinct_requirements(const OverlayGroup& group)
+{
     std::vector<RunRequirement> requirements;
-    for (const RecordData& record : records)
-        if (record.requirement) {
-            bool known = false;
-            for (const RunRequirement& r : requirements) known = known || r.same_as(*record.requirement);
-            if (!known) requirements.push_back(*record.requirement);
-        }
-    // First, so drawn over every record. Several requirements are told
-    // apart by their files' names.
+    for (const RecordData* record : group.records)
+        if (record->requirement &&
+            std::none_of(requirements.begin(), requirements.end(),
+                         [&](const RunRequirement& r) { return r.same_as(*record->requirement); }))
+            requirements.push_back(*record->requirement);
+    return requirements;
+}
+
+// A record in a chart of its channel: its own folder's name, the channel
+// being the chart's.
+std::string overlay_name(const RecordData& record)
+{
+    return record.channel.empty() ? record.name : record.name.substr(0, record.name.find('/'));
+}
+
+std::string overlay_title(const OverlayGroup& group, std::size_t groups)
+{
+    if (!group.channel.empty()) return "Absolute acceleration SRS of channel " + group.channel;
+    return groups == 1 ? "Absolute acceleration SRS of every record" : "Absolute acceleration SRS of records of one channel";
+}
+
+// The requirement and its band on top, then the envelope of the group's
+// curves, then each curve in a style of its own.
+std::string overlay_chart(const OverlayGroup& group, std::size_t groups)
+{
+    LogLogChart chart{overlay_title(group, groups), frequency_axis, "peak acceleration (G)", {}};
+    const std::vector<RunRequirement> requirements = distinct_requirements(group);
+    // Several requirements are told apart by their files' names.
     for (const RunRequirement& r : requirements)
         add_requirement(chart.curves, r,
                         requirements.size() > 1 ? " (" + fs::path(r.file).filename().string() + ")" : "");
-    std::size_t i = 0;
-    for (const RecordData& record : records) {
-        if (!record.problem.empty()) continue;
-        chart.curves.push_back({record.name, palette[i % 10], dashes[(i / 10) % 4], 1.3, curve_points(record, "abs_g")});
-        ++i;
+    std::vector<std::vector<ChartPoint>> curves;
+    for (const RecordData* record : group.records) curves.push_back(curve_points(*record, "abs_g"));
+    if (curves.size() > 1) {
+        std::vector<const std::vector<ChartPoint>*> spectra;
+        for (const std::vector<ChartPoint>& curve : curves) spectra.push_back(&curve);
+        chart.curves.push_back({"envelope", envelope_colour, "", 3.0, upper_envelope(spectra)});
     }
-    return figure(chart);
+    for (std::size_t i = 0; i < curves.size(); ++i)
+        chart.curves.push_back({overlay_name(*group.records[i]), palette[i % 10], dashes[(i / 10) % 4], 1.2,
+                                std::move(curves[i])});
+    return "<figure class=\"overlay\" data-channel=\"" + html_escaped(group.channel) + "\">" + svg_chart(chart) +
+           "</figure>\n";
 }
 
 LogLogChart pair_chart(const RecordData& record, const std::string& title, const std::string& y_label,
@@ -211,36 +281,93 @@ LogLogChart pair_chart(const RecordData& record, const std::string& title, const
     return chart;
 }
 
+const json& run_part(const json& run, const char* part)
+{
+    static const json none;
+    return run.is_object() && run.contains(part) && run[part].is_object() ? run[part] : none;
+}
+
 std::string run_setting(const json& run, const char* part, const char* key)
 {
-    if (!run.is_object() || !run.contains(part) || !run[part].is_object()) return {};
-    const json& value = run[part].value(key, json());
+    const json& object = run_part(run, part);
+    if (!object.is_object()) return {};
+    const json& value = object.value(key, json());
     if (value.is_number()) return number_text(value.get<double>());
     if (value.is_string()) return value.get<std::string>();
     return {};
 }
 
-std::string record_facts(const RecordData& record)
+// The unit the record's values were read in: its channel's own when the
+// run gives one, else the run's.
+std::string input_unit(const json& run)
 {
-    std::string facts;
-    const auto add = [&](const std::string& label, const std::string& value) {
+    const std::string unit = run_setting(run, "record", "unit");
+    return unit.empty() ? run_setting(run, "settings", "units") : unit;
+}
+
+std::string grid_text(const json& run)
+{
+    const std::string grid = run_setting(run, "settings", "grid");
+    std::string text;
+    if (grid == "octave") text = "1/" + run_setting(run, "settings", "octave_fraction") + " octave";
+    else if (grid == "bandwidth") text = run_setting(run, "settings", "bandwidth_hz") + " Hz bandwidth";
+    else if (grid == "list") return "frequencies of " + fs::path(run_setting(run, "settings", "frequencies_file")).filename().string();
+    else return {};
+    if (const std::string start = run_setting(run, "settings", "start_hz"); !start.empty()) text += " from " + start + " Hz";
+    if (const std::string stop = run_setting(run, "settings", "stop_hz"); !stop.empty()) text += ", stop " + stop + " Hz";
+    return text;
+}
+
+// Facts joined by a middle dot, each escaped; an empty one left out.
+class FactLine {
+public:
+    void add(const std::string& label, const std::string& value, const std::string& after = "")
+    {
         if (value.empty()) return;
-        facts += (facts.empty() ? "" : " \u00b7 ") + label + html_escaped(value);
-    };
-    add("", run_setting(record.run, "record", "path"));
-    add("Q ", run_setting(record.run, "settings", "q"));
-    add("b ", run_setting(record.run, "settings", "b"));
-    add("", run_setting(record.run, "settings", "algorithm"));
-    const std::string frequencies = run_setting(record.run, "settings", "frequencies");
-    add("", frequencies.empty() ? frequencies : frequencies + " frequencies");
-    return facts;
+        html_ += (html_.empty() ? "" : " \u00b7 ") + label + html_escaped(value) + after;
+    }
+    std::string paragraph(const char* heading) const
+    {
+        return html_.empty() ? std::string()
+                             : "<p class=\"facts\"><span class=\"label\">" + std::string(heading) + "</span> " + html_ +
+                                   "</p>\n";
+    }
+
+private:
+    std::string html_;
+};
+
+// What was read: the file, the channel, its unit, its rate and length.
+std::string input_facts(const RecordData& record)
+{
+    FactLine line;
+    line.add("", run_setting(record.run, "record", "path"));
+    line.add("channel ", record.channel);
+    line.add("unit ", input_unit(record.run));
+    line.add("", run_setting(record.run, "record", "sample_rate_hz"), " samples/s");
+    line.add("", run_setting(record.run, "record", "duration_s"), " s");
+    line.add("resampled to ", run_setting(record.run, "settings", "resample_rate_hz"), " samples/s");
+    return line.paragraph("Input");
+}
+
+// How it was computed: damping, b, algorithm and grid.
+std::string settings_facts(const RecordData& record)
+{
+    FactLine line;
+    const std::string q = run_setting(record.run, "settings", "q");
+    line.add("damping ", run_setting(record.run, "settings", "damping_ratio"), q.empty() ? "" : " (Q " + html_escaped(q) + ")");
+    line.add("b ", run_setting(record.run, "settings", "b"));
+    line.add("", run_setting(record.run, "settings", "algorithm"));
+    line.add("", grid_text(record.run));
+    line.add("", run_setting(record.run, "settings", "frequencies"), " frequencies");
+    return line.paragraph("Settings");
 }
 
 std::string verdict_badge(const std::string& verdict)
 {
     if (verdict.empty()) return {};
-    return " <span class=\"badge " + std::string(verdict == "pass" ? "pass" : "fail") + "\">" + html_escaped(verdict) +
-           "</span>";
+    const std::string kind = verdict == "pass" || verdict == "fail" ? verdict : "other";
+    return " <span class=\"badge " + kind + "\">" + html_escaped(verdict) + "</span>";
 }
 
 // The run's warnings, each as its run.json gives it.
@@ -257,7 +384,7 @@ std::string record_section(const RecordData& record)
 {
     std::string html = "<article class=\"record\">\n<h3>" + html_escaped(record.name) +
                        verdict_badge(record.requirement ? record.requirement->verdict : "") + "</h3>\n";
-    html += "<p class=\"facts\">" + record_facts(record) + "</p>\n" + warning_list(record.run);
+    html += input_facts(record) + settings_facts(record) + warning_list(record.run);
     if (!record.problem.empty()) return html + "<p class=\"problem\">" + html_escaped(record.problem) + "</p>\n</article>\n";
     html += "<div class=\"charts\">\n";
     LogLogChart srs = pair_chart(record, "Acceleration SRS", "peak acceleration (G)", "pos_g", "neg_g");
@@ -265,6 +392,7 @@ std::string record_section(const RecordData& record)
         std::vector<ChartCurve> curves;
         add_requirement(curves, *record.requirement, "");
         srs.curves.insert(srs.curves.end(), curves.begin(), curves.end());
+        srs.shades = unchecked_ranges(*record.requirement);
     }
     html += figure(srs);
     if (record.column("pvss_pos_m_s") != nullptr && record.column("pvss_neg_m_s") != nullptr)
@@ -278,13 +406,14 @@ std::string record_section(const RecordData& record)
     return html + "</div>\n</article>\n";
 }
 
-// A record as the overlay draws it: its name, requirement and absolute
-// SRS. A campaign of long grids would otherwise hold every column of
-// every record until the page is done.
+// A record as the overlays draw it: its name, channel, requirement and
+// absolute SRS. A campaign of long grids would otherwise hold every column
+// of every record until the page is done.
 RecordData overlay_part(RecordData record)
 {
     RecordData kept;
     kept.name = std::move(record.name);
+    kept.channel = std::move(record.channel);
     kept.problem = std::move(record.problem);
     kept.requirement = std::move(record.requirement);
     for (std::size_t i = 0; i < record.header.size(); ++i)
@@ -295,128 +424,76 @@ RecordData overlay_part(RecordData record)
     return kept;
 }
 
-bool is_text_column(const std::string& name)
+// The page's title when none is given: the one the runs recorded, or each
+// of theirs, once, in the table's order.
+std::string recorded_title(const std::vector<std::string>& titles)
 {
-    for (const char* text : {"record", "channel", "status", "message", "requirement", "verdict"})
-        if (name == text) return true;
-    return false;
-}
-
-// Four significant figures, written out from 0.001 to a million (10040,
-// not 1.004e+04), as a power of ten beyond.
-std::string four_figures(double value)
-{
-    const double magnitude = std::fabs(value);
-    if (magnitude < 1e-3 || magnitude >= 1e6) return number_text(value, "%.4g");
-    const int decimals = std::max(0, 3 - static_cast<int>(std::floor(std::log10(magnitude))));
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    std::string text;
+    for (std::size_t i = 0; i < titles.size(); ++i)
+        if (std::find(titles.begin(), titles.begin() + static_cast<std::ptrdiff_t>(i), titles[i]) ==
+            titles.begin() + static_cast<std::ptrdiff_t>(i))
+            text += (text.empty() ? "" : "; ") + titles[i];
     return text;
 }
 
-// A measured value to four figures, as the records' lines give them; the
-// exact number stays in the summary and in the cell's tooltip.
-std::string table_number(const std::string& field)
+std::string run_title(const json& run)
 {
-    if (field.find_first_of(".eE") == std::string::npos) return html_escaped(field);
-    const double value = field_value(field);
-    if (std::isnan(value)) return html_escaped(field);
-    return "<span title=\"" + html_escaped(field) + "\">" + four_figures(value) + "</span>";
-}
-
-// A long path may break after each folder, a column's name after each
-// '_', rather than anywhere (or nowhere).
-std::string breakable(const std::string& text, const char* after)
-{
-    std::string html;
-    for (char c : text) {
-        html += html_escaped(std::string(1, c));
-        if (std::strchr(after, c) != nullptr) html += "<wbr>";
-    }
-    return html;
-}
-
-std::string table_cell(const std::string& column, const std::string& field)
-{
-    if (column == "status") return "<td class=\"status " + std::string(field == "ok" ? "ok" : "failed") + "\">" + html_escaped(field) + "</td>";
-    if (column == "verdict" && !field.empty())
-        return "<td class=\"verdict " + std::string(field == "pass" ? "pass" : "fail") + "\">" + html_escaped(field) + "</td>";
-    if (column == "record") return "<td class=\"path\">" + breakable(field, "/\\") + "</td>";
-    // The file's name; its whole path is a tooltip, so the verdict stays on the page.
-    if (column == "requirement")
-        return "<td title=\"" + html_escaped(field) + "\">" +
-               html_escaped(std::filesystem::path(field).filename().string()) + "</td>";
-    if (column == "message") return "<td class=\"message\">" + html_escaped(field) + "</td>";
-    if (is_text_column(column)) return "<td>" + html_escaped(field) + "</td>";
-    return "<td class=\"num\">" + table_number(field) + "</td>";
-}
-
-// Whether any row has a value in column c: an empty column (no channels,
-// no requirement) would only push the verdict off a printed page.
-bool column_used(const std::vector<std::vector<std::string>>& table, std::size_t c)
-{
-    for (std::size_t r = 1; r < table.size(); ++r)
-        if (c < table[r].size() && !table[r][c].empty()) return true;
-    return false;
-}
-
-// The summary as summary.csv has it, column for column but for those empty
-// in every row, so that the page and the file never disagree on what a
-// campaign's table holds.
-std::string campaign_table(const std::vector<SummaryRow>& rows)
-{
-    const std::vector<std::vector<std::string>> table = csv_rows(summary_text(rows));
-    if (table.size() < 2) return "<p>No record folder holds results.</p>\n";
-    const std::vector<std::string>& header = table[0];
-    std::vector<std::size_t> shown;
-    for (std::size_t c = 0; c < header.size(); ++c)
-        if (column_used(table, c)) shown.push_back(c);
-    std::string html = "<div class=\"table\"><table>\n<thead><tr>";
-    for (std::size_t c : shown) html += "<th>" + breakable(header[c], "_") + "</th>";
-    html += "</tr></thead>\n<tbody>\n";
-    for (std::size_t r = 1; r < table.size(); ++r) {
-        const bool failed = r - 1 < rows.size() && rows[r - 1].status != "ok";
-        html += failed ? "<tr class=\"failed\">" : "<tr>";
-        for (std::size_t c : shown) html += table_cell(header[c], c < table[r].size() ? table[r][c] : std::string());
-        html += "</tr>\n";
-    }
-    return html + "</tbody></table></div>\n";
+    return run.is_object() && run.contains("title") && run["title"].is_string() ? run["title"].get<std::string>() : "";
 }
 
 const char* const page_style = R"(
-:root{--ink:#1d1d1f;--muted:#5f6368;--line:#dcdce0;--pass:#17692e;--pass-bg:#e3f3e8;--fail:#b3261e;--fail-bg:#fce8e6}
+:root{--ink:#1d1d1f;--muted:#5f6368;--line:#dcdce0;--pass:#17692e;--pass-bg:#e3f3e8;--fail:#b3261e;--fail-bg:#fce8e6;--other:#8a5300;--other-bg:#fdf0d5}
 *{box-sizing:border-box;-webkit-print-color-adjust:exact;print-color-adjust:exact}
-body{margin:0 auto;max-width:1010px;padding:28px 24px 48px;color:var(--ink);background:#fff;
+body{margin:0 auto;max-width:1280px;padding:28px 24px 48px;color:var(--ink);background:#fff;
 font:14px/1.45 'Helvetica Neue',Helvetica,Arial,'Liberation Sans',sans-serif}
-h1{font-size:23px;margin:0 0 4px;font-weight:650}
+h1{font-size:23px;margin:0 0 4px;font-weight:650;overflow-wrap:anywhere}
 h2{font-size:17px;margin:30px 0 12px;padding-bottom:4px;border-bottom:1.5px solid var(--ink);font-weight:650}
 h3{font-size:15px;margin:0 0 2px;font-weight:650;overflow-wrap:anywhere}
 .meta,.facts{color:var(--muted);margin:0;overflow-wrap:anywhere}
-.facts{font-size:12.5px;margin-bottom:8px}
-.table{overflow-x:auto}
+.facts{font-size:12.5px}.facts .label{color:var(--ink);font-weight:600}
+.table{margin-top:6px}
 table{border-collapse:collapse;width:100%;font-size:12px}
-th,td{padding:4px 7px;border-bottom:1px solid var(--line);text-align:left;vertical-align:top}
-th{background:#f2f2f4;font-weight:600;border-bottom:1.5px solid #b8b8be;vertical-align:bottom}
+th,td{padding:3px 6px;border-bottom:1px solid var(--line);text-align:left;vertical-align:top}
+th{background:#f2f2f4;font-weight:600;border-bottom:1.5px solid #b8b8be;vertical-align:bottom;position:sticky;top:0}
+tbody{break-inside:avoid;page-break-inside:avoid}
 td.num{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
-td.path{min-width:11em}
-td.message{min-width:12em}
+td.path{overflow-wrap:break-word}
+tr.message td{color:var(--muted);border-top:0;padding-top:0;padding-left:2em;overflow-wrap:anywhere}
+tbody:has(tr.message)>tr:first-child td{border-bottom:0}
 td.status.ok{color:var(--pass)}
 td.status.failed{color:var(--fail);font-weight:700}
-tr.failed td{background:var(--fail-bg)}
+tbody.failed td{background:var(--fail-bg)}
 td.verdict{font-weight:700;text-transform:uppercase;letter-spacing:.03em}
 td.pass,.badge.pass{color:var(--pass);background:var(--pass-bg)}
 td.fail,.badge.fail{color:var(--fail);background:var(--fail-bg)}
+td.other,.badge.other{color:var(--other);background:var(--other-bg)}
 .badge{font-size:11px;font-weight:700;text-transform:uppercase;padding:1px 7px;border-radius:3px;vertical-align:2px;margin-left:6px}
 figure{margin:0 0 14px;break-inside:avoid;page-break-inside:avoid}
 svg.chart{display:block;max-width:100%;height:auto}
 .record{margin:0 0 22px}
 .record h3,.record .facts{break-after:avoid;page-break-after:avoid}
-.charts{display:grid;grid-template-columns:repeat(auto-fill,minmax(440px,1fr));gap:6px 22px}
+.charts{display:grid;grid-template-columns:repeat(auto-fill,minmax(400px,1fr));gap:6px 22px;margin-top:8px}
 .problem{color:var(--fail)}
 @page{margin:12mm}
-@media print{body{max-width:none;padding:0;font-size:10pt}table{font-size:7.5pt}th,td{padding:2px 4px}
-.table{overflow:visible}h2{break-after:avoid;page-break-after:avoid}.charts{grid-template-columns:1fr 1fr}}
+@media print{body{max-width:none;padding:0;font-size:10pt}table{font-size:7pt}th,td{padding:1.5px 3px}
+th{position:static}h2{break-after:avoid;page-break-after:avoid}.charts{grid-template-columns:1fr 1fr}}
 )";
+
+std::string page_header(const std::string& dir, const std::vector<SummaryRow>& rows, const std::string& title)
+{
+    std::size_t failed = 0;
+    for (const SummaryRow& row : rows) failed += row.status != "ok";
+    const std::string where = html_escaped(table_text(absolute_path_text(dir)));
+    const std::string kind = "Shock response spectra";
+    const std::string counts = std::to_string(rows.size()) + (rows.size() == 1 ? " result" : " results") +
+                               (failed > 0 ? ", " + std::to_string(failed) + " failed" : std::string());
+    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+           (title.empty() ? kind + ": " + where : html_escaped(title) + " \u00b7 " + kind) + "</title>\n<style>" +
+           page_style + "</style>\n</head>\n<body>\n<header>\n<h1>" + (title.empty() ? kind : html_escaped(title)) +
+           "</h1>\n<p class=\"meta\">" + (title.empty() ? "" : kind + " \u00b7 ") + where + " \u00b7 " + counts +
+           " \u00b7 tarvelin-batch " TARVELIN_VERSION "</p>\n</header>\n";
+}
 
 }  // namespace
 
@@ -425,38 +502,37 @@ std::string report_path(const std::string& dir)
     return (fs::path(dir) / report_name).string();
 }
 
-std::string campaign_report_html(const std::string& dir, const std::vector<SummaryRow>& rows)
+std::string campaign_report_html(const std::string& dir, const std::vector<SummaryRow>& rows,
+                                 const std::optional<std::string>& title)
 {
     // Each record's section is drawn as the record is read, and only what
-    // the overlay needs is kept.
+    // the overlays need is kept.
     std::vector<RecordData> records;
+    std::vector<std::string> titles;
     std::string sections;
-    std::size_t failed = 0;
     for (const SummaryRow& row : rows) {
-        if (row.status != "ok") ++failed;
         if (row.status != "ok" || row.folder.empty()) continue;
         RecordData record = read_record(dir, row);
+        if (const std::string recorded = run_title(record.run); !recorded.empty()) titles.push_back(recorded);
         sections += record_section(record);
         records.push_back(overlay_part(std::move(record)));
     }
-    const std::string where = html_escaped(table_text(absolute_path_text(dir)));
-    std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                       "<title>Shock response spectra: " + where + "</title>\n<style>" + page_style +
-                       "</style>\n</head>\n<body>\n<header>\n<h1>Shock response spectra</h1>\n<p class=\"meta\">" +
-                       where + " \u00b7 " + std::to_string(rows.size()) + (rows.size() == 1 ? " result" : " results") +
-                       (failed > 0 ? ", " + std::to_string(failed) + " failed" : std::string()) +
-                       " \u00b7 tarvelin-batch " TARVELIN_VERSION "</p>\n</header>\n";
-    html += "<section>\n<h2>Campaign</h2>\n" + campaign_table(rows) + "</section>\n";
+    std::string html = page_header(dir, rows, title ? *title : recorded_title(titles));
+    html += "<section>\n<h2>Campaign</h2>\n" + campaign_table_html(rows) + "</section>\n";
     if (records.empty()) return html + "</body>\n</html>\n";
-    html += "<section>\n<h2>All records</h2>\n" + overlay_chart(records) + "</section>\n";
+    const std::vector<OverlayGroup> groups = overlay_groups(records);
+    if (!groups.empty()) {
+        html += "<section>\n<h2>All records</h2>\n";
+        for (const OverlayGroup& group : groups) html += overlay_chart(group, groups.size());
+        html += "</section>\n";
+    }
     html += "<section>\n<h2>Each record</h2>\n" + sections;
     return html + "</section>\n</body>\n</html>\n";
 }
 
-int write_report(const std::string& dir, const std::vector<SummaryRow>& rows)
+int write_report(const std::string& dir, const std::vector<SummaryRow>& rows, const std::optional<std::string>& title)
 {
-    return replace_whole_file(report_path(dir), campaign_report_html(dir, rows));
+    return replace_whole_file(report_path(dir), campaign_report_html(dir, rows, title));
 }
 
 }  // namespace tarvelin

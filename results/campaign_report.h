@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,16 +15,22 @@ inline constexpr const char* report_name = "report.html";
 
 std::string report_path(const std::string& dir);
 
-// The page: the summary's table (verdicts and failures coloured), every
-// record's absolute SRS on one chart with the requirement and its band
-// when the runs had one, then each record's positive and negative SRS, its
-// pseudo-velocity spectrum when computed and its fatigue spectrum. Every
-// text read from a file is escaped.
-std::string campaign_report_html(const std::string& dir, const std::vector<SummaryRow>& rows);
+// The page: its title, the summary's table (verdicts and failures
+// coloured), then for each channel name (every record's ax, every
+// record's az; records of one channel together) a chart of their absolute
+// SRS, their envelope, and the requirement and its band when the runs had
+// one, then each record's input and settings, its positive and negative
+// SRS (the range of the requirement its check did not reach shaded), its
+// pseudo-velocity spectrum when computed and its fatigue spectrum. The
+// title is the one given, else the runs' own (each once); none, the
+// page's kind. Every text read from a file is escaped.
+std::string campaign_report_html(const std::string& dir, const std::vector<SummaryRow>& rows,
+                                 const std::optional<std::string>& title);
 
 // Writes the page whole under a temporary name of its own beside it, then
 // renames it over DIR/report.html, as write_summary does. Returns 0, or
 // the errno of what failed.
-int write_report(const std::string& dir, const std::vector<SummaryRow>& rows);
+int write_report(const std::string& dir, const std::vector<SummaryRow>& rows,
+                 const std::optional<std::string>& title);
 
 }  // namespace tarvelin

@@ -156,6 +156,7 @@ std::string run_json_text(const RunDescription& d, const RunSettings& s, const O
     document["version"] = TARVELIN_VERSION;
     document["command_line"] = d.command_line;
     document["started_utc"] = d.started_utc;
+    document["title"] = or_null(d.title);
     document["record"] = record_part(d, s);
     document["settings"] = settings_part(d, s, bank);
     document["results"] = results_part(bank);

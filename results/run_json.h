@@ -33,6 +33,7 @@ struct RunDescription {
     std::string program;
     std::vector<std::string> command_line;  // the arguments after the program's name, as given
     std::string started_utc;                // ISO 8601, to the second
+    std::optional<std::string> title;       // the test's or article's name, when given
     std::string record_path;                // absolute
     std::optional<std::string> channel;     // none for a record of one channel
     std::string units = "G";
@@ -63,10 +64,10 @@ std::string absolute_path_text(const std::string& path);
 std::string utc_now_text();
 
 // The document's text: an object with program, version, command_line,
-// started_utc, record, settings, results, requirement (null without one:
-// else its file, points, tolerance_db, worst margins, the checked range
-// and verdict) and warnings. Paths that are not UTF-8 are escaped as
-// table_text does. Numbers are JSON
+// started_utc, title (null without one), record, settings, results,
+// requirement (null without one: else its file, points, tolerance_db, worst
+// margins, the checked range and verdict) and warnings. Paths that are not
+// UTF-8 are escaped as table_text does. Numbers are JSON
 // numbers that read back as the same doubles; a value that does not apply
 // is null.
 std::string run_json_text(const RunDescription& description, const RunSettings& settings,

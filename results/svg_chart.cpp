@@ -27,6 +27,8 @@ constexpr double font_size = 12.0;
 constexpr double thinning_tolerance = 0.5;
 
 const char* const font_family = "Helvetica, Arial, sans-serif";
+// Light enough that the grid and every curve show through.
+const char* const shade_fill = "#f1e3c4";
 
 // An axis spans whole decades: 10^low .. 10^high.
 struct Decades {
@@ -242,6 +244,22 @@ std::size_t characters(const std::string& utf8)
     return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
+// What the legend names: every curve, then each shaded range's name once.
+struct LegendEntry {
+    const ChartCurve* curve = nullptr;  // none for a shaded range
+    std::string name;
+};
+
+std::vector<LegendEntry> legend_entries(const LogLogChart& chart)
+{
+    std::vector<LegendEntry> entries;
+    for (const ChartCurve& curve : chart.curves) entries.push_back({&curve, curve.name});
+    for (const ChartShade& shade : chart.shades)
+        if (std::none_of(entries.begin(), entries.end(), [&](const LegendEntry& e) { return !e.curve && e.name == shade.name; }))
+            entries.push_back({nullptr, shade.name});
+    return entries;
+}
+
 struct LegendLayout {
     std::size_t columns = 1;
     double column_width = 0.0;
@@ -249,33 +267,60 @@ struct LegendLayout {
 };
 
 // As many columns as the widest name lets the chart's width hold.
-LegendLayout legend_layout(const LogLogChart& chart, double room)
+LegendLayout legend_layout(const std::vector<LegendEntry>& entries, double room)
 {
     std::size_t widest = 0;
-    for (const ChartCurve& curve : chart.curves) widest = std::max(widest, characters(curve.name));
+    for (const LegendEntry& entry : entries) widest = std::max(widest, characters(entry.name));
     LegendLayout layout;
     layout.column_width = legend_swatch + 8 + 0.55 * font_size * static_cast<double>(widest) + 18;
     layout.columns = std::clamp<std::size_t>(static_cast<std::size_t>(room / layout.column_width), 1,
-                                             std::max<std::size_t>(chart.curves.size(), 1));
-    layout.rows = (chart.curves.size() + layout.columns - 1) / layout.columns;
+                                             std::max<std::size_t>(entries.size(), 1));
+    layout.rows = (entries.size() + layout.columns - 1) / layout.columns;
     return layout;
 }
 
-void draw_legend(std::string& svg, const LogLogChart& chart, const LegendLayout& layout, double left, double top)
+void draw_swatch(std::string& svg, const LegendEntry& entry, double cx, double cy)
+{
+    if (entry.curve == nullptr) {
+        svg += "<rect x=\"" + number(cx) + "\" y=\"" + number(cy - 10) + "\" width=\"" + number(legend_swatch) +
+               "\" height=\"11\" fill=\"" + shade_fill + "\"/>";
+        return;
+    }
+    const ChartCurve& curve = *entry.curve;
+    svg += "<line x1=\"" + number(cx) + "\" y1=\"" + number(cy - 4) + "\" x2=\"" + number(cx + legend_swatch) +
+           "\" y2=\"" + number(cy - 4) + "\" stroke=\"" + curve.colour + "\" stroke-width=\"" +
+           number(std::max(curve.width, 2.0), "%g") + "\"" +
+           (curve.dash.empty() ? std::string() : " stroke-dasharray=\"" + curve.dash + "\"") + "/>";
+}
+
+void draw_legend(std::string& svg, const std::vector<LegendEntry>& entries, const LegendLayout& layout, double left,
+                 double top)
 {
     svg += "<g class=\"legend\">";
-    for (std::size_t i = 0; i < chart.curves.size(); ++i) {
-        const ChartCurve& curve = chart.curves[i];
+    for (std::size_t i = 0; i < entries.size(); ++i) {
         const double cx = left + static_cast<double>(i % layout.columns) * layout.column_width;
         const double cy = top + static_cast<double>(i / layout.columns) * legend_row;
-        svg += "<line x1=\"" + number(cx) + "\" y1=\"" + number(cy - 4) + "\" x2=\"" + number(cx + legend_swatch) +
-               "\" y2=\"" + number(cy - 4) + "\" stroke=\"" + curve.colour + "\" stroke-width=\"" +
-               number(std::max(curve.width, 2.0), "%g") + "\"" +
-               (curve.dash.empty() ? std::string() : " stroke-dasharray=\"" + curve.dash + "\"") + "/>";
+        draw_swatch(svg, entries[i], cx, cy);
         svg += "<text class=\"legend-name\" x=\"" + number(cx + legend_swatch + 6) + "\" y=\"" + number(cy) + "\">" +
-               html_escaped(curve.name) + "</text>";
+               html_escaped(entries[i].name) + "</text>";
     }
     svg += "</g>";
+}
+
+// Each range clipped to the axis; one that misses it is not drawn.
+void draw_shades(std::string& svg, const LogLogChart& chart, const Axis& x, const Axis& y)
+{
+    const double low = std::pow(10.0, x.decades.low);
+    const double high = std::pow(10.0, x.decades.high);
+    for (const ChartShade& shade : chart.shades) {
+        const double from = std::max(shade.from, low);
+        const double to = std::min(shade.to, high);
+        if (!(drawable(from) && drawable(to) && from < to)) continue;
+        svg += "<rect class=\"shade\" data-from=\"" + number(shade.from, "%.17g") + "\" data-to=\"" +
+               number(shade.to, "%.17g") + "\" x=\"" + number(x.pixel(from)) + "\" y=\"" + number(y.to) +
+               "\" width=\"" + number(x.pixel(to) - x.pixel(from)) + "\" height=\"" + number(y.from - y.to) +
+               "\" fill=\"" + shade_fill + "\"><title>" + html_escaped(shade.name) + "</title></rect>";
+    }
 }
 
 std::vector<double> coordinates(const LogLogChart& chart, double ChartPoint::*coordinate)
@@ -359,7 +404,8 @@ std::string svg_chart(const LogLogChart& chart)
     Axis x{decades_of(coordinates(chart, &ChartPoint::x), false), margin_left, width - margin_right};
     const double plot_bottom = margin_top + chart.plot_height;
     Axis y{decades_of(coordinates(chart, &ChartPoint::y), true), plot_bottom, margin_top};
-    const LegendLayout legend = legend_layout(chart, x.to - x.from);
+    const std::vector<LegendEntry> entries = legend_entries(chart);
+    const LegendLayout legend = legend_layout(entries, x.to - x.from);
     const double legend_top = plot_bottom + margin_bottom + 12;
     const double height = legend_top + static_cast<double>(legend.rows) * legend_row;
 
@@ -368,6 +414,7 @@ std::string svg_chart(const LogLogChart& chart)
                       number(height, "%g") + "\" font-family=\"" + font_family + "\" font-size=\"" +
                       number(font_size, "%g") + "\" role=\"img\" aria-label=\"" + html_escaped(chart.title) + "\">";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>";
+    draw_shades(svg, chart, x, y);
     draw_grid(svg, x, y);
     draw_tick_labels(svg, x, y);
     draw_axis_names(svg, chart, x, y);
@@ -375,7 +422,7 @@ std::string svg_chart(const LogLogChart& chart)
     // The first curve named is drawn last, on top of the others.
     for (auto curve = chart.curves.rbegin(); curve != chart.curves.rend(); ++curve) draw_curve(svg, *curve, x, y);
     svg += "</g>";
-    draw_legend(svg, chart, legend, x.from, legend_top);
+    draw_legend(svg, entries, legend, x.from, legend_top);
     return svg + "</svg>";
 }
 

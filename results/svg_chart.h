@@ -19,6 +19,13 @@ struct ChartCurve {
     std::vector<ChartPoint> points;
 };
 
+// A range of x shaded across the whole plotting area, under the curves.
+struct ChartShade {
+    std::string name;  // as the legend names it
+    double from = 0.0;
+    double to = 0.0;
+};
+
 // A chart on log-log axes whose ranges are whole decades around its curves.
 struct LogLogChart {
     std::string title;
@@ -27,11 +34,14 @@ struct LogLogChart {
     std::vector<ChartCurve> curves;
     int width = 960;        // the whole drawing, in CSS pixels
     int plot_height = 440;  // the plotting area alone
+    std::vector<ChartShade> shades{};
 };
 
 // The chart as an inline <svg> element: the plotting area with a grid on
 // the decades (labelled) and their multiples, the axes' names, the curves
-// (the first on top) and a legend under the chart naming each one. A point that a log axis
+// (the first on top) over its shaded ranges (each of class "shade", with a
+// data-from and data-to in the data's units) and a legend under the chart
+// naming each curve, then each shaded range's name once. A point that a log axis
 // cannot show (zero, negative, not finite, or more than max_decades below
 // the highest) breaks its curve there. Each curve is drawn as polylines
 // with a data-curve attribute holding its name, and each tick label has

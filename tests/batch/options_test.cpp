@@ -42,7 +42,8 @@ std::string describe(const BatchOptions& o) {
         for (const RequirementPoint& p : r.requirement->points)
             text << p.freq_hz << ":" << p.level_g << ",";
     text << " tolerance=" << r.tolerance.low_db << "," << r.tolerance.high_db << " output_dir=" << o.output_dir << " jobs=" << o.jobs << " quiet=" << o.quiet
-         << " summarize=" << o.summarize << " report=" << o.report << " records=";
+         << " summarize=" << o.summarize << " report=" << o.report << " title=" << (o.title ? "[" + *o.title + "]" : "none")
+         << " records=";
     for (const std::string& record : o.records)
         text << "[" << record << "]";
     return text.str();
@@ -282,7 +283,12 @@ INSTANTIATE_TEST_SUITE_P(
                     o.report = true;
                     o.output_dir = "out";
                     o.records.clear();
-                }}),
+                }},
+        // A title is kept as typed, a dash and blanks included; an empty
+        // one is a title given (it hides the runs' own).
+        RunCase{"title_as_typed", {"--ti", "-- Drop 3 <b>", "r.txt"},
+                [](BatchOptions& o) { o.title = "-- Drop 3 <b>"; }},
+        RunCase{"empty_title", {"--title=", "r.txt"}, [](BatchOptions& o) { o.title = ""; }}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -551,6 +557,9 @@ const std::string help_for_four_cores =
     "      --report               also write DIR/report.html: the summary's table and\n"
     "                             every record's spectra as charts, one page that\n"
     "                             opens offline in any browser\n"
+    "      --title=TEXT           the test's or article's name, at the top of the\n"
+    "                             report and kept in each run.json, where\n"
+    "                             --summarize --report finds it (default: none)\n"
     "  -h, --help                 this help, then exit\n"
     "      --version              the version, then exit\n"
     "\n"

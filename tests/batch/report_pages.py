@@ -1,7 +1,9 @@
 """Reading tarvelin-batch's report.html back, as the tests of the report
 need it: each chart's axes (tick positions and their labelled values),
-curves and legend, and each curve held against the spectrum.csv it was
-drawn from, in the chart's own pixels."""
+curves, shaded ranges and legend, the table's rows with their tooltips and
+messages, and each curve held against the spectrum.csv it was drawn from
+(an overlay's envelope against the highest of its records), in the
+chart's own pixels."""
 import bisect
 import csv
 import html.parser
@@ -11,12 +13,14 @@ import os
 
 
 class Chart:
-    def __init__(self, title, record):
+    def __init__(self, title, record, channel=None):
         self.title = title
-        self.record = record  # the record section it is in; None for the overlay
-        self.x_ticks = []     # (pixel, value)
+        self.record = record    # the record section it is in; None for an overlay
+        self.channel = channel  # an overlay's channel name ("" for records of one)
+        self.x_ticks = []       # (pixel, value)
         self.y_ticks = []
-        self.curves = {}      # name -> {"stroke", "dash", "runs": [[(x, y), ...], ...]}
+        self.curves = {}        # name -> {"stroke", "dash", "width", "runs": [[(x, y), ...], ...]}
+        self.shades = []        # (from, to) in the data's units
         self.legend = []
 
     def axis(self, ticks):
@@ -47,8 +51,17 @@ class ReportReader(html.parser.HTMLParser):
     def __init__(self):
         super().__init__(convert_charrefs=True)
         self.charts = []
-        self.table = []       # [(row class, [(cell class, text), ...])]
+        self.table = []       # [(row class, [(cell class, text), ...])], the header first
+        self.tooltips = []    # the table's rows' cells' titles, None for none
+        self.messages = {}    # index of a row in table -> the message under it
         self.badges = {}      # record name -> verdict badge text
+        self.title = None     # the page's h1
+        self.in_h1 = False
+        self.overlay_channel = None
+        self.in_message = False
+        self.facts = {}       # record name -> the text of each of its facts lines
+        self.requirement = None  # the one requirement above the table: (name, tooltip)
+        self.in_facts = False
         self.group = None     # the curve group's attributes
         self.tick = None      # [kind, x, y, text, exponent]
         self.in_tspan = False
@@ -62,15 +75,20 @@ class ReportReader(html.parser.HTMLParser):
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
         cls = a.get("class", "") or ""
-        if tag == "svg" and "chart" in cls.split():
-            self.charts.append(Chart(a.get("aria-label"), self.record))
+        if tag == "figure":
+            self.overlay_channel = a.get("data-channel") if "overlay" in cls.split() else None
+        elif tag == "svg" and "chart" in cls.split():
+            self.charts.append(Chart(a.get("aria-label"), self.record, self.overlay_channel))
         elif tag == "g" and "stroke" in a and self.charts:
             self.group = a
+        elif tag == "rect" and cls == "shade":
+            self.charts[-1].shades.append((float(a["data-from"]), float(a["data-to"])))
         elif tag == "polyline":
             chart = self.charts[-1]
             points = [tuple(float(v) for v in p.split(",")) for p in a["points"].split()]
             curve = chart.curves.setdefault(a["data-curve"], {
-                "stroke": self.group.get("stroke"), "dash": self.group.get("stroke-dasharray"), "runs": []})
+                "stroke": self.group.get("stroke"), "dash": self.group.get("stroke-dasharray"),
+                "width": float(self.group.get("stroke-width")), "runs": []})
             curve["runs"].append(points)
         elif tag == "text" and cls in ("x-tick", "y-tick"):
             self.tick = [cls, float(a["x"]), float(a["y"]), "", None]
@@ -79,15 +97,28 @@ class ReportReader(html.parser.HTMLParser):
         elif tag == "tspan" and self.tick is not None:
             self.in_tspan = True
             self.tick[4] = ""
+        elif tag == "h1":
+            self.in_h1 = True
+            self.title = ""
+        elif tag == "p" and cls == "facts":
+            self.in_facts = True
+            self.facts.setdefault(self.record, []).append("")
         elif tag == "h3":
             self.in_h3 = True
             self.h3_text = ""
         elif tag == "span" and "badge" in cls.split():
             self.in_badge = True
+        elif tag == "span" and cls == "requirement":
+            self.requirement = ["", a.get("title")]
+        elif tag == "tr" and cls == "message":
+            self.in_message = True
+            self.messages[len(self.table) - 1] = ""
         elif tag == "tr":
             self.table.append((cls, []))
-        elif tag in ("td", "th"):
+            self.tooltips.append([])
+        elif tag in ("td", "th") and not self.in_message:
             self.cell = [cls, ""]
+            self.tooltips[-1].append(a.get("title"))
 
     def handle_endtag(self, tag):
         if tag == "tspan":
@@ -103,13 +134,19 @@ class ReportReader(html.parser.HTMLParser):
         elif tag == "text" and self.legend_text is not None:
             self.charts[-1].legend.append(self.legend_text)
             self.legend_text = None
-        elif tag == "g":
-            pass
+        elif tag == "tr":
+            self.in_message = False
+        elif tag == "p":
+            self.in_facts = False
+        elif tag == "h1":
+            self.in_h1 = False
         elif tag == "h3":
             self.in_h3 = False
             self.record = self.h3_text.strip()
         elif tag == "span" and self.in_badge:
             self.in_badge = False
+        elif tag == "span" and isinstance(self.requirement, list):
+            self.requirement = tuple(self.requirement)
         elif tag in ("td", "th") and self.cell is not None:
             self.table[-1][1].append(tuple(self.cell))
             self.cell = None
@@ -126,6 +163,14 @@ class ReportReader(html.parser.HTMLParser):
             self.badges[self.h3_text.strip()] = data
         elif self.in_h3:
             self.h3_text += data
+        elif self.in_h1:
+            self.title += data
+        elif self.in_message:
+            self.messages[len(self.table) - 1] += data
+        elif self.in_facts:
+            self.facts[self.record][-1] += data
+        elif isinstance(self.requirement, list):
+            self.requirement[0] += data
         if self.cell is not None:
             self.cell[1] += data
 
@@ -139,8 +184,10 @@ def read_report(text):
 
 def read_spectrum(folder):
     with open(os.path.join(folder, "spectrum.csv"), newline="") as f:
-        rows = list(csv.DictReader(f))
-    return {name: [float(r[name]) if r[name] != "" else math.nan for r in rows] for name in rows[0]}
+        rows = csv.reader(f)
+        header = next(rows)
+        columns = list(zip(*rows))
+    return {name: [float(v) if v != "" else math.nan for v in column] for name, column in zip(header, columns)}
 
 
 def distance_to_segment(p, a, b):
@@ -150,6 +197,35 @@ def distance_to_segment(p, a, b):
     return math.hypot(a[0] + t * dx - p[0], a[1] + t * dy - p[1])
 
 
+def near_a_vertex(vertex, data, data_x, within):
+    """Whether a point of the data (in pixels, by ascending x) is within
+    `within` of the vertex; only those whose x is near enough are tried."""
+    vx, vy = vertex
+    i = bisect.bisect_left(data_x, vx - within)
+    for x, y in data[i:i + 8]:
+        if x > vx + within:
+            return False
+        if math.hypot(vx - x, vy - y) <= within:
+            return True
+    return False
+
+
+def near_the_line(p, segments, starts, points, within):
+    """Whether a point is within `within` of the line drawn: first against
+    the segment its x falls in, straight up or down (never farther than the
+    segment itself), then, only when that fails, against the segments
+    around it and the lone points."""
+    px, py = p
+    k = bisect.bisect_right(starts, px) - 1
+    if 0 <= k < len(segments):
+        (ax, ay), (bx, by) = segments[k]
+        if ax < bx and px <= bx and abs(ay + (px - ax) / (bx - ax) * (by - ay) - py) <= within:
+            return True
+    near = [distance_to_segment(p, *segments[j]) for j in range(max(0, k - 1), min(len(segments), k + 2))]
+    near += [math.hypot(px - q[0], py - q[1]) for q in points]
+    return bool(near) and min(near) <= within
+
+
 def curve_faults(chart, name, xs, ys, within=1.0):
     """What is wrong with the drawing of the curve (xs, ys), in pixels: a
     vertex that is no point of the data, a point of the data (one a log axis
@@ -157,26 +233,24 @@ def curve_faults(chart, name, xs, ys, within=1.0):
     the drawing is the data within `within` pixels."""
     if name not in chart.curves:
         return ["%s: no curve %r" % (chart.title, name)]
-    floor = chart.y_floor()
-    data = [chart.to_pixels(x, y) for x, y in zip(xs, ys)
-            if math.isfinite(y) and y > 0 and y >= floor * (1 - 1e-12)]
+    floor = chart.y_floor() * (1 - 1e-12)
+    chart.to_pixels(1.0, 1.0)
+    (ax, bx), (ay, by) = chart.axes
+    log10 = math.log10
+    data = [(ax + bx * log10(x), ay + by * log10(y)) for x, y in zip(xs, ys)
+            if math.isfinite(y) and y > 0 and y >= floor]
     runs = chart.curves[name]["runs"]
     faults = []
     data_x = [p[0] for p in data]
     for run in runs:
         for vertex in run:
-            i = bisect.bisect_left(data_x, vertex[0] - within)
-            if not any(math.hypot(vertex[0] - p[0], vertex[1] - p[1]) <= within
-                       for p in data[i:i + 8]):
+            if not near_a_vertex(vertex, data, data_x, within):
                 faults.append("%s/%s: vertex %s is no point of the data" % (chart.title, name, vertex))
     segments = [(run[k], run[k + 1]) for run in runs for k in range(len(run) - 1)]
     points = [run[0] for run in runs if len(run) == 1]
     starts = [s[0][0] for s in segments]
     for p in data:
-        k = bisect.bisect_right(starts, p[0]) - 1
-        near = [distance_to_segment(p, *segments[j]) for j in range(max(0, k - 1), min(len(segments), k + 2))]
-        near += [math.hypot(p[0] - q[0], p[1] - q[1]) for q in points]
-        if not near or min(near) > within:
+        if not near_the_line(p, segments, starts, points, within):
             faults.append("%s/%s: data point %s is off the line drawn" % (chart.title, name, p))
     return faults[:5]
 
@@ -192,18 +266,67 @@ def record_folders(out):
     return folders
 
 
+def upper_envelope(spectra):
+    """The highest of the spectra (each a (frequencies, values) pair) at each
+    frequency of any of them; a spectrum between two of its points is the
+    straight line joining them on log-log axes, and nothing outside its
+    range."""
+    def value_at(fn, values, x):
+        i = bisect.bisect_left(fn, x)
+        if i < len(fn) and fn[i] == x:
+            return values[i] if values[i] > 0 else None
+        if i == 0 or i == len(fn) or not (values[i - 1] > 0 and values[i] > 0):
+            return None
+        x0, x1, y0, y1 = fn[i - 1], fn[i], values[i - 1], values[i]
+        return math.exp(math.log(y0) + math.log(x / x0) / math.log(x1 / x0) * math.log(y1 / y0))
+    xs = sorted({x for fn, _ in spectra for x in fn})
+    ys = []
+    for x in xs:
+        found = [v for v in (value_at(fn, values, x) for fn, values in spectra) if v is not None]
+        ys.append(max(found) if found else math.nan)
+    return xs, ys
+
+
+RESERVED_CURVES = ("requirement", "tolerance", "envelope")
+
+
+def overlay_faults(page, folders, spectra):
+    """One overlay per channel name, each holding every record of that
+    channel by its folder's name (a channel's by its record's folder), and
+    its envelope when it has several."""
+    faults = []
+    overlays = [c for c in page.charts if c.record is None]
+    channels = {name: run["record"]["channel"] or "" for name, (_, run) in folders.items()}
+    if sorted(c.channel for c in overlays) != sorted(set(channels.values())):
+        return ["overlays of channels %s for channels %s" % (sorted(c.channel for c in overlays),
+                                                               sorted(set(channels.values())))]
+    for chart in overlays:
+        members = sorted(name for name, channel in channels.items() if channel == chart.channel)
+        shown = {name: name.split("/")[0] if chart.channel else name for name in members}
+        drawn = sorted(n for n in chart.curves if not n.startswith(RESERVED_CURVES))
+        if drawn != sorted(shown.values()):
+            faults.append("%s: curves %s for folders %s" % (chart.title, drawn, members))
+            continue
+        for name in members:
+            faults += curve_faults(chart, shown[name], spectra[name]["fn_hz"], spectra[name]["abs_g"])
+        if len(members) > 1:
+            xs, ys = upper_envelope([(spectra[n]["fn_hz"], spectra[n]["abs_g"]) for n in members])
+            faults += curve_faults(chart, "envelope", xs, ys)
+        elif "envelope" in chart.curves:
+            faults.append("%s: an envelope of one record" % chart.title)
+    return faults
+
+
 def report_faults(page, out):
     """Every curve of the page against its record's spectrum.csv: the
-    overlay's absolute SRS, each record's positive and negative SRS, its
-    pseudo-velocity when computed and its fatigue sum."""
-    faults = []
-    overlay = [c for c in page.charts if c.record is None]
-    if len(overlay) != 1:
-        return ["%d overlay charts" % len(overlay)]
-    for name, (folder, _) in sorted(record_folders(out).items()):
-        s = read_spectrum(folder)
+    overlays' absolute SRS and envelopes, each record's positive and
+    negative SRS, its pseudo-velocity when computed and its fatigue sum."""
+    folders = record_folders(out)
+    spectra = {name: read_spectrum(folder) for name, (folder, _) in folders.items()}
+    faults = overlay_faults(page, folders, spectra)
+    for name in sorted(folders):
+        s = spectra[name]
         fn = s["fn_hz"]
-        faults += curve_faults(overlay[0], name, fn, s["abs_g"])
         charts = {c.title: c for c in page.charts if c.record == name}
         faults += curve_faults(charts["Acceleration SRS"], "positive", fn, s["pos_g"])
         faults += curve_faults(charts["Acceleration SRS"], "negative (magnitude)", fn, [abs(v) for v in s["neg_g"]])

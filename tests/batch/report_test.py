@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """tarvelin-batch --report: the page's charts read back against the
-spectra they draw, the requirement and its band, what a page escapes, its
-size for a large campaign and a report that cannot be written. Most cases
+spectra they draw, the overlays of each channel name and their envelopes,
+the requirement, its band and the range its check did not reach, each
+record's input and settings, the title, what a page escapes, its size for
+a large campaign and a report that cannot be written. Most cases
 draw synthetic result folders (a run.json and a spectrum.csv each, as a
 run leaves them) with --summarize, which is how a job array's campaign is
 drawn too; one runs real records.
@@ -43,21 +45,21 @@ def synthetic_spectrum(seed, count, pvss=True):
     return rows
 
 
-def write_folder(folder, record_path, rows, requirement=None, header=None):
+def write_folder(folder, record_path, rows, requirement=None, header=None, channel=None, unit=None):
     os.makedirs(folder, exist_ok=True)
     pvss = len(rows[0]) > 7
     header = header or SPECTRUM_HEADER + (PVSS_HEADER if pvss else "")
     with open(os.path.join(folder, "spectrum.csv"), "w") as f:
         f.write(header + "\n")
-        for row in rows:
-            f.write(",".join("" if v is None else repr(v) for v in row) + "\n")
+        f.writelines(",".join(map(repr, row)) + "\n" if None not in row else
+                     ",".join("" if v is None else repr(v) for v in row) + "\n" for row in rows)
     peak = max(rows, key=lambda r: r[1])
     low = min(rows, key=lambda r: r[2])
     document = {
         "program": "tarvelin-batch", "version": "test", "command_line": [], "started_utc": "2026-12-13T00:00:00Z",
         "record": {"path": record_path, "size_bytes": 1, "sha256": "0" * 64, "samples": 1000,
                    "sample_rate_hz": 20000.0, "duration_s": 0.05, "first_time_s": 0.0, "last_time_s": 0.05,
-                   "channel": None},
+                   "channel": channel},
         "settings": {"algorithm": "smallwood", "damping_ratio": 0.05, "q": 10.0, "b": 6.4, "grid": "list",
                      "octave_fraction": None, "bandwidth_hz": None, "start_hz": rows[0][0], "stop_hz": None,
                      "frequencies": len(rows), "frequencies_file": "grid.txt", "resample_rate_hz": None,
@@ -67,6 +69,8 @@ def write_folder(folder, record_path, rows, requirement=None, header=None):
         "warnings": []}
     if requirement is not None:
         document["requirement"] = requirement
+    if unit is not None:
+        document["record"]["unit"] = unit
     with open(os.path.join(folder, "run.json"), "w") as f:
         json.dump(document, f)
 
@@ -80,31 +84,50 @@ class Workspace(batch_workspace.BatchWorkspace):
 
 
 class LargeCampaign(Workspace):
-    """100 records of 1000 frequencies each, with pseudo-velocity: the page
-    stays small enough to mail, and thinning keeps every curve's shape."""
+    """40 drops of three channels each, 120 channel folders of 1000
+    frequencies with pseudo-velocity: the page stays small enough to mail,
+    thinning keeps every curve's shape, each channel name has one overlay
+    of every drop's curve and their envelope, and the table names each
+    drop from the folder the campaign shares."""
 
-    def test_size_and_shape(self):
-        for i in range(100):
-            write_folder(os.path.join(self.out, "shot%03d" % i), "/lab/shot%03d.txt" % i,
-                         synthetic_spectrum(i, 1000))
+    CHANNELS = ("ax", "ay", "az")
+
+    def test_channels_of_a_campaign(self):
+        for i in range(40):
+            for k, channel in enumerate(self.CHANNELS):
+                write_folder(os.path.join(self.out, "drop%02d" % i, channel), "/lab/crate 7/drops/drop%02d.csv" % i,
+                             synthetic_spectrum(3 * i + k, 1000), channel=channel)
         self.run_batch("--summarize", "--report", "-o", "out")
         size = os.path.getsize(os.path.join(self.out, "report.html"))
-        print("report of 100 records x 1000 frequencies: %d bytes" % size, file=sys.stderr)
-        self.assertLess(size, 2 * 1024 * 1024)
+        print("report of 120 channels x 1000 frequencies: %d bytes" % size, file=sys.stderr)
+        self.assertLess(size, 3 * 1024 * 1024)
         page = report_pages.read_report(self.report())
-        self.assertEqual(len(page.charts), 1 + 3 * 100)
-        overlay = page.charts[0]
-        self.assertEqual(sorted(overlay.legend), ["shot%03d" % i for i in range(100)])
-        # Each curve's own style: a reader tells them apart by colour and dash.
-        styles = {(c["stroke"], c["dash"]) for c in overlay.curves.values()}
-        self.assertEqual(len(styles), 40)
+        self.assertEqual(len(page.charts), 3 + 3 * 120)
+        drops = ["drop%02d" % i for i in range(40)]
+        overlays = [c for c in page.charts if c.record is None]
+        self.assertEqual([c.channel for c in overlays], list(self.CHANNELS))
+        for overlay in overlays:
+            self.assertEqual(overlay.legend, ["envelope"] + drops)
+            # Each drop's own style, the envelope's wider than any.
+            styles = {(c["stroke"], c["dash"]) for n, c in overlay.curves.items() if n != "envelope"}
+            self.assertEqual(len(styles), 40)
+            self.assertGreater(overlay.curves["envelope"]["width"],
+                               max(c["width"] for n, c in overlay.curves.items() if n != "envelope"))
         self.assertEqual(report_pages.report_faults(page, self.out), [])
+        # Named from the campaign's folder, the full path a tooltip.
+        header = [text for _, text in page.table[0][1]]
+        self.assertEqual(header[:4], ["record", "channel", "status", "peak_pos_g"])
+        rows = page.table[1:]
+        self.assertEqual([(cells[0][1], cells[1][1]) for _, cells in rows],
+                         [(d + ".csv", c) for d in drops for c in self.CHANNELS])
+        self.assertEqual([t[0] for t in page.tooltips[1:4]], ["/lab/crate 7/drops/drop00.csv"] * 3)
 
 
 class Requirement(Workspace):
     """A requirement is drawn solid black through its breakpoints and its
-    band dashed, in the overlay and in the SRS of each record that has it;
-    the record's verdict shows beside its name."""
+    band dashed, in the overlay and in the SRS of each record that has it,
+    the range its check did not reach shaded; the record's verdict shows
+    beside its name and right after its status in the table."""
 
     REQUIREMENT = {"file": "/lab/req.txt", "points": [[10, 2], [100, 40], [2000, 40]], "tolerance_db": [-3, 6],
                    "worst_low_margin_db": -1.5, "worst_high_margin_db": 2.0, "verdict": "pass"}
@@ -117,25 +140,34 @@ class Requirement(Workspace):
         failing = dict(self.REQUIREMENT, verdict="fail")
         write_folder(os.path.join(self.out, "b"), "/lab/b.txt", with_requirement, failing, header)
         write_folder(os.path.join(self.out, "c"), "/lab/c.txt", synthetic_spectrum(2, 300, pvss=False))
+        # Checked from 20 Hz to 1000 Hz of its 10-2000 Hz: shaded at both ends.
+        partly = dict(self.REQUIREMENT, verdict="incomplete", checked_from_hz=20.0, checked_to_hz=1000.0)
+        write_folder(os.path.join(self.out, "d"), "/lab/d.txt", with_requirement, partly, header)
         self.run_batch("--summarize", "--report", "-o", "out")
         page = report_pages.read_report(self.report())
         self.assertEqual(report_pages.report_faults(page, self.out), [])
-        self.assertEqual(page.badges, {"a": "pass", "b": "fail"})
-        # The table keeps the verdict on the page: no column empty in every
-        # row (channel, message), the requirement by its file's name.
+        self.assertEqual(page.badges, {"a": "pass", "b": "fail", "d": "incomplete"})
+        # No column empty in every row (channel, message); the verdict next
+        # to the status; the one requirement named above the table by its
+        # file's name, its path a tooltip.
         columns = [text for _, text in page.table[0][1]]
-        self.assertEqual(columns[-4:], ["requirement", "worst_low_margin_db", "worst_high_margin_db", "verdict"])
+        self.assertEqual(columns[:5], ["record", "status", "verdict", "worst_low_margin_db", "worst_high_margin_db"])
         self.assertNotIn("channel", columns)
-        self.assertEqual([cells[-1] for _, cells in page.table[1:]],
-                         [("verdict pass", "pass"), ("verdict fail", "fail"), ("", "")])
-        self.assertEqual(page.table[1][1][columns.index("requirement")][1], "req.txt")
+        self.assertNotIn("requirement", columns)
+        self.assertEqual(page.requirement, ("req.txt", "/lab/req.txt"))
+        self.assertEqual([cells[2] for _, cells in page.table[1:]],
+                         [("verdict pass", "pass"), ("verdict fail", "fail"), ("verdict", ""),
+                          ("verdict other", "incomplete")])
         srs = {c.record: c for c in page.charts if c.title == "Acceleration SRS"}
         self.assertNotIn("requirement", srs["c"].curves)
+        self.assertEqual({name: chart.shades for name, chart in srs.items()},
+                         {"a": [], "b": [], "c": [], "d": [(10.0, 20.0), (1000.0, 2000.0)]})
+        self.assertIn("not checked", srs["d"].legend)
         points = self.REQUIREMENT["points"]
         xs, ys = [p[0] for p in points], [p[1] for p in points]
         for chart in (page.charts[0], srs["a"], srs["b"]):
             with self.subTest(chart=chart.title, record=chart.record):
-                # One requirement shared by two records is drawn once.
+                # One requirement shared by several records is drawn once.
                 self.assertEqual([n for n in chart.legend if "requirement" in n or "tolerance" in n],
                                  ["requirement", "tolerance +6 dB", "tolerance \u22123 dB"])
                 self.assertEqual(chart.curves["requirement"]["stroke"], "#000")
@@ -146,6 +178,16 @@ class Requirement(Workspace):
                     self.assertIsNotNone(chart.curves[name]["dash"])
                     band = [y * 10 ** (db / 20) for y in ys]
                     self.assertEqual(report_pages.curve_faults(chart, name, xs, band), [])
+        # Records checked against different files: a column of them.
+        elsewhere = dict(failing, file="/lab/other/req.txt")
+        write_folder(os.path.join(self.out, "b"), "/lab/b.txt", with_requirement, elsewhere, header)
+        self.run_batch("--summarize", "--report", "-o", "out")
+        page = report_pages.read_report(self.report())
+        self.assertIsNone(page.requirement)
+        self.assertEqual([text for _, text in page.table[0][1]][-1], "requirement")
+        self.assertEqual([(cells[-1][1], tips[-1]) for (_, cells), tips in zip(page.table[1:], page.tooltips[1:])],
+                         [("req.txt", "/lab/req.txt"), ("req.txt", "/lab/other/req.txt"), ("", ""),
+                          ("req.txt", "/lab/req.txt")])
 
 
 class PageText(Workspace):
@@ -168,10 +210,12 @@ class PageText(Workspace):
         self.assertIn("&lt;script&gt;alert(1)&lt;/script&gt;", text)
         page = report_pages.read_report(text)
         self.assertIn("shot" + hostile, page.charts[0].legend)
-        # The unreadable run.json: a failed row, no charts.
-        failed = [cells for cls, cells in page.table if cls == "failed"]
+        self.assertEqual(page.table[2][1][0][1], "/lab/<script>alert(1)</script>.txt")
+        # The unreadable run.json: a failed row, its reason under it, no charts.
+        failed = [i for i, (cls, _) in enumerate(page.table) if cls == "failed"]
         self.assertEqual(len(failed), 1)
-        self.assertIn(("status failed", "failed"), failed[0])
+        self.assertIn(("status failed", "failed"), page.table[failed[0]][1])
+        self.assertIn("not a run.json of this program", page.messages[failed[0]])
         self.assertEqual(len(page.charts), 1 + 2)
         # Offline: nothing is fetched, nothing runs.
         for outside in ("<script", "<link", "<img", "url(", "@import", "http://", "https://"):
@@ -194,9 +238,64 @@ class PageText(Workspace):
         self.assertEqual(report_pages.report_faults(page, self.out), [])
         # sawtooth, shot3's two channels, broken, then the earlier half_sine
         self.assertEqual([cls for cls, _ in page.table[1:]], ["", "", "", "failed", ""])
-        self.assertEqual(page.charts[0].legend, ["sawtooth", "shot3/ax__G_", "shot3/ay__G_", "half_sine"])
+        self.assertEqual([(c.channel, c.legend) for c in page.charts if c.record is None],
+                         [("", ["envelope", "sawtooth", "half_sine"]), ("ax__G_", ["shot3"]), ("ay__G_", ["shot3"])])
         self.assertEqual([c.record for c in page.charts if c.title == "Pseudo-velocity spectrum"],
                          ["sawtooth", "shot3/ax__G_", "shot3/ay__G_"])
+        self.assertEqual(page.messages, {4: "broken.txt:3: 'x' is not a number (column 2)"})
+
+
+class InputAndSettings(Workspace):
+    """Each record's section says what was read (file, channel, unit, rate)
+    and how it was computed (damping, b, algorithm, grid); a channel's own
+    unit, when its run.json has one, wins over the run's --units."""
+
+    def test_facts_of_real_runs(self):
+        self.run_batch("--units=m/s2", "--q=20", "--b=5", "--algorithm=kelly-richman", "--octave=6",
+                       "--report", "-o", "out", os.path.join(EXAMPLES, "half_sine.txt"))
+        with open(os.path.join(self.dir, "grid.txt"), "w") as f:
+            f.write("10\n20\n50\n100\n200\n500\n1000\n")
+        self.run_batch("--frequencies=grid.txt", "--report", "-o", "out", os.path.join(EXAMPLES, "sawtooth.txt"))
+        write_folder(os.path.join(self.out, "shot", "ax"), "/lab/shot.csv", synthetic_spectrum(0, 20), channel="ax",
+                     unit="ft/s2")
+        self.run_batch("--summarize", "--report", "-o", "out")
+        facts = report_pages.read_report(self.report()).facts
+        half_sine = os.path.realpath(os.path.join(EXAMPLES, "half_sine.txt"))
+        self.assertEqual(facts["half_sine"],
+                         ["Input " + half_sine + " \u00b7 unit m/s2 \u00b7 20000 samples/s \u00b7 0.05005 s",
+                          "Settings damping 0.025 (Q 20) \u00b7 b 5 \u00b7 kelly-richman \u00b7 "
+                          "1/6 octave from 10 Hz \u00b7 49 frequencies"])
+        self.assertTrue(facts["sawtooth"][1].endswith(" \u00b7 frequencies of grid.txt \u00b7 7 frequencies"),
+                        facts["sawtooth"][1])
+        self.assertEqual(facts["shot/ax"][0],
+                         "Input /lab/shot.csv \u00b7 channel ax \u00b7 unit ft/s2 \u00b7 20000 samples/s \u00b7 0.05 s")
+
+
+class Title(Workspace):
+    """--title heads the page, escaped; each run.json keeps it, so that
+    --summarize --report shows it untold, and given again it is the one
+    shown (given empty, none)."""
+
+    TITLE = "Crate <B-7> drops & \"shocks\" \u2013 \u00e9t\u00e9"
+
+    def title_shown(self, *args):
+        self.run_batch("--summarize", "--report", "-o", "out", *args)
+        text = self.report()
+        self.assertNotIn("<B-7>", text)
+        return report_pages.read_report(text).title
+
+    def test_title_kept_and_replaced(self):
+        self.run_batch("--title=" + self.TITLE, "--report", "-o", "out", os.path.join(EXAMPLES, "half_sine.txt"))
+        self.assertEqual(report_pages.read_report(self.report()).title, self.TITLE)
+        with open(os.path.join(self.out, "half_sine", "run.json"), encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["title"], self.TITLE)
+        self.assertEqual(self.title_shown(), self.TITLE)
+        self.assertEqual(self.title_shown("--title=Lid drop"), "Lid drop")
+        self.assertEqual(self.title_shown("--title="), "Shock response spectra")
+        # Runs that kept two titles: each, once.
+        self.run_batch("--title=Lid drop", "-o", "out", os.path.join(EXAMPLES, "sawtooth.txt"),
+                       os.path.join(EXAMPLES, "pyroshock.txt"))
+        self.assertEqual(self.title_shown(), self.TITLE + "; Lid drop")
 
 
 class WriteFailure(Workspace):

@@ -126,8 +126,9 @@ class TablesAgainstClassicFiles(Workspace):
             self.assertEqual(peak, max(pos, abs(neg)))
 
     def check_run(self, document, args, version, name):
-        self.assertEqual(list(document), ["program", "version", "command_line", "started_utc", "record",
+        self.assertEqual(list(document), ["program", "version", "command_line", "started_utc", "title", "record",
                                           "settings", "results", "requirement", "warnings"])
+        self.assertIsNone(document["title"])
         self.assertIsNone(document["requirement"])
         self.assertEqual(document["program"], "tarvelin-batch")
         self.assertEqual(document["version"], version)

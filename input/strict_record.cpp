@@ -217,6 +217,7 @@ struct Reader {
     std::uint64_t first_sample_line = 0;
     std::vector<std::string> headers;
     std::vector<double> values;  // the current sample's fields
+    bool channels_only = false;  // stop once the first sample line has named the channels
     double previous = 0.0;
     double dtmin = +1e90;
     double dtmax = -1e90;
@@ -275,6 +276,7 @@ bool pick_channels(Reader& r)
         for (const std::string& wanted : r.options.channels)
             if (!pick_channel(r, wanted, names)) return false;
     }
+    if (r.channels_only) return false;  // what was wanted is known; no problem is set
     r.stores.resize(r.found.channels.size());
     for (RecordStore& store : r.stores) clear_store(store);
     return true;
@@ -524,6 +526,21 @@ StrictRecord read_strict_record(std::FILE* stream, const StrictReadOptions& opti
     }
     check_whole_record(r);
     r.found.bytes_read = r.source.bytes_read;
+    return r.found;
+}
+
+StrictRecord read_record_channels(std::FILE* stream, const StrictReadOptions& options)
+{
+    std::vector<RecordStore> none;
+    Reader r(options, none);
+    r.channels_only = true;
+    r.source.stream = stream;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    for (;;) {
+        const LineRead read = next_line(r.source, begin, end);
+        if (read != LineRead::line || !take_line(r, begin, end)) break;
+    }
     return r.found;
 }
 

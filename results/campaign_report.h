@@ -18,8 +18,11 @@ std::string report_path(const std::string& dir);
 // record's absolute SRS on one chart with the requirement and its band
 // when the runs had one, then each record's positive and negative SRS, its
 // pseudo-velocity spectrum when computed and its fatigue spectrum. Every
-// text read from a file is escaped.
-std::string campaign_report_html(const std::string& dir, const std::vector<SummaryRow>& rows);
+// text read from a file is escaped. Only regular files are read: the
+// paths of any others (a named pipe called spectrum.csv) are added to
+// skipped, when given, for the front end to warn of.
+std::string campaign_report_html(const std::string& dir, const std::vector<SummaryRow>& rows,
+                                 std::vector<std::string>* skipped = nullptr);
 
 // Writes the page whole under a temporary name of its own beside it, then
 // renames it over DIR/report.html, as write_summary does. Returns 0, or

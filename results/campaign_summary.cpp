@@ -18,10 +18,12 @@ namespace {
 
 using nlohmann::json;
 
+// Anything by that name, so that one that is not a regular file is skipped
+// with a word rather than in silence.
 bool holds_run_json(const fs::path& folder)
 {
     std::error_code ignored;
-    return fs::is_regular_file(folder / run_json_name, ignored);
+    return fs::exists(fs::status(folder / run_json_name, ignored));
 }
 
 // The folders directly in dir, by name, hidden ones (temporaries, a
@@ -118,7 +120,7 @@ SummaryRow row_from_run_json(const std::string& text, const std::string& path)
     }
 }
 
-std::vector<SummaryRow> rows_of_record_folder(const std::string& folder)
+std::vector<SummaryRow> rows_of_record_folder(const std::string& folder, std::vector<std::string>* skipped)
 {
     std::vector<fs::path> places = {fs::path(folder)};
     for (const fs::path& channel : subfolders(folder)) places.push_back(channel);
@@ -127,7 +129,10 @@ std::vector<SummaryRow> rows_of_record_folder(const std::string& folder)
         if (!holds_run_json(place)) continue;
         const fs::path path = place / run_json_name;
         std::string text;
-        if (read_whole_file(path.string(), text)) {
+        const WholeFileRead read = read_regular_file(path.string(), text);
+        if (read == WholeFileRead::not_regular) {
+            if (skipped) skipped->push_back(path.string());
+        } else if (read == WholeFileRead::read) {
             rows.push_back(row_from_run_json(text, path.string()));
             rows.back().folder = place.string();
         } else {

@@ -39,8 +39,9 @@ std::string summary_path(const std::string& dir);
 std::vector<std::string> result_folders(const std::string& dir);
 
 // The rows of one record's folder: its own run.json, if any, then its
-// channels' folders' in name order.
-std::vector<SummaryRow> rows_of_record_folder(const std::string& folder);
+// channels' folders' in name order. A run.json that is not a regular file
+// (a named pipe) is never opened: its path goes to skipped, when given.
+std::vector<SummaryRow> rows_of_record_folder(const std::string& folder, std::vector<std::string>* skipped = nullptr);
 
 // The row of a run.json's text. A file that is not a run.json this
 // program wrote is a failed row naming the file, with the reason.

@@ -190,18 +190,39 @@ int write_text(const std::string& path, const std::string& text)
 
 }  // namespace
 
-int replace_whole_file(const std::string& path, const std::string& text)
+int stage_whole_file(const std::string& path, const std::string& text, StagedWholeFile& staged)
 {
-    const std::string temporary = unique_temporary_path(path);
-    int error = write_text(temporary, text);
-    if (error == 0 && !flush_to_disk(temporary)) error = errno != 0 ? errno : EIO;
-    if (error == 0 && !replace_file(temporary, path)) error = errno != 0 ? errno : EIO;
-    if (error != 0) {
-        std::remove(temporary.c_str());
+    staged.path = path;
+    staged.temporary = unique_temporary_path(path);
+    int error = write_text(staged.temporary, text);
+    if (error == 0 && !flush_to_disk(staged.temporary)) error = errno != 0 ? errno : EIO;
+    if (error != 0) discard_whole_file(staged);
+    return error;
+}
+
+int commit_whole_file(StagedWholeFile& staged)
+{
+    if (!replace_file(staged.temporary, staged.path)) {
+        const int error = errno != 0 ? errno : EIO;
+        discard_whole_file(staged);
         return error;
     }
-    flush_folder(std::filesystem::path(path).parent_path().string());
+    staged.temporary.clear();
+    flush_folder(std::filesystem::path(staged.path).parent_path().string());
     return 0;
+}
+
+void discard_whole_file(StagedWholeFile& staged)
+{
+    if (!staged.temporary.empty()) std::remove(staged.temporary.c_str());
+    staged.temporary.clear();
+}
+
+int replace_whole_file(const std::string& path, const std::string& text)
+{
+    StagedWholeFile staged;
+    const int error = stage_whole_file(path, text, staged);
+    return error != 0 ? error : commit_whole_file(staged);
 }
 
 FileError create_output_file(OutputFile& file, OutputPlace& place, const std::string& name)
@@ -287,6 +308,41 @@ FileError commit_created_files(OutputPlace& place)
     if (error.kind != FileError::none) return error;
     flush_folder(place.dir);
     place.created.clear();  // results now, not this run's to remove
+    return {};
+}
+
+FileError commit_places_together(const std::vector<OutputPlace*>& places, std::size_t& failed_at,
+                                 void (*between)())
+{
+    for (failed_at = 0; failed_at < places.size(); ++failed_at) {
+        const FileError error = check_created_files(*places[failed_at]);
+        if (error.kind != FileError::none) return error;
+    }
+    std::vector<std::size_t> staged;
+    for (std::size_t k = 0; k < places.size(); ++k)
+        if (places[k]->staged && !places[k]->created.empty()) staged.push_back(k);
+    if (staged.empty()) return {};
+    TemporaryFiles* temporaries = places[staged.front()]->temporaries;
+    FileError error;
+    {
+        Lock unshared;
+        Hold held(temporaries ? temporaries->lock : unshared);
+        failed_at = staged.front();
+        if (temporaries && temporaries->closed)
+            return failure(FileError::create_failed, places[failed_at]->created.front().name, EINTR);
+        for (std::size_t k = 0; k < staged.size() && error.kind == FileError::none; ++k) {
+            failed_at = staged[k];
+            error = rename_into_place(*places[failed_at]);
+            if (temporaries) unlist(*temporaries, places[failed_at]->created);
+            if (k == 0 && between) between();
+        }
+    }
+    if (error.kind != FileError::none) return error;
+    for (std::size_t k : staged) {
+        OutputPlace* place = places[k];
+        flush_folder(place->dir);
+        place->created.clear();  // results now, not this run's to remove
+    }
     return {};
 }
 

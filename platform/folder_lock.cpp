@@ -40,14 +40,16 @@ int FolderLock::acquire(const std::string& folder, bool& made, void (*busy)())
 {
     release();
     made = false;
-    path_ = (fs::path(folder) / folder_lock_name).string();
+    const std::string path = (fs::path(folder) / folder_lock_name).string();
     bool told = false;
     for (;;) {
         const int error = make_folder(folder, made);
         if (error != 0) return error;
-        HANDLE handle = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+        HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
+            Hold hold(guard_);
+            path_ = path;
             handle_ = handle;
             held_ = true;
             return 0;
@@ -102,12 +104,12 @@ int FolderLock::acquire(const std::string& folder, bool& made, void (*busy)())
 {
     release();
     made = false;
-    path_ = (fs::path(folder) / folder_lock_name).string();
+    const std::string path = (fs::path(folder) / folder_lock_name).string();
     bool told = false;
     for (;;) {
         int error = make_folder(folder, made);
         if (error != 0) return error;
-        const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0 && errno == ENOENT) continue;  // the folder removed by the holder before
         if (fd < 0) return errno;
         int locked = flock(fd, LOCK_EX | LOCK_NB);
@@ -124,7 +126,9 @@ int FolderLock::acquire(const std::string& folder, bool& made, void (*busy)())
         }
         // The holder before removed the file as it let go: this lock is on
         // a file no one else will find. The folder may have gone with it.
-        if (same_file_still(fd, path_)) {
+        if (same_file_still(fd, path)) {
+            Hold hold(guard_);
+            path_ = path;
             fd_ = fd;
             held_ = true;
             return 0;

@@ -1,5 +1,6 @@
 #include "input/strict_record.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -36,6 +37,7 @@ struct LineSource {
     std::size_t last_break = 0;  // the last '\n' read, at or after pos; len when there is none
     Sha256* digest = nullptr;    // fed every byte read, when given
     std::uint64_t bytes_read = 0;
+    std::size_t chunk = longest_record_line;  // the most one refill reads
 };
 
 // Where the last whole line in the buffer ends, found once a refill.
@@ -59,7 +61,8 @@ bool refill(LineSource& s)
     s.pos = 0;
     s.len = unread;
     errno = 0;
-    const std::size_t got = std::fread(s.buffer.get() + s.len, 1, longest_record_line - s.len, s.stream);
+    const std::size_t got =
+        std::fread(s.buffer.get() + s.len, 1, std::min(s.chunk, longest_record_line - s.len), s.stream);
     if (s.digest) s.digest->update(s.buffer.get() + s.len, got);
     s.bytes_read += got;
     s.len += got;
@@ -535,6 +538,9 @@ StrictRecord read_record_channels(std::FILE* stream, const StrictReadOptions& op
     Reader r(options, none);
     r.channels_only = true;
     r.source.stream = stream;
+    // The header and first sample are near the start: a campaign's check
+    // reads little of each record.
+    r.source.chunk = std::size_t{1} << 16;
     const char* begin = nullptr;
     const char* end = nullptr;
     for (;;) {

@@ -311,6 +311,78 @@ FileError commit_created_files(OutputPlace& place)
     return {};
 }
 
+namespace {
+
+#ifdef _WIN32
+bool second_name(const std::string& path, const std::string& also)
+{
+    return CreateHardLinkA(also.c_str(), path.c_str(), nullptr) != 0;
+}
+#else
+// A link under a result name gets a second name itself, not its target's.
+bool second_name(const std::string& path, const std::string& also)
+{
+    return link(path.c_str(), also.c_str()) == 0;
+}
+#endif
+
+// A result renamed into place, with what it replaced.
+struct Replaced {
+    const CreatedFile* file;
+    bool had_earlier = false;
+    std::string earlier;  // a second name of the earlier result, when one could be made
+};
+
+// Puts every earlier result back over the new one, or removes a new one that
+// replaced nothing. An earlier result that had no second name stays
+// replaced.
+void put_back(const std::vector<Replaced>& done)
+{
+    for (auto at = done.rbegin(); at != done.rend(); ++at) {
+        if (!at->earlier.empty())
+            replace_file(at->earlier, at->file->final_path);
+        else if (!at->had_earlier)
+            std::remove(at->file->final_path.c_str());
+    }
+}
+
+// Every staged place's files renamed into place, or, when a rename fails
+// (a file held open elsewhere, on Windows), none: each earlier result keeps
+// a second name until the last rename, so the ones already replaced can be
+// put back whole.
+FileError rename_all_or_none(const std::vector<OutputPlace*>& places, const std::vector<std::size_t>& staged,
+                             std::size_t& failed_at, TemporaryFiles* temporaries, void (*between)())
+{
+    std::vector<Replaced> done;
+    FileError error;
+    for (std::size_t k = 0; k < staged.size() && error.kind == FileError::none; ++k) {
+        failed_at = staged[k];
+        for (const CreatedFile& file : places[failed_at]->created) {
+            Replaced replaced{&file, false, {}};
+            std::error_code ignored;
+            replaced.had_earlier = std::filesystem::exists(std::filesystem::symlink_status(file.final_path, ignored));
+            if (replaced.had_earlier) {
+                replaced.earlier = unique_temporary_path(file.final_path);
+                if (!second_name(file.final_path, replaced.earlier)) replaced.earlier.clear();
+            }
+            if (!replace_file(file.path, file.final_path)) {
+                error = failure(FileError::create_failed, file.name, errno);
+                if (!replaced.earlier.empty()) std::remove(replaced.earlier.c_str());
+                break;
+            }
+            done.push_back(replaced);
+            if (temporaries) std::erase(temporaries->paths, file.path);
+        }
+        if (k == 0 && between && error.kind == FileError::none) between();
+    }
+    if (error.kind != FileError::none) put_back(done);
+    for (const Replaced& replaced : done)
+        if (!replaced.earlier.empty() && error.kind == FileError::none) std::remove(replaced.earlier.c_str());
+    return error;
+}
+
+}  // namespace
+
 FileError commit_places_together(const std::vector<OutputPlace*>& places, std::size_t& failed_at,
                                  void (*between)())
 {
@@ -330,12 +402,7 @@ FileError commit_places_together(const std::vector<OutputPlace*>& places, std::s
         failed_at = staged.front();
         if (temporaries && temporaries->closed)
             return failure(FileError::create_failed, places[failed_at]->created.front().name, EINTR);
-        for (std::size_t k = 0; k < staged.size() && error.kind == FileError::none; ++k) {
-            failed_at = staged[k];
-            error = rename_into_place(*places[failed_at]);
-            if (temporaries) unlist(*temporaries, places[failed_at]->created);
-            if (k == 0 && between) between();
-        }
+        error = rename_all_or_none(places, staged, failed_at, temporaries, between);
     }
     if (error.kind != FileError::none) return error;
     for (std::size_t k : staged) {

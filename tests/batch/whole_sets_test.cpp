@@ -99,6 +99,33 @@ INSTANTIATE_TEST_SUITE_P(
                       CommitCase{"between_the_channels", "commit", true, "every record had finished"}),
     [](const ::testing::TestParamInfo<CommitCase>& info) { return std::string(info.param.name); });
 
+// A rename that fails with the first channel already renamed (its next
+// temporary taken away at that moment): the renamed channel is put back,
+// so the record fails with every channel's earlier results and no
+// temporary left.
+TEST(FailedCommit, PutsTheRenamedChannelsBack) {
+    const auto earlier = complete_run({"--start=10"});
+    TempDir work;
+    TempDir pauses;
+    write_channels_record(work.path() / "shot.csv");
+    ASSERT_EQ(batch_test::run_batch(work.path(), {"--quiet", "-o", "out", "--start=10", "shot.csv"}).status, "0");
+
+    const PausePoint pause{"commit", pauses.path()};
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    const auto started = start_batch(work.path(), {"-o", "out", "--start=20", "shot.csv"}, batch_test::default_signals,
+                                     {pause.setting()});
+    ASSERT_GT(started.pid, 0);
+    EXPECT_TRUE(pause.reached(deadline));
+    EXPECT_TRUE(fs::remove(work.path() / "out" / "shot" / "c2" / ".srs.out.tarvelin-partial"));
+    pause.release();
+    const auto run = finish(started, deadline);
+
+    EXPECT_EQ(run.status, "1");
+    EXPECT_EQ(run.err, "tarvelin-batch: shot.csv: channel 'c2': cannot create out/shot/c2/srs.out: No such file or directory\n")
+        << run.err;
+    batch_test::expect_same_files(earlier, list_tree(work.path() / "out" / "shot"));
+}
+
 // Two runs on one record folder at once (a re-run while the first still
 // goes): the second finds the folder held mid-commit and waits, and only
 // then writes; both succeed, and the folder holds the second's results

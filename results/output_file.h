@@ -87,7 +87,10 @@ FileError commit_created_files(OutputPlace& place);
 // are: every place checked first, then every file renamed with the
 // temporaries' lock held across all the renames, so that an interruption
 // finds either all of them renamed or none (its list closed first: each
-// place keeps its temporaries, to be removed). between, when given, is
+// place keeps its temporaries, to be removed). A rename that fails puts
+// back the results already replaced (each earlier one keeps a second name,
+// a hard link, until the last rename; a file system without them keeps
+// the new one). between, when given, is
 // called after the first place's renames, the lock still held: a test's
 // way to stop exactly there. failed_at, on a failure: the place whose file
 // it was.

@@ -153,13 +153,6 @@ FileError rename_into_place(OutputPlace& place)
 
 }  // namespace
 
-std::string temporary_name(const std::string& name)
-{
-    return "." + name + temporary_suffix;
-}
-
-namespace {
-
 std::string unique_temporary_path(const std::string& path)
 {
     namespace fs = std::filesystem;
@@ -174,6 +167,8 @@ std::string unique_temporary_path(const std::string& path)
     name.insert(0, 1, '.');
     return (target.parent_path() / name).string();
 }
+
+namespace {
 
 int write_text(const std::string& path, const std::string& text)
 {
@@ -230,7 +225,7 @@ FileError create_output_file(OutputFile& file, OutputPlace& place, const std::st
     file.name = name;
     file.stream = nullptr;
     const std::string final_path = path_in(place, name);
-    file.path = place.staged ? path_in(place, temporary_name(name)) : final_path;
+    file.path = place.staged ? unique_temporary_path(final_path) : final_path;
     if (!place.staged || !place.temporaries) return open_and_record(file, place, final_path);
     TemporaryFiles& temporaries = *place.temporaries;
     Hold held(temporaries.lock);

@@ -63,10 +63,12 @@ struct OutputPlace {
     TemporaryFiles* temporaries = nullptr;  // where staged files are listed too, if anywhere
 };
 
-// A staged file's temporary name: hidden, and recognisable as one that a
-// run killed outright may leave behind.
+// A staged file's temporary beside the file at path: hidden, random, so
+// that no other run (or record) ever opens it, and recognisable by its
+// suffix as one that a run killed outright may leave behind
+// (.srs.out.0123456789abcdef.tarvelin-partial).
 inline constexpr char temporary_suffix[] = ".tarvelin-partial";
-std::string temporary_name(const std::string& name);
+std::string unique_temporary_path(const std::string& path);
 
 // Removes from the place's folder the temporaries of runs that were killed
 // before they could remove their own.

@@ -55,10 +55,10 @@ TEST_P(InterruptedBatch, RecordsNotFinishedLeaveNoTrace) {
     ASSERT_GT(started.pid, 0);
     // A record opens its fatigue file once its samples are scanned, just
     // before its pass.
-    const std::string fatigue = ".time_history_fatigue_Q10_b6p4.txt.tarvelin-partial";
+    const std::string fatigue = "time_history_fatigue_Q10_b6p4.txt";
     const auto mid_pass = [&] {
-        return fs::exists(dir / "short" / "srs.txt") && fs::exists(dir / "long1" / fatigue) &&
-               fs::exists(dir / "long2" / fatigue);
+        return fs::exists(dir / "short" / "srs.txt") && !batch_test::temporary_of(dir / "long1", fatigue).empty() &&
+               !batch_test::temporary_of(dir / "long2", fatigue).empty();
     };
     while (!mid_pass() && Clock::now() < deadline)
         usleep(5000);
@@ -87,8 +87,8 @@ TEST(InterruptedBatch, WaitingRecordsLeaveNoFolder) {
     const auto deadline = Clock::now() + std::chrono::seconds(120);
     const Started started = start_batch(dir, {"-j", "1", "--bandwidth=0.05", "long.txt", "waiting.txt"}, default_signals);
     ASSERT_GT(started.pid, 0);
-    const fs::path fatigue = dir / "long" / ".time_history_fatigue_Q10_b6p4.txt.tarvelin-partial";
-    while (!fs::exists(fatigue) && Clock::now() < deadline)
+    const auto fatigue = [&] { return batch_test::temporary_of(dir / "long", "time_history_fatigue_Q10_b6p4.txt"); };
+    while (fatigue().empty() && Clock::now() < deadline)
         usleep(5000);
     EXPECT_TRUE(fs::exists(dir / "waiting"));  // made by the checks, before any record ran
     kill(started.pid, SIGTERM);
@@ -111,10 +111,12 @@ TEST(InterruptedBatch, ChannelsNotFinishedLeaveNoFolder) {
     const auto deadline = Clock::now() + std::chrono::seconds(120);
     const Started started = start_batch(dir, {"--bandwidth=0.05", "two.txt"}, default_signals);
     ASSERT_GT(started.pid, 0);
-    const fs::path fatigue = dir / "two" / "col3" / ".time_history_fatigue_Q10_b6p4.txt.tarvelin-partial";
-    while (!fs::exists(fatigue) && Clock::now() < deadline)
+    const auto fatigue = [&] {
+        return batch_test::temporary_of(dir / "two" / "col3", "time_history_fatigue_Q10_b6p4.txt");
+    };
+    while (fatigue().empty() && Clock::now() < deadline)
         usleep(5000);
-    EXPECT_TRUE(fs::exists(dir / "two" / "col2" / ".srs.txt.tarvelin-partial"));
+    EXPECT_FALSE(batch_test::temporary_of(dir / "two" / "col2", "srs.txt").empty());
     kill(started.pid, SIGTERM);
     const auto run = finish(started, deadline);
     EXPECT_EQ(run.status, "143");

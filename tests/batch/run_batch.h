@@ -128,6 +128,22 @@ inline BatchResult run_batch(const fs::path& dir, const std::vector<std::string>
     return result;
 }
 
+// The staged temporary of a result file in a folder, whatever its random
+// part (.srs.out.0123456789abcdef.tarvelin-partial); empty when there is
+// none.
+inline fs::path temporary_of(const fs::path& folder, const std::string& name) {
+    const std::string head = "." + name + ".";
+    const std::string tail = ".tarvelin-partial";
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+        const std::string found = entry.path().filename().string();
+        if (found.size() > head.size() + tail.size() && found.rfind(head, 0) == 0 &&
+            found.compare(found.size() - tail.size(), tail.size(), tail) == 0)
+            return entry.path();
+    }
+    return {};
+}
+
 // A batch started and not yet waited for, its output in two pipes.
 struct Started {
     pid_t pid = -1;

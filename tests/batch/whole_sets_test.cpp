@@ -116,7 +116,10 @@ TEST(FailedCommit, PutsTheRenamedChannelsBack) {
                                      {pause.setting()});
     ASSERT_GT(started.pid, 0);
     EXPECT_TRUE(pause.reached(deadline));
-    EXPECT_TRUE(fs::remove(work.path() / "out" / "shot" / "c2" / ".srs.out.tarvelin-partial"));
+    const fs::path taken = batch_test::temporary_of(work.path() / "out" / "shot" / "c2", "srs.out");
+    EXPECT_FALSE(taken.empty());
+    if (!taken.empty())
+        fs::remove(taken);
     pause.release();
     const auto run = finish(started, deadline);
 

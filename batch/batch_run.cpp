@@ -274,6 +274,7 @@ std::vector<char> finished_records(Batch& batch, const std::vector<int>& states,
             continue;
         }
         unfinished.push_back(batch.options.records[i]);
+        batch.slots[i].progress.folder_lock.abandon();
         remove_folder_made(batch, i);
     }
     std::fprintf(stderr, "tarvelin-batch: interrupted (%s): %s\n", signal_name(signal).c_str(),

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "batch/record_run.h"
 #include "batch/report.h"
 #include "common/same_file.h"
 #include "results/failure_record.h"
@@ -120,14 +121,13 @@ private:
     bool kept_ = false;
 };
 
-// Every file a record's run writes or replaces in its folder.
-std::vector<std::string> result_files(const BatchOptions& o, std::size_t i)
+// The files the user named besides the records, which a run reads before
+// any record and must never write: the requirement and the frequency list.
+std::vector<std::string> named_files(const BatchOptions& o)
 {
-    std::vector<std::string> names(std::begin(spectrum_file_names), std::end(spectrum_file_names));
-    names.insert(names.end(), {spectrum_table_name, run_json_name, failure_record_name});
-    names.push_back(fatigue_file_name(o.record.damp, o.record.b));
-    if (o.record.resampling == Resampling::linear) names.push_back(resampled_file_name(o.records[i]));
-    for (std::string& name : names) name = (fs::path(o.folders[i]) / name).string();
+    std::vector<std::string> names;
+    if (o.record.requirement && !o.record.requirement->file.empty()) names.push_back(o.record.requirement->file);
+    if (!o.record.frequencies.file.empty()) names.push_back(o.record.frequencies.file);
     return names;
 }
 
@@ -162,14 +162,34 @@ std::string folder_shared(const BatchOptions& o)
     return {};
 }
 
+// Every folder and file a record's run makes or writes, channels' included,
+// against the records and the other files the user named.
 std::string result_over_record(const BatchOptions& o, const RecordIndex& records)
 {
+    const std::vector<std::string> named = named_files(o);
+    const RecordIndex named_index(named);
     for (std::size_t i = 0; i < o.records.size(); ++i) {
-        for (const std::string& result : result_files(o, i)) {
+        const ResultPlaces places = result_places(o.records[i], o.folders[i], o.record);
+        // The record's own folder is checked before any folder is made.
+        for (std::size_t k = 1; k < places.folders.size(); ++k) {
+            const std::size_t j = records.find(places.folders[k], none);
+            if (j != none)
+                return in_quotes(o.records[i]) + " would make its folder " + in_quotes(places.folders[k]) +
+                       " where the record " + in_quotes(o.records[j]) + " is";
+            const std::size_t n = named_index.find(places.folders[k], none);
+            if (n != none)
+                return in_quotes(o.records[i]) + " would make its folder " + in_quotes(places.folders[k]) +
+                       " where " + in_quotes(named[n]) + " is";
+        }
+        for (const std::string& result : places.files) {
             const std::size_t j = records.find(result, i);
             if (j != none)
                 return in_quotes(o.records[i]) + " would overwrite the record " + in_quotes(o.records[j]) +
                        " with its result " + in_quotes(result);
+            const std::size_t n = named_index.find(result, none);
+            if (n != none)
+                return in_quotes(o.records[i]) + " would overwrite " + in_quotes(named[n]) + " with its result " +
+                       in_quotes(result);
         }
     }
     return {};

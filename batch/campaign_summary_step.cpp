@@ -5,9 +5,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "batch/interruption.h"
 #include "batch/report.h"
+#include "batch/test_pause.h"
 #include "results/campaign_report.h"
 #include "results/campaign_summary.h"
+#include "results/output_file.h"
 
 namespace tarvelin {
 
@@ -35,6 +38,34 @@ bool written_or_told(int error, const std::string& path)
     return false;
 }
 
+// A signal caught while the campaign's files were made: the one being made
+// is given up, the earlier one left whole, and the program ends as the
+// signal asks. records: a batch's records ran (all of them had finished).
+void end_if_interrupted(const std::string& kept, bool records)
+{
+    const int signal = interruption();
+    if (signal == 0) return;
+    std::fprintf(stderr, "tarvelin-batch: interrupted (%s): %s%s left as it was\n", signal_name(signal).c_str(),
+                 records ? "every record had finished; " : "", shown_name(kept, Quotes::when_escaped).c_str());
+    end_interrupted(signal);
+}
+
+// The file at path replaced whole with text, unless a signal comes first.
+bool replace_unless_interrupted(const std::string& path, const std::string& text, const char* pause_point,
+                                bool records)
+{
+    end_if_interrupted(path, records);
+    StagedWholeFile staged;
+    int error = stage_whole_file(path, text, staged);
+    if (error == 0) {
+        test_pause(pause_point);
+        if (interruption() != 0) discard_whole_file(staged);
+        end_if_interrupted(path, records);
+        error = commit_whole_file(staged);
+    }
+    return written_or_told(error, path);
+}
+
 // made_folders: whether this run made record folders, so that DIR must be
 // there.
 bool write_campaign_summary(const BatchOptions& options, const std::vector<SummaryRow>& rows, bool made_folders)
@@ -43,19 +74,36 @@ bool write_campaign_summary(const BatchOptions& options, const std::vector<Summa
     // leaves its summary; --summarize alone makes no folder.
     std::error_code ignored;
     if (made_folders) fs::create_directories(options.output_dir, ignored);
-    return written_or_told(write_summary(options.output_dir, rows), summary_path(options.output_dir));
+    return replace_unless_interrupted(summary_path(options.output_dir), summary_text(rows), "summary", made_folders);
 }
 
 // With --report, after the summary: DIR/report.html drawn from the
 // summary's rows and their folders' spectra.
-bool write_campaign_report(const BatchOptions& options, const std::vector<SummaryRow>& rows)
+bool write_campaign_report(const BatchOptions& options, const std::vector<SummaryRow>& rows, bool records,
+                           std::vector<std::string>& skipped)
 {
-    return written_or_told(write_report(options.output_dir, rows, options.title), report_path(options.output_dir));
+    const std::string path = report_path(options.output_dir);
+    end_if_interrupted(path, records);
+    return replace_unless_interrupted(path, campaign_report_html(options.output_dir, rows, options.title, &skipped), "report",
+                                      records);
+}
+
+// Each file of a record folder that was not read for not being a regular
+// file, named once.
+void warn_of_skipped(std::vector<std::string> skipped)
+{
+    std::sort(skipped.begin(), skipped.end());
+    skipped.erase(std::unique(skipped.begin(), skipped.end()), skipped.end());
+    for (const std::string& path : skipped)
+        std::fprintf(stderr, "tarvelin-batch: warning: %s skipped: not a regular file\n",
+                     shown_name(path, Quotes::when_escaped).c_str());
+    std::fflush(stderr);
 }
 
 }  // namespace
 
-std::vector<SummaryRow> campaign_rows(const BatchOptions& options, const std::vector<const RecordOutcome*>& outcomes)
+std::vector<SummaryRow> campaign_rows(const BatchOptions& options, const std::vector<const RecordOutcome*>& outcomes,
+                                      std::vector<std::string>* skipped)
 {
     std::vector<SummaryRow> rows;
     std::vector<std::string> this_run;
@@ -67,19 +115,24 @@ std::vector<SummaryRow> campaign_rows(const BatchOptions& options, const std::ve
             rows.push_back(failed_row(absolute_path_text(options.records[i]), failure_text(options.records[i], *outcomes[i])));
             rows.back().channel = outcomes[i]->channel;
         } else
-            append(rows, rows_of_record_folder(options.folders[i]));
+            append(rows, rows_of_record_folder(options.folders[i], skipped));
     }
     for (const std::string& folder : result_folders(options.output_dir))
         if (std::find(this_run.begin(), this_run.end(), folder_key(folder)) == this_run.end())
-            append(rows, rows_of_record_folder(folder));
+            append(rows, rows_of_record_folder(folder, skipped));
     return rows;
 }
 
 bool write_campaign_results(const BatchOptions& options, const std::vector<const RecordOutcome*>& outcomes)
 {
-    const std::vector<SummaryRow> rows = campaign_rows(options, outcomes);
-    const bool summary_written = write_campaign_summary(options, rows, !outcomes.empty());
-    return (!options.report || write_campaign_report(options, rows)) && summary_written;
+    const bool records = !outcomes.empty();
+    end_if_interrupted(summary_path(options.output_dir), records);
+    std::vector<std::string> skipped;
+    const std::vector<SummaryRow> rows = campaign_rows(options, outcomes, &skipped);
+    const bool summary_written = write_campaign_summary(options, rows, records);
+    const bool report_written = !options.report || write_campaign_report(options, rows, records, skipped);
+    warn_of_skipped(skipped);
+    return report_written && summary_written;
 }
 
 }  // namespace tarvelin

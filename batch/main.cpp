@@ -51,8 +51,12 @@ int main(int argc, char** argv)
     case CommandKind::run:
         break;
     }
-    // --summarize with no record: the summary (and report) of what DIR holds.
-    if (command.options.records.empty()) return write_campaign_results(command.options, {}) ? 0 : 1;
+    // --summarize with no record: the summary (and report) of what DIR holds,
+    // a signal giving up the file being made as a batch's end does.
+    if (command.options.records.empty()) {
+        catch_interruptions();
+        return write_campaign_results(command.options, {}) ? 0 : 1;
+    }
     const std::string clash = find_campaign_clash(command.options);
     if (!clash.empty()) return usage_error(clash);
     catch_interruptions();

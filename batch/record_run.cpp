@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <new>
 
 #include "batch/record_grid.h"
 #include "batch/report.h"
 #include "batch/run_provenance.h"
-#include "results/failure_record.h"
+#include "batch/test_pause.h"
 #include "platform/format.h"
+#include "results/failure_record.h"
+#include "results/fatigue_file.h"
+#include "results/spectrum_files.h"
+#include "results/spectrum_table.h"
 
 namespace tarvelin {
 
@@ -201,8 +206,11 @@ RecordRun channel_run(const RecordSettings& settings, TemporaryFiles* temporarie
     return run;
 }
 
-// Every channel's run, then every channel's set renamed into place: a
-// record's results are replaced whole or not at all.
+void pause_mid_commit() { test_pause("commit"); }
+void pause_folder_busy() { test_pause("folder-busy"); }
+
+// Every channel's run, then every channel's set renamed into place
+// together: a record's results are replaced whole or not at all.
 RunOutcome run_channels(std::vector<RecordRun>& runs, const ChannelJob& job, const std::vector<std::string>& folders,
                         RecordWork& work, const PassOptions& options, RecordProgress* progress,
                         RecordOutcome& outcome)
@@ -223,17 +231,40 @@ RunOutcome run_channels(std::vector<RecordRun>& runs, const ChannelJob& job, con
         RunOutcome checked = check_results(runs[k]);
         if (failed(checked)) return fail_in(k, checked);
     }
-    for (std::size_t k = 0; k < runs.size(); ++k) {
-        RunOutcome committed = commit_results(runs[k]);
-        if (failed(committed)) return fail_in(k, committed);
-    }
+    test_pause("staged");
+    std::size_t failed_at = 0;
+    RunOutcome committed = commit_runs_together(runs, failed_at, test_pause_at("commit") ? pause_mid_commit : nullptr);
+    if (failed(committed)) return fail_in(failed_at, committed);
     return {};
+}
+
+// The record's folder made if missing, then held against every other run
+// until the record is done.
+RunOutcome lock_record_folder(const std::string& folder, FolderLock& lock)
+{
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        RunOutcome outcome;
+        outcome.failure = RunFailure::cannot_make_folder;
+        outcome.file = folder;
+        outcome.error = ec;
+        return outcome;
+    }
+    bool made = false;
+    const int error = lock.acquire(folder, made, test_pause_at("folder-busy") ? pause_folder_busy : nullptr);
+    if (error == 0) return {};
+    RunOutcome outcome;
+    outcome.failure = RunFailure::cannot_create;
+    outcome.file = (fs::path(folder) / folder_lock_name).string();
+    outcome.error = std::error_code(error, std::generic_category());
+    return outcome;
 }
 
 RunOutcome run_phases(const std::string& record, const std::string& folder, const RecordSettings& settings,
                       RecordWork& work, std::vector<RecordRun>& runs, const PassOptions& options,
                       RecordProgress* progress, TemporaryFiles* temporaries, const RunDescription* description,
-                      RecordOutcome& outcome)
+                      FolderLock& lock, RecordOutcome& outcome)
 {
     const std::string started = utc_now_text();
     StrictRecord found;
@@ -251,6 +282,7 @@ RunOutcome run_phases(const std::string& record, const std::string& folder, cons
         if (own_rate) rate = own_resampling_rate(found);
         result = check_resampling(found, rate, settings.allow_downsampling || own_rate);
     }
+    if (!failed(result)) result = lock_record_folder(folder, lock);
     if (failed(result)) return result;
     runs.assign(folders.size(), channel_run(settings, temporaries));
     RunDescription described;
@@ -288,6 +320,38 @@ bool record_failure(const std::string& record, const std::string& folder, const 
 
 }  // namespace
 
+std::vector<std::string> result_file_names(const RecordSettings& settings, const std::string& record)
+{
+    std::vector<std::string> names(std::begin(spectrum_file_names), std::end(spectrum_file_names));
+    names.insert(names.end(), {spectrum_table_name, run_json_name});
+    names.push_back(fatigue_file_name(settings.damp, settings.b));
+    if (settings.resampling == Resampling::linear) names.push_back(resampled_file_name(record));
+    return names;
+}
+
+ResultPlaces result_places(const std::string& record, const std::string& folder, const RecordSettings& settings)
+{
+    ResultPlaces places;
+    std::error_code ignored;
+    StrictRecord found;
+    if (fs::is_regular_file(record, ignored)) {
+        if (std::FILE* stream = std::fopen(record.c_str(), "rb")) {
+            found = read_record_channels(stream, read_options(settings));
+            std::fclose(stream);
+        }
+    }
+    std::vector<std::string> channels;
+    if (found.columns > 2 && failed(channel_folders(folder, found, channels))) channels.clear();
+    places.folders.push_back(folder);
+    places.folders.insert(places.folders.end(), channels.begin(), channels.end());
+    places.files.push_back((fs::path(folder) / folder_lock_name).string());
+    places.files.push_back((fs::path(folder) / failure_record_name).string());
+    for (const std::string& place : channels.empty() ? std::vector<std::string>{folder} : channels)
+        for (const std::string& name : result_file_names(settings, record))
+            places.files.push_back((fs::path(place) / name).string());
+    return places;
+}
+
 std::string channel_folder_name(const RecordChannel& channel)
 {
     if (channel.name.empty()) return "col" + std::to_string(channel.column);
@@ -312,20 +376,25 @@ RecordOutcome run_record(const std::string& record, const std::string& folder, c
     RecordOutcome outcome;
     outcome.resampling = settings.resampling == Resampling::linear;
     std::vector<RecordRun> runs;
+    FolderLock own_lock;
+    FolderLock& lock = progress ? progress->folder_lock : own_lock;
     try {
-        outcome.run =
-            run_phases(record, folder, settings, work, runs, options, progress, temporaries, description, outcome);
+        outcome.run = run_phases(record, folder, settings, work, runs, options, progress, temporaries, description,
+                                 lock, outcome);
     } catch (const std::bad_alloc&) {
         outcome.run.failure = RunFailure::out_of_memory;
     }
     if (!failed(outcome.run)) {
         if (description) remove_failure_record(folder);
+        lock.release();
         return outcome;
     }
     outcome.channels.clear();
     for (std::size_t k = 0; k < runs.size(); ++k) discard_run(runs[k], work.channel_stores[k]);
     for (RecordStore& store : work.channel_stores) close_store(store);
-    if (description && record_failure(record, folder, *description, outcome, temporaries)) return outcome;
+    const bool recorded = description && record_failure(record, folder, *description, outcome, temporaries);
+    lock.release();
+    if (recorded) return outcome;
     // The record's folder, made for its channels' folders, goes with them.
     if (!folder_was_there) fs::remove(folder, ignored);
     return outcome;

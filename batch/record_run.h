@@ -9,6 +9,7 @@
 #include "engine/oscillator_bank.h"
 #include "input/record_store.h"
 #include "input/resample_time_history.h"
+#include "platform/folder_lock.h"
 #include "results/run_json.h"
 #include "run/record_phases.h"
 #include "run/record_settings.h"
@@ -31,6 +32,9 @@ struct RecordWork {
 struct RecordProgress {
     std::atomic<std::uint64_t> samples_total{0};
     std::atomic<std::uint64_t> samples_done{0};
+    // The record's hold on its folder while it runs, for an interruption
+    // to let go of as the process ends.
+    FolderLock folder_lock;
 };
 
 // One channel's results.
@@ -51,6 +55,23 @@ struct RecordOutcome {
     std::vector<std::string> warnings;
 };
 
+// Where a record's results go, known before it runs, from the one source
+// its run uses too: its folders (the record's, then each channel's when it
+// has several) and every file its run writes, replaces or removes in them.
+// The channels come from the record's first lines, read ahead only when it
+// is a regular file: a pipe cannot be read twice, and a record whose
+// channels cannot be known gives its own folder alone.
+// Every file a record's run writes in each of its result folders, by
+// name: the classic files, the tables, the fatigue file and, when
+// resampling, the resampled copy.
+std::vector<std::string> result_file_names(const RecordSettings& settings, const std::string& record);
+
+struct ResultPlaces {
+    std::vector<std::string> folders;
+    std::vector<std::string> files;
+};
+ResultPlaces result_places(const std::string& record, const std::string& folder, const RecordSettings& settings);
+
 // A channel's folder name: its header name with letters, digits, '-', '_'
 // and '.' kept and anything else made '_', or col<K> for column K when it
 // has no name.
@@ -65,7 +86,11 @@ std::string channel_folder_name(const RecordChannel& channel);
 // are written: a record that fails leaves the earlier results as they were
 // and none of its temporaries, which are also listed in `temporaries` when
 // given. folder_made: the folder was made for this record before it ran, so
-// a failure removes it as one the run made. The engine gets `threads` workers; progress, when given, is kept
+// a failure removes it as one the run made. Once the record is read, and
+// before anything in its folder is touched, the run takes the folder's lock
+// (see platform/folder_lock.h; progress's, when given), waiting for any
+// other run writing there, and holds it until its results are in place or
+// gone. The engine gets `threads` workers; progress, when given, is kept
 // up to date. With a description, spectrum.csv and run.json (the
 // description completed for this record) join the set. Never prints,
 // prompts or exits.

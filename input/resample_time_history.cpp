@@ -41,11 +41,11 @@ std::int32_t output_step_count(double span_over_dt)
 void write_resampled_points(std::FILE* out, const ResampleBuffers& buffers, std::int32_t last,
                             double out_dt, std::int32_t nt, CopyDigits digits)
 {
-    write_resampled_steps(out, buffers, last, out_dt, 1, nt);
+    write_resampled_steps(out, buffers, last, out_dt, 1, nt, digits);
 }
 
 void write_resampled_steps(std::FILE* out, const ResampleBuffers& buffers, std::int32_t last,
-                           double out_dt, std::int32_t first, std::int32_t nt)
+                           double out_dt, std::int32_t first, std::int32_t nt, CopyDigits digits)
 {
     const double* time_buf = buffers.time_buf;
     const double* accel_buf = buffers.accel_buf;

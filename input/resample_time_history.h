@@ -72,6 +72,7 @@ void write_resampled_points(std::FILE* out, const ResampleBuffers& buffers, std:
 // Output steps first to nt alone: the points above are steps 1 to nt. The
 // output times are those of the whole record, whichever step it starts from.
 void write_resampled_steps(std::FILE* out, const ResampleBuffers& buffers, std::int32_t last,
-                           double out_dt, std::int32_t first, std::int32_t nt);
+                           double out_dt, std::int32_t first, std::int32_t nt,
+                           CopyDigits digits = CopyDigits::classic);
 
 }  // namespace tarvelin

@@ -1,5 +1,6 @@
 #include "input/strict_record.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -36,6 +37,7 @@ struct LineSource {
     std::size_t last_break = 0;  // the last '\n' read, at or after pos; len when there is none
     Sha256* digest = nullptr;    // fed every byte read, when given
     std::uint64_t bytes_read = 0;
+    std::size_t chunk = longest_record_line;  // the most one refill reads
 };
 
 // Where the last whole line in the buffer ends, found once a refill.
@@ -59,7 +61,8 @@ bool refill(LineSource& s)
     s.pos = 0;
     s.len = unread;
     errno = 0;
-    const std::size_t got = std::fread(s.buffer.get() + s.len, 1, longest_record_line - s.len, s.stream);
+    const std::size_t got =
+        std::fread(s.buffer.get() + s.len, 1, std::min(s.chunk, longest_record_line - s.len), s.stream);
     if (s.digest) s.digest->update(s.buffer.get() + s.len, got);
     s.bytes_read += got;
     s.len += got;
@@ -217,6 +220,7 @@ struct Reader {
     std::uint64_t first_sample_line = 0;
     std::vector<std::string> headers;
     std::vector<double> values;  // the current sample's fields
+    bool channels_only = false;  // stop once the first sample line has named the channels
     double previous = 0.0;
     double dtmin = +1e90;
     double dtmax = -1e90;
@@ -275,6 +279,7 @@ bool pick_channels(Reader& r)
         for (const std::string& wanted : r.options.channels)
             if (!pick_channel(r, wanted, names)) return false;
     }
+    if (r.channels_only) return false;  // what was wanted is known; no problem is set
     r.stores.resize(r.found.channels.size());
     for (RecordStore& store : r.stores) clear_store(store);
     return true;
@@ -530,6 +535,24 @@ StrictRecord read_strict_record(std::FILE* stream, const StrictReadOptions& opti
     }
     check_whole_record(r);
     r.found.bytes_read = r.source.bytes_read;
+    return r.found;
+}
+
+StrictRecord read_record_channels(std::FILE* stream, const StrictReadOptions& options)
+{
+    std::vector<RecordStore> none;
+    Reader r(options, none);
+    r.channels_only = true;
+    r.source.stream = stream;
+    // The header and first sample are near the start: a campaign's check
+    // reads little of each record.
+    r.source.chunk = std::size_t{1} << 16;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    for (;;) {
+        const LineRead read = next_line(r.source, begin, end);
+        if (read != LineRead::line || !take_line(r, begin, end)) break;
+    }
     return r.found;
 }
 

@@ -95,6 +95,11 @@ inline constexpr std::size_t longest_record_line = std::size_t{1} << 20;
 StrictRecord read_strict_record(std::FILE* stream, const StrictReadOptions& options,
                                 std::vector<RecordStore>& stores);
 
+// Only as far as the first sample line: the record's columns and the
+// channels the read keeps, as read_strict_record finds them, or the problem
+// met before them; a record with no sample line has no channels.
+StrictRecord read_record_channels(std::FILE* stream, const StrictReadOptions& options);
+
 // A line of another small file the user writes beside the records (a
 // requirement), read by the records' own rules: its fields as a sample
 // line's are split (the separator found from the line itself), and a field

@@ -122,10 +122,17 @@ std::optional<RunRequirement> requirement_of(const json& run)
     }
 }
 
-void read_spectrum(RecordData& record, const fs::path& folder)
+void read_spectrum(RecordData& record, const fs::path& folder, std::vector<std::string>* skipped)
 {
     std::string text;
-    if (!read_whole_file((folder / spectrum_table_name).string(), text)) {
+    const std::string path = (folder / spectrum_table_name).string();
+    const WholeFileRead read = read_regular_file(path, text);
+    if (read == WholeFileRead::not_regular) {
+        record.problem = std::string(spectrum_table_name) + " is not a regular file";
+        if (skipped) skipped->push_back(path);
+        return;
+    }
+    if (read != WholeFileRead::read) {
         record.problem = std::string(spectrum_table_name) + " cannot be read";
         return;
     }
@@ -141,7 +148,7 @@ void read_spectrum(RecordData& record, const fs::path& folder)
             record.columns[c].push_back(c < rows[r].size() ? field_value(rows[r][c]) : NAN);
 }
 
-RecordData read_record(const std::string& dir, const SummaryRow& row)
+RecordData read_record(const std::string& dir, const SummaryRow& row, std::vector<std::string>* skipped)
 {
     RecordData record;
     record.channel = row.channel;
@@ -150,12 +157,16 @@ RecordData read_record(const std::string& dir, const SummaryRow& row)
     if (record.name.empty() || record.name.rfind("..", 0) == 0) record.name = folder.filename().string();
     record.name = table_text(record.name);
     std::string text;
-    if (read_whole_file((folder / run_json_name).string(), text)) {
+    const std::string run_json = (folder / run_json_name).string();
+    const WholeFileRead read = read_regular_file(run_json, text);
+    if (read == WholeFileRead::read) {
         record.run = json::parse(text, nullptr, false);
         if (record.run.is_discarded()) record.run = nullptr;
+    } else if (read == WholeFileRead::not_regular && skipped) {
+        skipped->push_back(run_json);
     }
     record.requirement = requirement_of(record.run);
-    read_spectrum(record, folder);
+    read_spectrum(record, folder, skipped);
     return record;
 }
 
@@ -503,7 +514,7 @@ std::string report_path(const std::string& dir)
 }
 
 std::string campaign_report_html(const std::string& dir, const std::vector<SummaryRow>& rows,
-                                 const std::optional<std::string>& title)
+                                 const std::optional<std::string>& title, std::vector<std::string>* skipped)
 {
     // Each record's section is drawn as the record is read, and only what
     // the overlays need is kept.
@@ -512,7 +523,7 @@ std::string campaign_report_html(const std::string& dir, const std::vector<Summa
     std::string sections;
     for (const SummaryRow& row : rows) {
         if (row.status != "ok" || row.folder.empty()) continue;
-        RecordData record = read_record(dir, row);
+        RecordData record = read_record(dir, row, skipped);
         if (const std::string recorded = run_title(record.run); !recorded.empty()) titles.push_back(recorded);
         sections += record_section(record);
         records.push_back(overlay_part(std::move(record)));

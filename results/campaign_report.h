@@ -23,9 +23,12 @@ std::string report_path(const std::string& dir);
 // SRS (the range of the requirement its check did not reach shaded), its
 // pseudo-velocity spectrum when computed and its fatigue spectrum. The
 // title is the one given, else the runs' own (each once); none, the
-// page's kind. Every text read from a file is escaped.
+// page's kind. Every text read from a file is escaped. Only regular files
+// are read: the paths of any others (a named pipe called spectrum.csv) are
+// added to skipped, when given, for the front end to warn of.
 std::string campaign_report_html(const std::string& dir, const std::vector<SummaryRow>& rows,
-                                 const std::optional<std::string>& title);
+                                 const std::optional<std::string>& title,
+                                 std::vector<std::string>* skipped = nullptr);
 
 // Writes the page whole under a temporary name of its own beside it, then
 // renames it over DIR/report.html, as write_summary does. Returns 0, or

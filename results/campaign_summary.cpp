@@ -20,10 +20,12 @@ namespace {
 
 using nlohmann::json;
 
+// Anything by that name, so that one that is not a regular file is skipped
+// with a word rather than in silence.
 bool holds_run_json(const fs::path& folder)
 {
     std::error_code ignored;
-    return fs::is_regular_file(folder / run_json_name, ignored);
+    return fs::exists(fs::status(folder / run_json_name, ignored));
 }
 
 bool holds_failure_record(const fs::path& folder)
@@ -134,7 +136,7 @@ namespace {
 struct RunDocument {
     fs::path place;
     std::string text;
-    bool read = false;
+    WholeFileRead how = WholeFileRead::failed;
     json document;  // discarded (not an object) when it does not parse
     fs::file_time_type written{};
 };
@@ -144,8 +146,8 @@ RunDocument run_document(const fs::path& place)
     RunDocument run;
     run.place = place;
     const fs::path path = place / run_json_name;
-    run.read = read_whole_file(path.string(), run.text);
-    if (run.read) run.document = json::parse(run.text, nullptr, false);
+    run.how = read_regular_file(path.string(), run.text);
+    if (run.how == WholeFileRead::read) run.document = json::parse(run.text, nullptr, false);
     std::error_code ignored;
     run.written = fs::last_write_time(path, ignored);
     return run;
@@ -197,7 +199,7 @@ SummaryRow row_from_failure_record(const fs::path& folder)
 
 }  // namespace
 
-std::vector<SummaryRow> rows_of_record_folder(const std::string& folder)
+std::vector<SummaryRow> rows_of_record_folder(const std::string& folder, std::vector<std::string>* skipped)
 {
     // The latest run failed: whatever results an earlier one left are not current.
     if (holds_failure_record(folder)) return {row_from_failure_record(folder)};
@@ -208,7 +210,9 @@ std::vector<SummaryRow> rows_of_record_folder(const std::string& folder)
     std::vector<SummaryRow> rows;
     for (const RunDocument& run : current_runs(std::move(runs))) {
         const fs::path path = run.place / run_json_name;
-        if (run.read) {
+        if (run.how == WholeFileRead::not_regular) {
+            if (skipped) skipped->push_back(path.string());
+        } else if (run.how == WholeFileRead::read) {
             rows.push_back(row_from_run_json(run.text, path.string()));
             rows.back().folder = run.place.string();
         } else {

@@ -50,7 +50,9 @@ std::vector<std::string> result_folders(const std::string& dir);
 // if any, then its channels' folders' in name order, of those only the ones
 // of the record's latest run (the run.json written last): a channel's
 // folder left by an earlier run with other channels is not listed.
-std::vector<SummaryRow> rows_of_record_folder(const std::string& folder);
+// A run.json that is not a regular file (a named pipe) is never opened:
+// its path goes to skipped, when given.
+std::vector<SummaryRow> rows_of_record_folder(const std::string& folder, std::vector<std::string>* skipped = nullptr);
 
 // The row of a run.json's text. A file that is not a run.json this
 // program wrote is a failed row naming the file, with the reason.

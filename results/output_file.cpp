@@ -153,13 +153,6 @@ FileError rename_into_place(OutputPlace& place)
 
 }  // namespace
 
-std::string temporary_name(const std::string& name)
-{
-    return "." + name + temporary_suffix;
-}
-
-namespace {
-
 std::string unique_temporary_path(const std::string& path)
 {
     namespace fs = std::filesystem;
@@ -174,6 +167,8 @@ std::string unique_temporary_path(const std::string& path)
     name.insert(0, 1, '.');
     return (target.parent_path() / name).string();
 }
+
+namespace {
 
 int write_text(const std::string& path, const std::string& text)
 {
@@ -190,18 +185,39 @@ int write_text(const std::string& path, const std::string& text)
 
 }  // namespace
 
-int replace_whole_file(const std::string& path, const std::string& text)
+int stage_whole_file(const std::string& path, const std::string& text, StagedWholeFile& staged)
 {
-    const std::string temporary = unique_temporary_path(path);
-    int error = write_text(temporary, text);
-    if (error == 0 && !flush_to_disk(temporary)) error = errno != 0 ? errno : EIO;
-    if (error == 0 && !replace_file(temporary, path)) error = errno != 0 ? errno : EIO;
-    if (error != 0) {
-        std::remove(temporary.c_str());
+    staged.path = path;
+    staged.temporary = unique_temporary_path(path);
+    int error = write_text(staged.temporary, text);
+    if (error == 0 && !flush_to_disk(staged.temporary)) error = errno != 0 ? errno : EIO;
+    if (error != 0) discard_whole_file(staged);
+    return error;
+}
+
+int commit_whole_file(StagedWholeFile& staged)
+{
+    if (!replace_file(staged.temporary, staged.path)) {
+        const int error = errno != 0 ? errno : EIO;
+        discard_whole_file(staged);
         return error;
     }
-    flush_folder(std::filesystem::path(path).parent_path().string());
+    staged.temporary.clear();
+    flush_folder(std::filesystem::path(staged.path).parent_path().string());
     return 0;
+}
+
+void discard_whole_file(StagedWholeFile& staged)
+{
+    if (!staged.temporary.empty()) std::remove(staged.temporary.c_str());
+    staged.temporary.clear();
+}
+
+int replace_whole_file(const std::string& path, const std::string& text)
+{
+    StagedWholeFile staged;
+    const int error = stage_whole_file(path, text, staged);
+    return error != 0 ? error : commit_whole_file(staged);
 }
 
 FileError create_output_file(OutputFile& file, OutputPlace& place, const std::string& name)
@@ -209,7 +225,7 @@ FileError create_output_file(OutputFile& file, OutputPlace& place, const std::st
     file.name = name;
     file.stream = nullptr;
     const std::string final_path = path_in(place, name);
-    file.path = place.staged ? path_in(place, temporary_name(name)) : final_path;
+    file.path = place.staged ? unique_temporary_path(final_path) : final_path;
     if (!place.staged || !place.temporaries) return open_and_record(file, place, final_path);
     TemporaryFiles& temporaries = *place.temporaries;
     Hold held(temporaries.lock);
@@ -287,6 +303,108 @@ FileError commit_created_files(OutputPlace& place)
     if (error.kind != FileError::none) return error;
     flush_folder(place.dir);
     place.created.clear();  // results now, not this run's to remove
+    return {};
+}
+
+namespace {
+
+#ifdef _WIN32
+bool second_name(const std::string& path, const std::string& also)
+{
+    return CreateHardLinkA(also.c_str(), path.c_str(), nullptr) != 0;
+}
+#else
+// A link under a result name gets a second name itself, not its target's.
+bool second_name(const std::string& path, const std::string& also)
+{
+    return link(path.c_str(), also.c_str()) == 0;
+}
+#endif
+
+// A result renamed into place, with what it replaced.
+struct Replaced {
+    const CreatedFile* file;
+    bool had_earlier = false;
+    std::string earlier;  // a second name of the earlier result, when one could be made
+};
+
+// Puts every earlier result back over the new one, or removes a new one that
+// replaced nothing. An earlier result that had no second name stays
+// replaced.
+void put_back(const std::vector<Replaced>& done)
+{
+    for (auto at = done.rbegin(); at != done.rend(); ++at) {
+        if (!at->earlier.empty())
+            replace_file(at->earlier, at->file->final_path);
+        else if (!at->had_earlier)
+            std::remove(at->file->final_path.c_str());
+    }
+}
+
+// Every staged place's files renamed into place, or, when a rename fails
+// (a file held open elsewhere, on Windows), none: each earlier result keeps
+// a second name until the last rename, so the ones already replaced can be
+// put back whole.
+FileError rename_all_or_none(const std::vector<OutputPlace*>& places, const std::vector<std::size_t>& staged,
+                             std::size_t& failed_at, TemporaryFiles* temporaries, void (*between)())
+{
+    std::vector<Replaced> done;
+    FileError error;
+    for (std::size_t k = 0; k < staged.size() && error.kind == FileError::none; ++k) {
+        failed_at = staged[k];
+        for (const CreatedFile& file : places[failed_at]->created) {
+            Replaced replaced{&file, false, {}};
+            std::error_code ignored;
+            replaced.had_earlier = std::filesystem::exists(std::filesystem::symlink_status(file.final_path, ignored));
+            if (replaced.had_earlier) {
+                replaced.earlier = unique_temporary_path(file.final_path);
+                if (!second_name(file.final_path, replaced.earlier)) replaced.earlier.clear();
+            }
+            if (!replace_file(file.path, file.final_path)) {
+                error = failure(FileError::create_failed, file.name, errno);
+                if (!replaced.earlier.empty()) std::remove(replaced.earlier.c_str());
+                break;
+            }
+            done.push_back(replaced);
+            if (temporaries) std::erase(temporaries->paths, file.path);
+        }
+        if (k == 0 && between && error.kind == FileError::none) between();
+    }
+    if (error.kind != FileError::none) put_back(done);
+    for (const Replaced& replaced : done)
+        if (!replaced.earlier.empty() && error.kind == FileError::none) std::remove(replaced.earlier.c_str());
+    return error;
+}
+
+}  // namespace
+
+FileError commit_places_together(const std::vector<OutputPlace*>& places, std::size_t& failed_at,
+                                 void (*between)())
+{
+    for (failed_at = 0; failed_at < places.size(); ++failed_at) {
+        const FileError error = check_created_files(*places[failed_at]);
+        if (error.kind != FileError::none) return error;
+    }
+    std::vector<std::size_t> staged;
+    for (std::size_t k = 0; k < places.size(); ++k)
+        if (places[k]->staged && !places[k]->created.empty()) staged.push_back(k);
+    if (staged.empty()) return {};
+    TemporaryFiles* temporaries = places[staged.front()]->temporaries;
+    FileError error;
+    {
+        Lock unshared;
+        Hold held(temporaries ? temporaries->lock : unshared);
+        failed_at = staged.front();
+        if (temporaries && temporaries->closed)
+            return failure(FileError::create_failed, places[failed_at]->created.front().name, EINTR);
+        error = rename_all_or_none(places, staged, failed_at, temporaries, between);
+    }
+    if (error.kind != FileError::none) return error;
+    for (std::size_t k : staged) {
+        OutputPlace* place = places[k];
+        flush_folder(place->dir);
+        place->created.clear();  // results now, not this run's to remove
+    }
     return {};
 }
 

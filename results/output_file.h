@@ -63,10 +63,12 @@ struct OutputPlace {
     TemporaryFiles* temporaries = nullptr;  // where staged files are listed too, if anywhere
 };
 
-// A staged file's temporary name: hidden, and recognisable as one that a
-// run killed outright may leave behind.
+// A staged file's temporary beside the file at path: hidden, random, so
+// that no other run (or record) ever opens it, and recognisable by its
+// suffix as one that a run killed outright may leave behind
+// (.srs.out.0123456789abcdef.tarvelin-partial).
 inline constexpr char temporary_suffix[] = ".tarvelin-partial";
-std::string temporary_name(const std::string& name);
+std::string unique_temporary_path(const std::string& path);
 
 // Removes from the place's folder the temporaries of runs that were killed
 // before they could remove their own.
@@ -82,6 +84,20 @@ void remove_stale_temporaries(const OutputPlace& place);
 FileError check_created_files(const OutputPlace& place);
 
 FileError commit_created_files(OutputPlace& place);
+
+// Several places' sets made the results together, as one record's channels
+// are: every place checked first, then every file renamed with the
+// temporaries' lock held across all the renames, so that an interruption
+// finds either all of them renamed or none (its list closed first: each
+// place keeps its temporaries, to be removed). A rename that fails puts
+// back the results already replaced (each earlier one keeps a second name,
+// a hard link, until the last rename; a file system without them keeps
+// the new one). between, when given, is
+// called after the first place's renames, the lock still held: a test's
+// way to stop exactly there. failed_at, on a failure: the place whose file
+// it was.
+FileError commit_places_together(const std::vector<OutputPlace*>& places, std::size_t& failed_at,
+                                 void (*between)() = nullptr);
 
 // Creates (or replaces) the file name in the place's folder (its temporary,
 // in a staged place) with mode "w", unless it is one of the protected files:
@@ -110,6 +126,19 @@ FileError close_output_file(OutputFile& file);
 // to disk, then renamed over path. Returns 0, or the errno of what failed;
 // the temporary is then removed.
 int replace_whole_file(const std::string& path, const std::string& text);
+
+// replace_whole_file in two steps, for a front end that may still give the
+// file up once its text is written: stage_whole_file writes and flushes the
+// temporary (0, or the errno of what failed, the temporary then removed);
+// commit_whole_file renames it over the path; discard_whole_file removes
+// it, the earlier file staying as it was.
+struct StagedWholeFile {
+    std::string path;
+    std::string temporary;
+};
+int stage_whole_file(const std::string& path, const std::string& text, StagedWholeFile& staged);
+int commit_whole_file(StagedWholeFile& staged);
+void discard_whole_file(StagedWholeFile& staged);
 
 // The first error of several, in the order they happened.
 inline void keep_first_error(FileError& first, const FileError& next)

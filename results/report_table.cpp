@@ -24,7 +24,7 @@ using Table = std::vector<std::vector<std::string>>;
 const char* const column_order[] = {
     "record",     "channel",        "status",     "verdict",        "worst_low_margin_db", "worst_high_margin_db",
     "peak_pos_g", "peak_pos_fn_hz", "peak_neg_g", "peak_neg_fn_hz", "samples",             "sample_rate_hz",
-    "duration_s", "frequencies",    "requirement"};
+    "duration_s", "frequencies",    "checked_from_hz", "checked_to_hz", "requirement"};
 
 bool is_text_column(const std::string& name)
 {

@@ -372,6 +372,16 @@ RunOutcome commit_results(RecordRun& run)
     return file_failure(run, commit_created_files(run.place));
 }
 
+RunOutcome commit_runs_together(std::vector<RecordRun>& runs, std::size_t& failed_at, void (*between)())
+{
+    std::vector<OutputPlace*> places;
+    for (RecordRun& run : runs) places.push_back(&run.place);
+    failed_at = 0;
+    const FileError error = commit_places_together(places, failed_at, between);
+    if (error.kind == FileError::none) return {};
+    return file_failure(runs[failed_at], error);
+}
+
 void discard_run(RecordRun& run, RecordStore& store)
 {
     close_reader(run.input);

@@ -152,6 +152,12 @@ RunOutcome write_tables(RecordRun& run, const OscillatorBank& bank, const RunDes
 // a run that writes its results in place.
 RunOutcome commit_results(RecordRun& run);
 
+// The staged sets of several runs (one record's channels) renamed into
+// place together: all of them or, if an interruption closed the
+// temporaries' list first, none (see commit_places_together, whose test
+// stop between is). failed_at, on a failure: the run it was in.
+RunOutcome commit_runs_together(std::vector<RecordRun>& runs, std::size_t& failed_at, void (*between)() = nullptr);
+
 // After a failure: every stream closed, and the files this run created
 // removed, with the folder when the run made it and it is empty again.
 void discard_run(RecordRun& run, RecordStore& store);

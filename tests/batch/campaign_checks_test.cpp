@@ -6,6 +6,11 @@
 
 #include "run_batch.h"
 
+#include <set>
+
+#include "batch/options.h"
+#include "batch/record_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,6 +26,17 @@ void copy_record(const fs::path& dir, const std::string& name) {
     if (fs::path(name).has_parent_path())
         fs::create_directories(dir / fs::path(name).parent_path());
     fs::copy_file(batch_test::examples_path() / "half_sine.txt", dir / name);
+}
+
+// A record of two channels, ax and ay: its results go to A/ax/ and A/ay/.
+void write_two_channels(const fs::path& path) {
+    std::string text = "time,ax,ay\n";
+    for (int i = 0; i < 200; ++i)
+        text += std::to_string(i * 1e-4) + "," + std::to_string(std::sin(i * 0.1)) + "," +
+                std::to_string(std::cos(i * 0.1)) + "\n";
+    if (path.has_parent_path())
+        fs::create_directories(path.parent_path());
+    write_file(path, text);
 }
 
 struct ClashCase {
@@ -140,6 +156,41 @@ INSTANTIATE_TEST_SUITE_P(
                   {"-o", "out", "x.y.txt", "out/x.y"},
                   "'x.y.txt' would make its folder 'out/x.y' where the record 'out/x.y' is",
                   nullptr},
+        // A record of channels writes into a folder per channel: a record
+        // there, a record where a channel's folder would be, the folder
+        // lock beside them, and a file given to an option are all met.
+        ClashCase{"record_in_a_channels_folder",
+                  {"out/A/ax/srs.txt"},
+                  {"-j1", "-o", "out", "A.csv", "out/A/ax/srs.txt"},
+                  "'A.csv' would overwrite the record 'out/A/ax/srs.txt' with its result 'out/A/ax/srs.txt'",
+                  [](const fs::path& d) { write_two_channels(d / "A.csv"); }},
+        ClashCase{"record_of_channels_in_a_channels_folder",
+                  {},
+                  {"-j1", "-o", "out", "out/A/ay/srs2.txt", "A.csv"},
+                  "'A.csv' would overwrite the record 'out/A/ay/srs2.txt' with its result 'out/A/ay/srs2.txt'",
+                  [](const fs::path& d) {
+                      write_two_channels(d / "A.csv");
+                      write_two_channels(d / "out/A/ay/srs2.txt");
+                  }},
+        ClashCase{"record_where_a_channels_folder_goes",
+                  {"out/A/ay"},
+                  {"-o", "out", "A.csv", "out/A/ay"},
+                  "'A.csv' would make its folder 'out/A/ay' where the record 'out/A/ay' is",
+                  [](const fs::path& d) { write_two_channels(d / "A.csv"); }},
+        ClashCase{"record_where_the_folder_lock_goes",
+                  {"out/A/.tarvelin-lock"},
+                  {"-o", "out", "A.csv", "out/A/.tarvelin-lock"},
+                  "'A.csv' would overwrite the record 'out/A/.tarvelin-lock' with its result 'out/A/.tarvelin-lock'",
+                  [](const fs::path& d) { write_two_channels(d / "A.csv"); }},
+        ClashCase{"frequency_list_in_a_channels_folder",
+                  {},
+                  {"-o", "out", "--frequencies=out/A/ay/srs.txt", "A.csv"},
+                  "'A.csv' would overwrite 'out/A/ay/srs.txt' with its result 'out/A/ay/srs.txt'",
+                  [](const fs::path& d) {
+                      write_two_channels(d / "A.csv");
+                      fs::create_directories(d / "out/A/ay");
+                      write_file(d / "out/A/ay/srs.txt", "20\n40\n80\n");
+                  }},
         ClashCase{"record_without_extension_is_its_folder",
                   {"data"},
                   {"-o", ".", "data"},
@@ -172,6 +223,61 @@ TEST(CampaignNoClash, RecordsBesideOtherResultsRun) {
               "time_history_fatigue_Q10_b6p4.txt, time_history_fatigue_Q20_b6p4.txt}");
     for (const char* neighbour : {"time_history_fatigue_Q10_b6p4.txt", "a_resampled.txt", "notes.txt"})
         EXPECT_EQ(read_file(work.path() / "a" / neighbour), record) << neighbour;
+}
+
+// A channel the run does not write (--channels picks the other) is no
+// clash: the record in its folder runs.
+TEST(CampaignNoClash, ChannelLeftOutIsNoClash) {
+    TempDir work;
+    write_two_channels(work.path() / "A.csv");
+    write_two_channels(work.path() / "out/A/ax/srs.txt");
+    const auto run = run_batch(work.path(), {"--quiet", "-j1", "-o", "out", "--channels=ay", "A.csv", "out/A/ax/srs.txt"});
+    EXPECT_EQ(run.status, "0") << run.err;
+    EXPECT_TRUE(fs::exists(work.path() / "out" / "A" / "ay" / "srs.txt"));
+    EXPECT_TRUE(fs::exists(work.path() / "out" / "srs" / "ay" / "srs.txt"));
+}
+
+// The places the checks are given are the places the run writes: every file
+// and folder of a finished run is listed, and nothing else, whatever the
+// channels and settings.
+TEST(ResultPlaces, AreEveryFileAndFolderTheRunWrites) {
+    struct Case {
+        std::vector<std::string> options;
+        bool channels;
+    };
+    const Case cases[] = {{{}, false}, {{}, true}, {{"--resample", "--q=20", "--b=5"}, true}, {{"--channels=ay"}, true},
+                          {{"--resample", "--spectra=acceleration,pvss"}, false}};
+    for (const Case& c : cases) {
+        TempDir work;
+        if (c.channels)
+            write_two_channels(work.path() / "A.csv");
+        else
+            copy_record(work.path(), "A.csv");
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--quiet", "-o", "out", "A.csv"});
+        const tarvelin::Command command = tarvelin::parse_command_line(args, 1);
+        ASSERT_EQ(command.kind, tarvelin::CommandKind::run) << command.error;
+        const fs::path cwd = fs::current_path();
+        fs::current_path(work.path());
+        const tarvelin::ResultPlaces places =
+            tarvelin::result_places(command.options.records[0], command.options.folders[0], command.options.record);
+        fs::current_path(cwd);
+        ASSERT_EQ(run_batch(work.path(), args).status, "0");
+
+        std::set<std::string> listed;
+        for (const std::string& folder : places.folders)
+            listed.insert(fs::path(folder).lexically_normal().string());
+        for (const std::string& file : places.files)
+            // The lock is there only while the record runs, the failure
+            // record only when it failed.
+            if (fs::path(file).filename() != ".tarvelin-lock" && fs::path(file).filename() != "failed.json")
+                listed.insert(fs::path(file).lexically_normal().string());
+        std::set<std::string> written;
+        for (const auto& entry : fs::recursive_directory_iterator(work.path() / "out"))
+            if (entry.path().filename() != "summary.csv")
+                written.insert(entry.path().lexically_relative(work.path()).string());
+        EXPECT_EQ(written, listed) << args[0];
+    }
 }
 
 // A record that fails to open is its own failure, not a clash, even with no

@@ -12,51 +12,17 @@
 namespace {
 
 namespace fs = std::filesystem;
+using batch_test::default_signals;
+using batch_test::finish;
 using batch_test::list_tree;
+using batch_test::start_batch;
+using batch_test::Started;
 using batch_test::TempDir;
 using child_process::Clock;
 using e2e::read_file;
 using e2e::write_file;
 
 fs::path example(const std::string& name) { return batch_test::examples_path() / (name + ".txt"); }
-
-// A batch started and not yet waited for, its output in two pipes.
-struct Started {
-    pid_t pid = -1;
-    int out = -1;
-    int err = -1;
-};
-
-// The signals the tests send get their default action whatever the test
-// runner ignores, as a program started from a shell would.
-void default_signals() {
-    for (int number : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(number, SIG_DFL);
-}
-
-Started start_batch(const fs::path& dir, const std::vector<std::string>& args, void (*in_child)()) {
-    int out_pipe[2];
-    int err_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
-        return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        in_child();
-        batch_test::detail::exec_batch(dir, args, {}, out_pipe[1], err_pipe[1]);
-    }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    return {pid, out_pipe[0], err_pipe[0]};
-}
-
-batch_test::BatchResult finish(const Started& started, Clock::time_point deadline) {
-    batch_test::BatchResult result;
-    batch_test::drain_pipes({{started.out, &result.out}, {started.err, &result.err}}, deadline);
-    int status = 0;
-    result.status = child_process::wait_or_kill(started.pid, deadline, status) ? e2e::detail::status_text(status)
-                                                                                : "timed out";
-    return result;
-}
 
 struct SignalCase {
     const char* name;
@@ -89,10 +55,10 @@ TEST_P(InterruptedBatch, RecordsNotFinishedLeaveNoTrace) {
     ASSERT_GT(started.pid, 0);
     // A record opens its fatigue file once its samples are scanned, just
     // before its pass.
-    const std::string fatigue = ".time_history_fatigue_Q10_b6p4.txt.tarvelin-partial";
+    const std::string fatigue = "time_history_fatigue_Q10_b6p4.txt";
     const auto mid_pass = [&] {
-        return fs::exists(dir / "short" / "srs.txt") && fs::exists(dir / "long1" / fatigue) &&
-               fs::exists(dir / "long2" / fatigue);
+        return fs::exists(dir / "short" / "srs.txt") && !batch_test::temporary_of(dir / "long1", fatigue).empty() &&
+               !batch_test::temporary_of(dir / "long2", fatigue).empty();
     };
     while (!mid_pass() && Clock::now() < deadline)
         usleep(5000);
@@ -123,8 +89,8 @@ TEST(InterruptedBatch, WaitingRecordsLeaveNoFolder) {
     const auto deadline = Clock::now() + std::chrono::seconds(120);
     const Started started = start_batch(dir, {"-j", "1", "--bandwidth=0.05", "long.txt", "waiting.txt"}, default_signals);
     ASSERT_GT(started.pid, 0);
-    const fs::path fatigue = dir / "long" / ".time_history_fatigue_Q10_b6p4.txt.tarvelin-partial";
-    while (!fs::exists(fatigue) && Clock::now() < deadline)
+    const auto fatigue = [&] { return batch_test::temporary_of(dir / "long", "time_history_fatigue_Q10_b6p4.txt"); };
+    while (fatigue().empty() && Clock::now() < deadline)
         usleep(5000);
     EXPECT_TRUE(fs::exists(dir / "waiting"));  // made by the checks, before any record ran
     kill(started.pid, SIGTERM);
@@ -147,10 +113,12 @@ TEST(InterruptedBatch, ChannelsNotFinishedLeaveNoFolder) {
     const auto deadline = Clock::now() + std::chrono::seconds(120);
     const Started started = start_batch(dir, {"--bandwidth=0.05", "two.txt"}, default_signals);
     ASSERT_GT(started.pid, 0);
-    const fs::path fatigue = dir / "two" / "col3" / ".time_history_fatigue_Q10_b6p4.txt.tarvelin-partial";
-    while (!fs::exists(fatigue) && Clock::now() < deadline)
+    const auto fatigue = [&] {
+        return batch_test::temporary_of(dir / "two" / "col3", "time_history_fatigue_Q10_b6p4.txt");
+    };
+    while (fatigue().empty() && Clock::now() < deadline)
         usleep(5000);
-    EXPECT_TRUE(fs::exists(dir / "two" / "col2" / ".srs.txt.tarvelin-partial"));
+    EXPECT_FALSE(batch_test::temporary_of(dir / "two" / "col2", "srs.txt").empty());
     kill(started.pid, SIGTERM);
     const auto run = finish(started, deadline);
     EXPECT_EQ(run.status, "143");

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -126,6 +127,76 @@ inline BatchResult run_batch(const fs::path& dir, const std::vector<std::string>
     result.status = timed_out ? "timed out" : e2e::detail::status_text(wait_status);
     return result;
 }
+
+// The staged temporary of a result file in a folder, whatever its random
+// part (.srs.out.0123456789abcdef.tarvelin-partial); empty when there is
+// none.
+inline fs::path temporary_of(const fs::path& folder, const std::string& name) {
+    const std::string head = "." + name + ".";
+    const std::string tail = ".tarvelin-partial";
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+        const std::string found = entry.path().filename().string();
+        if (found.size() > head.size() + tail.size() && found.rfind(head, 0) == 0 &&
+            found.compare(found.size() - tail.size(), tail.size(), tail) == 0)
+            return entry.path();
+    }
+    return {};
+}
+
+// A batch started and not yet waited for, its output in two pipes.
+struct Started {
+    pid_t pid = -1;
+    int out = -1;
+    int err = -1;
+};
+
+// The signals the tests send get their default action whatever the test
+// runner ignores, as a program started from a shell would.
+inline void default_signals() {
+    for (int number : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(number, SIG_DFL);
+}
+
+inline Started start_batch(const fs::path& dir, const std::vector<std::string>& args, void (*in_child)(),
+                           const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        in_child();
+        detail::exec_batch(dir, args, env, out_pipe[1], err_pipe[1]);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    return {pid, out_pipe[0], err_pipe[0]};
+}
+
+inline BatchResult finish(const Started& started, child_process::Clock::time_point deadline) {
+    BatchResult result;
+    drain_pipes({{started.out, &result.out}, {started.err, &result.err}}, deadline);
+    int status = 0;
+    result.status = child_process::wait_or_kill(started.pid, deadline, status) ? e2e::detail::status_text(status)
+                                                                                : "timed out";
+    return result;
+}
+
+// A test's stop in a running batch (TARVELIN_TEST_PAUSE): the batch, once
+// at `point`, waits there until released or signalled.
+struct PausePoint {
+    std::string point;
+    fs::path folder;  // where the batch says it is there and is told to go on
+    std::pair<std::string, std::string> setting() const { return {"TARVELIN_TEST_PAUSE", point + ":" + folder.string()}; }
+    // True once the batch is there, false if the deadline came first.
+    bool reached(child_process::Clock::time_point deadline) const {
+        while (!fs::exists(folder / (point + ".reached")) && child_process::Clock::now() < deadline)
+            usleep(1000);
+        return fs::exists(folder / (point + ".reached"));
+    }
+    void release() const { e2e::write_file(folder / (point + ".go"), ""); }
+};
 
 // A run.json (or failed.json) without what differs from run to run by
 // design, the command line and the time, so that the trees of two runs

@@ -68,6 +68,15 @@ void expect_same_bits(double got, double want, const std::string& text)
     EXPECT_EQ(a, b) << text << ": got " << got << ", strtod gives " << want;
 }
 
+// Built by appending in place: g++ 12 at -O2 misreads the bounds of
+// std::string(n, c) + "literal" (a false -Warray-bounds).
+std::string digits_then(char digit, std::size_t count, const char* tail)
+{
+    std::string text(count, digit);
+    text += tail;
+    return text;
+}
+
 void expect_like_strtod(const std::string& text)
 {
     bool ok = false;
@@ -122,9 +131,9 @@ TEST(ConvertNumber, FourHundredDigitsRoundCorrectly)
     EXPECT_EQ(convert(below, ok), 9007199254740992.0);
     expect_like_strtod(above);
     expect_like_strtod(below);
-    expect_like_strtod(std::string(400, '7') + "e-100");
+    expect_like_strtod(digits_then('7', 400, "e-100"));
     expect_like_strtod("0." + std::string(400, '3') + "e-10");
-    expect_like_strtod(std::string(400, '1') + "e-700");  // subnormal from 400 digits
+    expect_like_strtod(digits_then('1', 400, "e-700"));  // subnormal from 400 digits
     expect_like_strtod("0." + std::string(399, '0') + "1e90");
 }
 

@@ -100,7 +100,7 @@ std::string sparse_top_warning(const OscillatorBank& bank, double record_rate, d
     const double top = bank.fn[bank.channel_count - 1];
     const double points = run_rate / top;
     return format_text("the grid reaches %g Hz, above an eighth of the sample rate (%g samples/s): %.3g samples "
-                       "per cycle there%s, so its absolute spectrum may read up to %.2g %% low",
+                       "per cycle there%s, so its absolute spectrum may read up to %.3g %% low",
                        top, record_rate, points, run_rate > record_rate ? " after upsampling" : "",
                        100 * expected_peak_error(points));
 }

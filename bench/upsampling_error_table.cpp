@@ -1,6 +1,6 @@
 // The worst error of the absolute spectrum at the grid's highest frequency,
 // with and without --points-per-cycle, against the exact continuous-time
-// response: the table in README.md (make upsampling-table).
+// response: the table in README.md.
 //
 // Each row runs one natural frequency fn through the engine on sine bursts
 // at fn (40 cycles, starting and ending at zero, amplitude 1 G) sampled at

@@ -78,6 +78,7 @@ int points_per_cycle_factor(const OscillatorBank& bank, double points_per_cycle,
 
 RunOutcome upsample_timing(RecordRun& run, OscillatorBank& bank, int factor)
 {
+    if (factor == 1) return {};  // the record as read already has the points asked for
     const double samples = static_cast<double>(run.s.total_samples - 1) * factor + 1;
     RunOutcome outcome;
     if (samples > 4294967295.0) {

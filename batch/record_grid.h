@@ -38,7 +38,8 @@ PreparedGrid prepare_grid(const RecordRun& run, OscillatorBank& bank, const Reco
 int points_per_cycle_factor(const OscillatorBank& bank, double points_per_cycle, double record_rate);
 
 // The record's timing in run.s made that of its upsampling by factor, and
-// the bank's coefficients computed again for it; fails when the upsampled
+// the bank's coefficients computed again for it (nothing to do for a
+// factor of 1); fails when the upsampled
 // record holds more samples than a run counts, or the lowest frequency's
 // ring-down more steps.
 RunOutcome upsample_timing(RecordRun& run, OscillatorBank& bank, int factor);

@@ -4,6 +4,10 @@
 // expected for the samples per cycle it then has, against the exact
 // continuous-time response.
 #include "run_batch.h"
+#include "../e2e/thread_watch.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
@@ -59,6 +63,18 @@ SpectrumRow only_row(const fs::path& folder)
     return {std::stod(pos), -std::stod(neg)};
 }
 
+// run.json's upsampling_factor, read without a JSON library: the one line
+// that holds it.
+int upsampling_factor_in_run_json(const fs::path& folder)
+{
+    std::istringstream lines(e2e::read_file(folder / "run.json"));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find("\"upsampling_factor\": ");
+        if (at != std::string::npos) return std::stoi(line.substr(at + 21));
+    }
+    return 0;
+}
+
 double worst_error(const SpectrumRow& got, const sine_oracle::Peaks& exact)
 {
     return std::max(std::fabs(got.pos - exact.pos) / exact.pos, std::fabs(got.neg - exact.neg) / exact.neg);
@@ -90,4 +106,37 @@ TEST(PointsPerCycle, UpsampledSpectrumOfASineIsWithinTheExpectedError)
             EXPECT_GT(worst_error(only_row(dir.path() / "raw" / "burst"), exact), 2 * allowed);
         }
     }
+}
+
+// The upsampled record is made as the passes step it, never held: a record
+// of a million samples upsampled threefold takes no more memory than its
+// plain run (the whole upsampled record would take 48 MB more). Measured on
+// a child of its own, whose children are these two runs alone.
+TEST(PointsPerCycle, UpsamplingStreamsInFixedMemory)
+{
+    TempDir dir;
+    e2e::write_file(dir.path() / "long.txt", e2e::long_record(1000000));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rusage usage{};
+        const auto plain = run_batch(dir.path(), {"--quiet", "-o", "plain", "long.txt"});
+        getrusage(RUSAGE_CHILDREN, &usage);
+        const long plain_kb = usage.ru_maxrss;
+        const auto up = run_batch(dir.path(), {"--quiet", "--points-per-cycle=20", "-o", "up", "long.txt"});
+        getrusage(RUSAGE_CHILDREN, &usage);
+        e2e::write_file(dir.path() / "rss.txt", plain.status + " " + up.status + " " + std::to_string(plain_kb) +
+                                                    " " + std::to_string(usage.ru_maxrss) + "\n");
+        _exit(0);  // no gtest teardown in the child
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::istringstream found(e2e::read_file(dir.path() / "rss.txt"));
+    std::string plain_status, up_status;
+    long plain_kb = 0, both_kb = 0;
+    found >> plain_status >> up_status >> plain_kb >> both_kb;
+    ASSERT_EQ(plain_status, "0");
+    ASSERT_EQ(up_status, "0");
+    EXPECT_EQ(upsampling_factor_in_run_json(dir.path() / "up" / "long"), 3);
+    EXPECT_LE(both_kb, plain_kb + 8 * 1024) << "plain run " << plain_kb << " kB";
 }

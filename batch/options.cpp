@@ -22,7 +22,8 @@ const char* const usage_line = "Usage: tarvelin-batch [OPTIONS] RECORD...";
 namespace {
 
 enum class OptionId {
-    damping, q, b, algorithm, start, octave, bandwidth, stop, frequencies, resample, allow_downsampling, channels,
+    damping, q, b, algorithm, start, octave, bandwidth, stop, frequencies, resample, allow_downsampling, points_per_cycle,
+    channels,
     units, decimal_comma, spectra, requirement, tolerance, output_dir, jobs, quiet, summarize, report, title, help,
     version
 };
@@ -101,7 +102,7 @@ constexpr OptionSpec option_specs[] = {
                                                       : std::string("default: none");
      }},
     {"stop", 0, "HZ", false, OptionId::stop,
-     "the grid ends at its last frequency not above HZ\n(default: none, the first frequency above an\neighth of each record's sample rate ends it)",
+     "the grid ends at its last frequency not above HZ\nand half the sample rate (default: none, the\nfirst frequency above an eighth of each\nrecord's sample rate ends it)",
      nullptr},
     {"frequencies", 0, "FILE", false, OptionId::frequencies,
      "the natural frequencies of FILE, one a line,\nascending ('#' starts a comment), instead of\n--start, --octave, --bandwidth and --stop",
@@ -114,6 +115,10 @@ constexpr OptionSpec option_specs[] = {
      }},
     {"allow-downsampling", 0, nullptr, false, OptionId::allow_downsampling,
      "let --resample=RATE go below a record's own\nrate, which aliases everything above RATE/2", nullptr},
+    {"points-per-cycle", 0, "N", false, OptionId::points_per_cycle,
+     "upsample each record by a whole factor so that\nthe grid's highest frequency has at least N\n"
+     "samples per cycle, 2 <= N <= 100 (Kaiser-\nwindowed sinc, 64 taps a phase; default: off)",
+     nullptr},
     {"channels", 0, "LIST", false, OptionId::channels,
      "the value columns to run, by header name or\ncolumn number (the time being 1),\n"
      "comma-separated (default: every one)",
@@ -339,6 +344,15 @@ bool set_channels(Parser& p, const Given& given)
     return true;
 }
 
+bool set_points_per_cycle(Parser& p, const Given& given)
+{
+    double points = 0.0;
+    if (!read_real(p, given, points)) return false;
+    if (!(points >= 2 && points <= 100)) return out_of_range(p, given, "2 <= N <= 100");
+    p.command.options.record.points_per_cycle = points;
+    return true;
+}
+
 bool set_units(Parser& p, const Given& given)
 {
     for (AccelerationUnit unit : units) {
@@ -445,6 +459,8 @@ bool apply(Parser& p, const Given& given)
     case OptionId::allow_downsampling:
         o.record.allow_downsampling = true;
         return true;
+    case OptionId::points_per_cycle:
+        return set_points_per_cycle(p, given);
     case OptionId::channels:
         return set_channels(p, given);
     case OptionId::units:

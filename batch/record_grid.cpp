@@ -1,5 +1,11 @@
 #include "batch/record_grid.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "engine/filter_coefficients.h"
+#include "engine/frequency_grid.h"
 #include "platform/format.h"
 #include "results/shortest_number.h"
 
@@ -21,20 +27,38 @@ std::string stop_warning(double stop, const GridReport& report, bool complete)
                                 : "the most frequencies a grid holds");
 }
 
+std::string beyond_half_rate_warning(double stop, double top, double half_rate)
+{
+    return format_text("--stop=%s is beyond this record's grid, which ends at %g Hz (its last frequency not "
+                       "above half the sample rate, %g Hz)",
+                       shortest_text(stop).c_str(), top, half_rate);
+}
+
 }  // namespace
 
-std::vector<std::string> prepare_grid(const RecordRun& run, OscillatorBank& bank, const RecordSettings& settings)
+PreparedGrid prepare_grid(const RecordRun& run, OscillatorBank& bank, const RecordSettings& settings)
 {
-    std::vector<std::string> warnings;
+    PreparedGrid prepared;
+    std::vector<std::string>& warnings = prepared.warnings;
     int count = 0;
     if (!settings.frequencies.entries.empty()) {
         prepare_listed_bank(run, bank, settings.frequencies);
         count = bank.channel_count;
     } else {
         // A full grid goes on, as the dialogue does after its warning.
-        const bool complete = prepare_bank(run, bank, settings.start);
-        const GridReport report = stop_grid(bank, settings.stop);
+        bool complete = prepare_bank(run, bank, settings.start);
+        const double classic_end = bank.fn[bank.channel_count - 1];
+        std::optional<double> stop = settings.stop;
+        const double half_rate = run.s.sr / 2;
+        if (complete && stop && *stop > classic_end) {
+            complete = prepare_bank(run, bank, settings.start, std::min(*stop, half_rate));
+            stop = std::min(*stop, half_rate);
+        }
+        const GridReport report = stop_grid(bank, stop);
+        prepared.beyond_classic_end = bank.fn[report.count - 1] > classic_end;
         if (report.stop_beyond_bound) warnings.push_back(stop_warning(*settings.stop, report, complete));
+        else if (complete && settings.stop && *settings.stop > half_rate)
+            warnings.push_back(beyond_half_rate_warning(*settings.stop, bank.fn[report.count - 1], half_rate));
         // As the interactive program words it, unless the stop warning says so.
         else if (!complete && report.count == max_channels)
             warnings.push_back(format_text("the frequency grid is full at %d frequencies, up to %g Hz",
@@ -42,7 +66,44 @@ std::vector<std::string> prepare_grid(const RecordRun& run, OscillatorBank& bank
         count = report.count;
     }
     if (count < 3) warnings.push_back(format_text("the grid has only %d frequenc%s", count, count == 1 ? "y" : "ies"));
-    return warnings;
+    return prepared;
+}
+
+int points_per_cycle_factor(const OscillatorBank& bank, double points_per_cycle, double record_rate)
+{
+    double top = 0.0;
+    for (int m = 0; m < bank.channel_count; ++m) top = std::max(top, bank.fn[m]);
+    return upsampling_factor(points_per_cycle, top, record_rate);
+}
+
+RunOutcome upsample_timing(RecordRun& run, OscillatorBank& bank, int factor)
+{
+    if (factor == 1) return {};  // the record as read already has the points asked for
+    const double samples = static_cast<double>(run.s.total_samples - 1) * factor + 1;
+    RunOutcome outcome;
+    if (samples > 4294967295.0) {
+        outcome.failure = RunFailure::too_many_points;
+        return outcome;
+    }
+    if (!set_record_timing(run.s, static_cast<std::uint32_t>(samples), run.s.t_start, run.s.t_end)) {
+        outcome.failure = RunFailure::count_error;
+        return outcome;
+    }
+    outcome = check_start(run, bank.fn[0]);
+    if (failed(outcome)) return outcome;
+    compute_filter_coefficients(bank, run.s);
+    reset_channels(bank, bank.channel_count);
+    return outcome;
+}
+
+std::string sparse_top_warning(const OscillatorBank& bank, double record_rate, double run_rate)
+{
+    const double top = bank.fn[bank.channel_count - 1];
+    const double points = run_rate / top;
+    return format_text("the grid reaches %g Hz, above an eighth of the sample rate (%g samples/s): %.3g samples "
+                       "per cycle there%s, so its absolute spectrum may read up to %.3g %% low",
+                       top, record_rate, points, run_rate > record_rate ? " after upsampling" : "",
+                       100 * expected_peak_error(points));
 }
 
 }  // namespace tarvelin

@@ -87,6 +87,7 @@ RunOutcome write_channel_tables(RecordRun& run, const ChannelJob& job, const Osc
                                 RecordOutcome& outcome, std::optional<RequirementVerdict>& verdict)
 {
     RunDescription described = *job.description;
+    described.upsampling = outcome.upsampling;
     if (job.found.columns > 2) described.channel = fs::path(run.place.dir).filename().string();
     if (!job.settings.requirement) {
         described.warnings = outcome.warnings;
@@ -171,17 +172,33 @@ RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string&
 
     result = check_damping(run);
     if (!failed(result)) result = open_fatigue(run);
-    if (failed(result)) return result;
-    start_report(run);
-    result = check_grid(run, job.settings);
+    if (!failed(result)) result = check_grid(run, job.settings);
     if (failed(result)) return result;
 
     if (!work.bank) work.bank.reset(new OscillatorBank);
     // The channels share their times, so their grids and its warnings.
-    const std::vector<std::string> grid_warnings = prepare_grid(run, *work.bank, job.settings);
+    PreparedGrid grid = prepare_grid(run, *work.bank, job.settings);
+    const double record_rate = run.s.sr;
+    int factor = 1;
+    if (job.settings.points_per_cycle) {
+        factor = points_per_cycle_factor(*work.bank, *job.settings.points_per_cycle, record_rate);
+        result = upsample_timing(run, *work.bank, factor);
+        if (failed(result)) return result;
+    }
+    if (grid.beyond_classic_end) grid.warnings.push_back(sparse_top_warning(*work.bank, record_rate, run.s.sr));
     if (outcome.channels.empty())
-        outcome.warnings.insert(outcome.warnings.end(), grid_warnings.begin(), grid_warnings.end());
-    result = step_primary(run, *work.bank, store, options);
+        outcome.warnings.insert(outcome.warnings.end(), grid.warnings.begin(), grid.warnings.end());
+    outcome.upsampling = job.settings.points_per_cycle ? std::optional<UpsamplingDescription>({
+                                                             *job.settings.points_per_cycle, factor, run.s.sr})
+                                                       : std::nullopt;
+    // The report's header gives the timing the passes step with.
+    start_report(run);
+    if (factor > 1) {
+        const UpsamplingFilter filter = upsampling_filter(factor);
+        result = step_upsampled(run, *work.bank, store, filter, options);
+    } else {
+        result = step_primary(run, *work.bank, store, options);
+    }
     if (!failed(result)) result = finish_spectrum(run, *work.bank, options);
     if (!failed(result)) result = check_spectrum_finite(*work.bank);
     std::optional<RequirementVerdict> verdict;

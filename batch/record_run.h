@@ -53,6 +53,7 @@ struct RecordOutcome {
     // On success, everything the run warned of: the gaps a resampling
     // bridged, the grid's warnings, a requirement the grid does not cover.
     std::vector<std::string> warnings;
+    std::optional<UpsamplingDescription> upsampling;  // with --points-per-cycle
 };
 
 // Where a record's results go, known before it runs, from the one source

@@ -6,8 +6,12 @@ namespace tarvelin {
 
 bool build_frequency_grid(OscillatorBank& bank, const RunSettings& settings)
 {
+    return build_frequency_grid(bank, settings, settings.sr / 8);
+}
+
+bool build_frequency_grid(OscillatorBank& bank, const RunSettings& settings, double limit)
+{
     double* fn = bank.fn;
-    double limit = settings.sr / 8;
     for (int k = 1; k < max_channels; ++k) {
         // Each octave step is taken afresh from fn[0] with the double nearest
         // to 1/N (for N = 12 the very constant 0.08333333333333333 the
@@ -24,6 +28,13 @@ bool build_frequency_grid(OscillatorBank& bank, const RunSettings& settings)
     }
     bank.channel_count = max_channels;
     return false;
+}
+
+double expected_peak_error(double samples_per_cycle)
+{
+    const double half_step = pi / samples_per_cycle;
+    const double sinc = std::sin(half_step) / half_step;
+    return 1 - std::cos(half_step) * (sinc * sinc);
 }
 
 StartCheck check_starting_frequency(double fn0, const RunSettings& settings)

@@ -73,6 +73,12 @@ ordered_json settings_part(const RunDescription& d, const RunSettings& s, const 
     settings["frequencies_file"] = g.kind == GridDescription::list ? ordered_json(g.list_file) : nullptr;
     settings["resample_rate_hz"] = or_null(d.resample_rate);
     settings["units"] = d.units;
+    // Only with --points-per-cycle, so that other runs' documents stay as they were.
+    if (d.upsampling) {
+        settings["points_per_cycle"] = d.upsampling->points_per_cycle;
+        settings["upsampling_factor"] = d.upsampling->factor;
+        settings["upsampled_rate_hz"] = d.upsampling->rate_hz;
+    }
     return settings;
 }
 

@@ -27,6 +27,15 @@ struct GridDescription {
     std::string list_file;
 };
 
+// --points-per-cycle: the samples per cycle asked for at the grid's highest
+// frequency, the whole factor the record was upsampled by and the rate the
+// passes stepped at.
+struct UpsamplingDescription {
+    double points_per_cycle = 0.0;
+    int factor = 1;
+    double rate_hz = 0.0;
+};
+
 // What the run's settings do not hold: the command, the record as a file,
 // the channel and anything the run warned of.
 struct RunDescription {
@@ -42,6 +51,7 @@ struct RunDescription {
     std::optional<double> q_given;  // Q as the user gave it, when given as Q
     GridDescription grid;
     std::optional<double> resample_rate;  // samples/s, when resampled
+    std::optional<UpsamplingDescription> upsampling;
     std::vector<std::string> warnings;
 };
 

@@ -322,8 +322,13 @@ RunOutcome check_start(const RecordRun& run, double fn0)
 
 bool prepare_bank(const RecordRun& run, OscillatorBank& bank, double fn0)
 {
+    return prepare_bank(run, bank, fn0, run.s.sr / 8);
+}
+
+bool prepare_bank(const RecordRun& run, OscillatorBank& bank, double fn0, double limit)
+{
     bank.fn[0] = fn0;
-    const bool complete = build_frequency_grid(bank, run.s);
+    const bool complete = build_frequency_grid(bank, run.s, limit);
     compute_filter_coefficients(bank, run.s);
     reset_channels(bank, bank.channel_count);
     return complete;
@@ -340,9 +345,37 @@ bool primary_pass_on_store(RecordStore& store, OscillatorBank& bank, RunSettings
     return primary_pass(read, bank, settings, options);
 }
 
+bool upsampled_primary_pass(RecordStore& store, const UpsamplingFilter& filter, OscillatorBank& bank,
+                            RunSettings& settings, const PassOptions& options)
+{
+    RecordCursor cursor;
+    if (!rewind_store(store, cursor)) return false;
+    // Progress counts the record's samples, as its total does.
+    UpsampledStream upsampled(filter, settings.dt, [&](double* times, double* values, int most) {
+        const int got = read_store_block(store, cursor, times, values, most);
+        if (got > 0 && options.samples_done) options.samples_done->fetch_add(static_cast<std::uint64_t>(got));
+        return got;
+    });
+    const ReadBlock read = [&](SampleBlock& block, int most) {
+        block.count = upsampled.read(block.ts, block.xs, most);
+    };
+    PassOptions unseen = options;
+    unseen.samples_done = nullptr;
+    return primary_pass(read, bank, settings, unseen);
+}
+
 RunOutcome step_primary(RecordRun& run, OscillatorBank& bank, RecordStore& store, const PassOptions& options)
 {
     if (!primary_pass_on_store(store, bank, run.s, options))
+        return failure(RunFailure::storage_error, {}, store.error);
+    close_store(store);
+    return {};
+}
+
+RunOutcome step_upsampled(RecordRun& run, OscillatorBank& bank, RecordStore& store, const UpsamplingFilter& filter,
+                          const PassOptions& options)
+{
+    if (!upsampled_primary_pass(store, filter, bank, run.s, options))
         return failure(RunFailure::storage_error, {}, store.error);
     close_store(store);
     return {};

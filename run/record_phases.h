@@ -4,6 +4,7 @@
 #include "common/run_settings.h"
 #include "engine/oscillator_bank.h"
 #include "engine/response_passes.h"
+#include "input/band_limited_upsampler.h"
 #include "input/record_store.h"
 #include "input/resample_time_history.h"
 #include "input/sample_reader.h"
@@ -128,8 +129,23 @@ RunOutcome check_start(const RecordRun& run, double fn0);
 // sample rate; the run can go on with that grid.
 bool prepare_bank(const RecordRun& run, OscillatorBank& bank, double fn0);
 
+// The same with the grid reaching the first frequency above limit instead
+// of an eighth of the sample rate.
+bool prepare_bank(const RecordRun& run, OscillatorBank& bank, double fn0, double limit);
+
+// The primary pass over a record store's samples upsampled by filter (see
+// band_limited_upsampler.h): settings hold the upsampled timing. False when
+// the samples cannot be read back (store.error says why).
+bool upsampled_primary_pass(RecordStore& store, const UpsamplingFilter& filter, OscillatorBank& bank,
+                            RunSettings& settings, const PassOptions& options = {});
+
 // Steps the bank over every sample the scan kept, then lets the samples go.
 RunOutcome step_primary(RecordRun& run, OscillatorBank& bank, RecordStore& store, const PassOptions& options);
+
+// The same over the store's samples upsampled by filter, run.s holding the
+// upsampled timing.
+RunOutcome step_upsampled(RecordRun& run, OscillatorBank& bank, RecordStore& store, const UpsamplingFilter& filter,
+                          const PassOptions& options);
 
 // The primary pass over a record store's samples: false when they cannot be
 // read back (store.error says why).

@@ -60,6 +60,9 @@ struct RecordSettings {
     Resampling resampling = Resampling::off;
     double resample_rate = 0.0;  // samples/s, when resampling; 0: the record's own mean rate
     bool allow_downsampling = false;  // a rate below the record's own may alias: refused unless asked
+    // Each record upsampled (band-limited) so that the grid's highest
+    // frequency has at least this many samples per cycle; none: as read.
+    std::optional<double> points_per_cycle;
     bool decimal_comma = false;
     AccelerationUnit unit = AccelerationUnit::g;
     std::vector<std::string> channels;  // header names or column numbers; empty: every value column

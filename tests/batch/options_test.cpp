@@ -308,6 +308,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "--stop: '0' is out of range (HZ > 0)"},
         OutcomeCase{"stop_not_a_number", {"--stop=2k", "r.txt"}, CommandKind::usage_error,
                     "--stop: '2k' is not a number"},
+        OutcomeCase{"points_per_cycle_below_2", {"--points-per-cycle=1.5", "r.txt"}, CommandKind::usage_error,
+                    "--points-per-cycle: '1.5' is out of range (2 <= N <= 100)"},
+        OutcomeCase{"points_per_cycle_above_100", {"--points-per-cycle=101", "r.txt"}, CommandKind::usage_error,
+                    "--points-per-cycle: '101' is out of range (2 <= N <= 100)"},
+        OutcomeCase{"points_per_cycle_not_a_number", {"--points-per-cycle=ten", "r.txt"},
+                    CommandKind::usage_error, "--points-per-cycle: 'ten' is not a number"},
         OutcomeCase{"stop_below_start", {"--stop=50", "--start=100", "r.txt"}, CommandKind::usage_error,
                     "--stop=50: below the starting frequency, 100 Hz"},
         OutcomeCase{"stop_below_default_start", {"--stop=9.5", "r.txt"}, CommandKind::usage_error,
@@ -521,8 +527,9 @@ const std::string help_for_four_cores =
     "                             default spacing)\n"
     "      --bandwidth=HZ         constant bandwidth spacing, HZ > 0 (default: none)\n"
     "      --stop=HZ              the grid ends at its last frequency not above HZ\n"
-    "                             (default: none, the first frequency above an\n"
-    "                             eighth of each record's sample rate ends it)\n"
+    "                             and half the sample rate (default: none, the\n"
+    "                             first frequency above an eighth of each\n"
+    "                             record's sample rate ends it)\n"
     "      --frequencies=FILE     the natural frequencies of FILE, one a line,\n"
     "                             ascending ('#' starts a comment), instead of\n"
     "                             --start, --octave, --bandwidth and --stop\n"
@@ -531,6 +538,10 @@ const std::string help_for_four_cores =
     "                             <name>_resampled.txt in its folder (default: off)\n"
     "      --allow-downsampling   let --resample=RATE go below a record's own\n"
     "                             rate, which aliases everything above RATE/2\n"
+    "      --points-per-cycle=N   upsample each record by a whole factor so that\n"
+    "                             the grid's highest frequency has at least N\n"
+    "                             samples per cycle, 2 <= N <= 100 (Kaiser-\n"
+    "                             windowed sinc, 64 taps a phase; default: off)\n"
     "      --channels=LIST        the value columns to run, by header name or\n"
     "                             column number (the time being 1),\n"
     "                             comma-separated (default: every one)\n"

@@ -500,12 +500,55 @@ class GridOptions(Workspace):
                 self.assertEqual(fns, [f for f in full if f <= float(stop)])
                 self.assertEqual(document["settings"]["stop_hz"], float(stop))
                 self.assertNotIn("warning", line)
-        fns, document, line = self.frequencies("--bandwidth=7", "--stop=2502.5")
-        self.assertEqual(fns, full)
-        warning = "--stop=2502.5 is beyond this record's grid, which ends at 2502 Hz (the first frequency " \
-                  "above an eighth of the sample rate)"
-        self.assertTrue(line.endswith("; warning: " + warning + "\n"), line)
+
+    def test_stop_beyond_an_eighth(self):
+        """A stop past the classic end takes the grid on, up to half the
+        sample rate, with the error expected at its top on record."""
+        full, _, _ = self.frequencies("--bandwidth=7")
+        for stop, top, points, low in [("2502.5", 2502, "7.99", "12"), ("6000", 5995, "3.34", "56.6"),
+                                       ("10000", 9999, "2", "100")]:
+            with self.subTest(stop=stop):
+                fns, document, line = self.frequencies("--bandwidth=7", "--stop=" + stop)
+                self.assertEqual(fns, [10 + 7 * k for k in range(len(fns))])
+                self.assertEqual(fns[:len(full)], full)
+                self.assertEqual(fns[-1], top)
+                sparse = ("the grid reaches %g Hz, above an eighth of the sample rate (20000 samples/s): %s "
+                          "samples per cycle there, so its absolute spectrum may read up to %s %% low"
+                          % (top, points, low))
+                warnings = [] if top == full[-1] else [sparse]
+                self.assertEqual(document["warnings"], warnings)
+                self.assertEqual(line.endswith("; warning: " + sparse + "\n"), bool(warnings), line)
+                self.assertNotIn("points_per_cycle", document["settings"])
+        fns, document, line = self.frequencies("--bandwidth=7", "--stop=12000")
+        self.assertEqual(fns[-1], 9999)
+        self.assertEqual(document["warnings"][0], "--stop=12000 is beyond this record's grid, which ends at "
+                                                  "9999 Hz (its last frequency not above half the sample rate, "
+                                                  "10000 Hz)")
+
+    def test_points_per_cycle(self):
+        """Upsampled for the grid's top frequency, with the factor and the
+        rate on record; below an eighth of the rate the spectrum barely
+        moves."""
+        self.run_batch("--stop=9000", "-o", "plain", example("half_sine"))
+        run = self.run_batch("--stop=9000", "--points-per-cycle=12", "-o", "up", example("half_sine"))
+        _, plain = read_spectrum(self.path("plain", "half_sine"))
+        _, rows = read_spectrum(self.path("up", "half_sine"))
+        document = read_json(self.path("up", "half_sine"))
+        self.assertEqual([row[0] for row in rows], [row[0] for row in plain])
+        settings = document["settings"]
+        # 8610.78 Hz at 12 samples per cycle of 20 kHz: ceil(5.17) = 6.
+        self.assertEqual((settings["points_per_cycle"], settings["upsampling_factor"],
+                          settings["upsampled_rate_hz"]), (12.0, 6, 120000.0))
+        self.assertEqual(document["record"]["sample_rate_hz"], 120000.0)
+        warning = ("the grid reaches 8610.78 Hz, above an eighth of the sample rate (20000 samples/s): 13.9 "
+                   "samples per cycle there after upsampling, so its absolute spectrum may read up to 4.17 % low")
         self.assertEqual(document["warnings"], [warning])
+        self.assertTrue(run.stdout.endswith("; warning: " + warning + "\n"), run.stdout)
+        for row, before in zip(rows, plain):
+            if row[0] < 20000 / 8:
+                self.assertAlmostEqual(row[3] / before[3], 1, delta=0.005, msg=row[0])
+        run = self.run_batch("--points-per-cycle=1", example("half_sine"), expect=2)
+        self.assertIn("--points-per-cycle: '1' is out of range (2 <= N <= 100)", run.stderr)
 
     def test_list(self):
         with open(self.path("grid.txt"), "w") as f:

@@ -42,6 +42,9 @@ struct RunDescription {
     std::optional<double> q_given;  // Q as the user gave it, when given as Q
     GridDescription grid;
     std::optional<double> resample_rate;  // samples/s, when resampled
+    // What gave the sample rate: "time column" (steps within 5 %), "time
+    // stamps as printed", "--sample-rate" or "--resample".
+    std::string rate_from = "time column";
     std::vector<std::string> warnings;
 };
 

@@ -486,7 +486,9 @@ bool check_field_count(Reader& r, const char* begin, const char* end)
 // The step rule of the interactive scan, which compares the smallest step
 // with the largest once the record is read, checked as each step comes:
 // once broken it stays broken, so the first line that breaks it is named.
-// Only a new smallest or largest step can break it.
+// Only a new smallest or largest step can break it. Where it breaks, time
+// stamps printed with one number of decimals may still be even as printed
+// (see PrintedSteps), checked from then on and once the mean is known.
 bool check_time(Reader& r, double time)
 {
     if (r.found.count == 0) {

@@ -4,6 +4,7 @@
 // fixed memory.
 #include "run_batch.h"
 
+#include <charconv>
 #include <cmath>
 #include <sstream>
 
@@ -77,10 +78,12 @@ TEST_P(DaqTiming, RateAndMessages) {
     const std::string json = read_file(folder / "run.json");
     EXPECT_DOUBLE_EQ(json_number(json, "sample_rate_hz"), c.rate);
     EXPECT_NE(json.find("\"sample_rate_from\": \"" + c.rate_from + "\""), std::string::npos) << json;
-    // summary.csv gives the same rate.
+    // summary.csv gives the same rate, after the sample count.
+    char rate[32];
+    const std::string rate_text(rate, std::to_chars(rate, rate + sizeof rate, c.rate).ptr);
     const std::string summary = read_file(work.path() / "out" / "summary.csv");
-    const std::size_t row = summary.find("\n", summary.find("r.csv,"));
-    EXPECT_NE(summary.rfind(",4000,", row), std::string::npos) << summary;
+    EXPECT_NE(summary.find("/r.csv,az,ok,"), std::string::npos) << summary;
+    EXPECT_NE(summary.find(",4000," + rate_text + ","), std::string::npos) << summary;
 }
 
 const std::string rate_warning =

@@ -172,7 +172,7 @@ bool report_record(const Batch& batch, std::size_t i, Console& console)
     std::fflush(stderr);
     if (!o.quiet) {
         for (const ChannelResult& channel : outcome.channels)
-            print("%s\n", summary_line(o.records[i], channel, outcome.warnings).c_str());
+            print("%s\n", summary_line(o.records[i], channel, outcome.warnings, outcome.rate_note).c_str());
         flush_console();
     }
     return true;

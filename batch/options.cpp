@@ -23,7 +23,7 @@ namespace {
 
 enum class OptionId {
     damping, q, b, algorithm, start, octave, bandwidth, stop, frequencies, resample, allow_downsampling, points_per_cycle,
-    channels,
+    sample_rate, no_time_column, channels,
     units, decimal_comma, spectra, requirement, tolerance, output_dir, jobs, quiet, summarize, report, title, help,
     version
 };
@@ -119,8 +119,14 @@ constexpr OptionSpec option_specs[] = {
      "upsample each record by a whole factor so that\nthe grid's highest frequency has at least N\n"
      "samples per cycle, 2 <= N <= 100 (Kaiser-\nwindowed sinc, 64 taps a phase; default: off)",
      nullptr},
+    {"sample-rate", 0, "HZ", false, OptionId::sample_rate,
+     "each record's sample rate, HZ > 0: sample k is\nat k/HZ s from 0, and a time column is only\n"
+     "checked against it (default: none, the time\ncolumn gives the rate)",
+     nullptr},
+    {"no-time-column", 0, nullptr, false, OptionId::no_time_column,
+     "every column is a channel, the records having\nno time column (needs --sample-rate)", nullptr},
     {"channels", 0, "LIST", false, OptionId::channels,
-     "the value columns to run, by header name or\ncolumn number (the time being 1),\n"
+     "the value columns to run, by header name or\ncolumn number (the time, if any, being 1),\n"
      "comma-separated (default: every one)",
      nullptr},
     {"units", 0, "UNIT", false, OptionId::units, "the records' acceleration unit: g, m/s2 or ft/s2\n(default {})",
@@ -461,6 +467,11 @@ bool apply(Parser& p, const Given& given)
         return true;
     case OptionId::points_per_cycle:
         return set_points_per_cycle(p, given);
+    case OptionId::sample_rate:
+        return set_positive(p, given, o.record.sample_rate, "HZ > 0");
+    case OptionId::no_time_column:
+        o.record.time_column = false;
+        return true;
     case OptionId::channels:
         return set_channels(p, given);
     case OptionId::units:
@@ -656,6 +667,10 @@ Command parse_command_line(const std::vector<std::string>& args, long default_jo
     }
     if (p.command.kind == CommandKind::usage_error || !take_requirement(p)) return p.command;
     const RecordSettings& r = p.command.options.record;
+    if (!r.time_column && r.sample_rate == 0) {
+        usage_error(p, "--no-time-column: needs --sample-rate=HZ, the records' sample rate");
+        return p.command;
+    }
     if (r.stop && *r.stop < r.start) {
         usage_error(p, "--stop=" + number(*r.stop) + ": below the starting frequency, " + number(r.start) + " Hz");
         return p.command;
@@ -715,14 +730,16 @@ std::string help_text(long default_jobs)
            "  time,ax,ay,az\n"
            "  0.0000,0.01,-0.02,0.00\n"
            "  0.0001,0.35,-0.11,0.02\n"
-           "Times must ascend, with steps within 5 % of each other unless resampled.\n"
+           "Times must ascend, with steps within 5 % of each other, or within one\n"
+           "unit of the last printed digit of the mean step when every time has one\n"
+           "number of decimals (the rate is then the mean rate), unless resampled or\n"
+           "--sample-rate is given. With --no-time-column every column is a channel.\n"
            "A record of several value columns gives each channel its own folder,\n"
            "DIR/<record name>/<column name> (col<K> without a header, K counting\n"
-           "the time as 1). Results are in G whatever --units reads.\n"
+           "the time, if any, as 1). Results are in G whatever --units reads.\n"
            "--resample refuses a rate below the record's own unless\n"
-           "--allow-downsampling is given, warns of each gap longer than 1.5 median\n"
-           "steps that it bridges with a straight line, and takes at most\n" +
-           std::to_string(max_points) + " samples.\n"
+           "--allow-downsampling is given, and warns of each gap longer than 1.5\n"
+           "median steps that it bridges with a straight line.\n"
            "\n"
            "Options:\n" +
            options +

@@ -26,7 +26,9 @@ StrictReadOptions read_options(const RecordSettings& settings)
 {
     StrictReadOptions options;
     options.decimal_comma = settings.decimal_comma;
-    options.even_steps = settings.resampling == Resampling::off;
+    options.even_steps = settings.resampling == Resampling::off && settings.sample_rate == 0;
+    options.sample_rate = settings.sample_rate;
+    options.time_column = settings.time_column;
     options.divide_by = one_g_in(settings.unit);
     options.channels = settings.channels;
     return options;
@@ -37,7 +39,7 @@ StrictReadOptions read_options(const RecordSettings& settings)
 // one.
 RunOutcome channel_folders(const std::string& folder, const StrictRecord& found, std::vector<std::string>& folders)
 {
-    if (found.columns == 2) {
+    if (value_columns(found) == 1) {
         folders.assign(found.channels.size(), folder);
         return {};
     }
@@ -88,7 +90,7 @@ RunOutcome write_channel_tables(RecordRun& run, const ChannelJob& job, const Osc
 {
     RunDescription described = *job.description;
     described.upsampling = outcome.upsampling;
-    if (job.found.columns > 2) described.channel = fs::path(run.place.dir).filename().string();
+    if (value_columns(job.found) > 1) described.channel = fs::path(run.place.dir).filename().string();
     if (!job.settings.requirement) {
         described.warnings = outcome.warnings;
         return write_tables(run, bank, described);
@@ -98,6 +100,38 @@ RunOutcome write_channel_tables(RecordRun& run, const ChannelJob& job, const Osc
     note_coverage(check.verdict, outcome.warnings);
     described.warnings = outcome.warnings;
     return write_tables(run, bank, described, &check);
+}
+
+// A stated rate that the record's own time column does not bear out.
+void note_stated_rate(const StrictRecord& found, std::vector<std::string>& warnings)
+{
+    if (found.stated_rate == 0 || !found.time_column) return;
+    if (found.time_column_rate == 0) {
+        warnings.push_back(format_text("the time column does not advance; --sample-rate=%g times the record",
+                                       found.stated_rate));
+        return;
+    }
+    const double difference = (found.time_column_rate - found.stated_rate) / found.stated_rate;
+    if (std::fabs(difference) <= 0.001) return;
+    warnings.push_back(format_text("the time column's mean rate, %g samples/s, differs from --sample-rate=%g by "
+                                   "%+.2g %%; --sample-rate times the record",
+                                   found.time_column_rate, found.stated_rate, 100 * difference));
+}
+
+// Where the record's rate came from when not from steps within 5 % of
+// each other, for the summary line, and run.json's word for it.
+void note_rate_source(const StrictRecord& found, const RecordSettings& settings, RecordOutcome& outcome)
+{
+    if (settings.resampling == Resampling::linear) {
+        outcome.rate_from = "--resample";
+    } else if (found.stated_rate > 0) {
+        outcome.rate_from = "--sample-rate";
+        outcome.rate_note = format_text("%g samples/s as stated", found.stated_rate);
+    } else if (found.printed_unit > 0) {
+        outcome.rate_from = "time stamps as printed";
+        outcome.rate_note = format_text("%g samples/s, the mean rate of time stamps printed to %g s",
+                                        own_mean_rate(found), found.printed_unit);
+    }
 }
 
 // The gaps a resampling bridged, as warnings.
@@ -129,29 +163,27 @@ RunOutcome check_spectrum_finite(const OscillatorBank& bank)
 }
 
 // A channel's samples resampled into its copy, which is then read back as
-// the interactive run reads it.
-RunOutcome resample_channel(RecordRun& run, const ChannelJob& job, RecordStore& store, RecordWork& work,
+// the interactive run reads it, into the store of resampled samples.
+RunOutcome resample_channel(RecordRun& run, const ChannelJob& job, RecordStore& store, RecordStore& resampled,
                             RecordOutcome& outcome)
 {
     RunOutcome result = create_resampled_copy(run, resampled_file_name(job.record));
     if (failed(result)) return result;
-    // Uninitialised on purpose: only the pages a record fills cost memory.
-    if (!work.buffers) work.buffers.reset(new ResampleBuffers);
     // The channels share their times: the first one's gaps are all.
     const bool first_channel = outcome.channels.empty();
     GapsFound gaps;
-    const auto count = static_cast<std::int32_t>(store.count);
-    result = resample_store(run, store, job.rate, *work.buffers, first_channel ? &gaps : nullptr);
+    result = resample_store(run, store, job.rate, job.found.last_time, first_channel ? &gaps : nullptr);
     if (failed(result)) return result;
     if (first_channel) note_gaps(gaps, outcome.warnings);
-    result = scan_record(run, store);
+    result = scan_record(run, resampled);
     // The interactive program's eight digits can round neighbouring times of
     // a long or finely resampled record to one; every digit keeps them
     // apart, and a copy that needs none is left as that program writes it.
     if (result.failure == RunFailure::time_error || result.failure == RunFailure::step_error) {
-        result = rewrite_copy_exactly(run, job.rate, *work.buffers, count);
-        if (!failed(result)) result = scan_record(run, store);
+        result = rewrite_copy_exactly(run, job.rate, store, job.found.last_time);
+        if (!failed(result)) result = scan_record(run, resampled);
     }
+    close_store(store);  // the record's own samples are done with
     return result;
 }
 
@@ -166,9 +198,10 @@ RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string&
     if (!failed(result)) result = make_result_folder(run);
     if (!failed(result)) result = create_report(run);
     if (failed(result)) return result;
-    result = job.settings.resampling == Resampling::linear ? resample_channel(run, job, store, work, outcome)
-                                                            : time_channel(run, job.found);
+    const bool resampling = job.settings.resampling == Resampling::linear;
+    result = resampling ? resample_channel(run, job, store, work.resampled, outcome) : time_channel(run, job.found);
     if (failed(result)) return result;
+    RecordStore& samples = resampling ? work.resampled : store;
 
     result = check_damping(run);
     if (!failed(result)) result = open_fatigue(run);
@@ -195,9 +228,9 @@ RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string&
     start_report(run);
     if (factor > 1) {
         const UpsamplingFilter filter = upsampling_filter(factor);
-        result = step_upsampled(run, *work.bank, store, filter, options);
+        result = step_upsampled(run, *work.bank, samples, filter, options);
     } else {
-        result = step_primary(run, *work.bank, store, options);
+        result = step_primary(run, *work.bank, samples, options);
     }
     if (!failed(result)) result = finish_spectrum(run, *work.bank, options);
     if (!failed(result)) result = check_spectrum_finite(*work.bank);
@@ -301,11 +334,14 @@ RunOutcome run_phases(const std::string& record, const std::string& folder, cons
     }
     if (!failed(result)) result = lock_record_folder(folder, lock);
     if (failed(result)) return result;
+    note_stated_rate(found, outcome.warnings);
+    note_rate_source(found, settings, outcome);
     runs.assign(folders.size(), channel_run(settings, temporaries));
     RunDescription described;
     if (description) {
         described = describe_record(*description, record, found.bytes_read, digest.finish_hex(), started);
         if (settings.resampling == Resampling::linear) described.resample_rate = rate;  // the record's own, when none was given
+        described.rate_from = outcome.rate_from;
     }
     return run_channels(runs, ChannelJob{record, settings, found, identity, rate, description ? &described : nullptr},
                         folders, work, options, progress, outcome);
@@ -358,7 +394,7 @@ ResultPlaces result_places(const std::string& record, const std::string& folder,
         }
     }
     std::vector<std::string> channels;
-    if (found.columns > 2 && failed(channel_folders(folder, found, channels))) channels.clear();
+    if (value_columns(found) > 1 && failed(channel_folders(folder, found, channels))) channels.clear();
     places.folders.push_back(folder);
     places.folders.insert(places.folders.end(), channels.begin(), channels.end());
     places.files.push_back((fs::path(folder) / folder_lock_name).string());
@@ -409,6 +445,7 @@ RecordOutcome run_record(const std::string& record, const std::string& folder, c
     outcome.channels.clear();
     for (std::size_t k = 0; k < runs.size(); ++k) discard_run(runs[k], work.channel_stores[k]);
     for (RecordStore& store : work.channel_stores) close_store(store);
+    close_store(work.resampled);
     const bool recorded = description && record_failure(record, folder, *description, outcome, temporaries);
     lock.release();
     if (recorded) return outcome;

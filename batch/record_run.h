@@ -18,12 +18,11 @@ namespace tarvelin {
 
 // What a record needs while it runs. One worker keeps it from record to
 // record, so the large parts are allocated once: the bank at the first
-// record, the resampling buffers (64 MB of address space, paid for only as
-// far as a record fills them) at the first record that is resampled.
+// record. Resampling holds a fixed window of samples, whatever the record's
+// length.
 struct RecordWork {
     std::unique_ptr<OscillatorBank> bank;
-    std::unique_ptr<ResampleBuffers> buffers;
-    RecordStore store;
+    RecordStore resampled;                    // a resampled channel's samples, read back from its copy
     std::vector<RecordStore> channel_stores;  // one per channel of the record running
 };
 
@@ -54,6 +53,10 @@ struct RecordOutcome {
     // bridged, the grid's warnings, a requirement the grid does not cover.
     std::vector<std::string> warnings;
     std::optional<UpsamplingDescription> upsampling;  // with --points-per-cycle
+    // Where the rate came from (run.json's sample_rate_from), and, when it
+    // was not from even steps, the rate so found, for the summary line.
+    std::string rate_from = "time column";
+    std::string rate_note;
 };
 
 // Where a record's results go, known before it runs, from the one source

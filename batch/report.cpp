@@ -96,6 +96,11 @@ std::string problem_reason(const RecordProblem& p, bool resampling)
     case RecordProblemKind::time_goes_back:
         return format_text("time %g does not follow %g (times must ascend)", p.value, p.other);
     case RecordProblemKind::uneven_step:
+        if (p.printed_unit > 0)
+            return format_text("step %g s differs from %g s by more than 5 %%, and not every step lies within "
+                               "%g s (one unit of the time stamps' last printed digit) of the mean step%s",
+                               p.value, p.other, p.printed_unit,
+                               resampling ? "" : " (--resample evens the steps; --sample-rate states the rate)");
         return format_text("step %g s differs from %g s by more than 5 %%%s", p.value, p.other,
                            resampling ? "" : " (--resample evens the steps)");
     case RecordProblemKind::line_too_long:
@@ -147,12 +152,13 @@ std::string verdict_text(const RequirementVerdict& verdict)
 }
 
 std::string summary_line(const std::string& record, const ChannelResult& channel,
-                         const std::vector<std::string>& warnings)
+                         const std::vector<std::string>& warnings, const std::string& rate_note)
 {
     const SpectrumPeak& peak = channel.peak;
     std::string line = shown_name(record, Quotes::when_escaped) + ": " +
                        shown_name(channel.folder, Quotes::when_escaped) + ": " +
                        format_text("%d frequencies, peak %.4g G at %.4g Hz", peak.channel_count, peak.peak, peak.fn);
+    if (!rate_note.empty()) line += ", " + rate_note;
     if (channel.verdict) line += ", " + verdict_text(*channel.verdict);
     for (const std::string& warning : warnings) line += "; warning: " + warning;
     return line;

@@ -25,10 +25,11 @@ std::string verdict_text(const RequirementVerdict& verdict);
 
 // The line on standard output for each channel of a record that succeeded:
 // "<record>: <folder>: <N> frequencies, peak <G> G at <Hz> Hz", then the
-// verdict when there is a requirement, then "; warning: <text>" for each
-// warning of the record's run.
+// rate note when the rate was stated or read from time stamps as printed
+// ("51200 samples/s as stated"), the verdict when there is a requirement,
+// then "; warning: <text>" for each warning of the record's run.
 std::string summary_line(const std::string& record, const ChannelResult& channel,
-                         const std::vector<std::string>& warnings);
+                         const std::vector<std::string>& warnings, const std::string& rate_note = {});
 
 // A warning of a record's run, for standard error (whether or not its
 // summary line carries it too): "tarvelin-batch: <record>: warning: <text>".

@@ -88,6 +88,19 @@ bool set_record_timing(RunSettings& settings, std::uint32_t count, double first,
     return true;
 }
 
+bool set_stated_timing(RunSettings& settings, std::uint32_t count, double rate)
+{
+    const double dt = 1 / rate;
+    const double last = count > 1 ? static_cast<double>(count - 1) / rate : 0.0;
+    if (count < 2 || !(dt > 0) || !std::isfinite(dt) || !std::isfinite(last) || !std::isfinite(rate)) return false;
+    settings.t_start = 0.0;
+    settings.total_samples = count;
+    settings.t_end = last;
+    settings.dt = dt;
+    settings.sr = rate;
+    return true;
+}
+
 ScanReport scan_time_history(SampleReader& input, RunSettings& settings, RecordStore& store, int threads)
 {
     if (threads < 2 || input.ahead != nullptr || !may_read_ahead(input.stream))

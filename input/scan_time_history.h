@@ -37,4 +37,8 @@ ScanReport scan_time_history(SampleReader& input, RunSettings& settings, RecordS
 // reader of a record times it here, so the same samples give the same bits.
 bool set_record_timing(RunSettings& settings, std::uint32_t count, double first, double last);
 
+// The same for a record whose rate is stated: sample k at k / rate s, dt
+// 1 / rate and sr the rate itself. False when they give no usable step.
+bool set_stated_timing(RunSettings& settings, std::uint32_t count, double rate);
+
 }  // namespace tarvelin

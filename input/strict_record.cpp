@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -206,12 +208,29 @@ bool all_digits(const std::string& text)
     return true;
 }
 
+// The steps of time stamps as they were printed: once the 5 % rule breaks,
+// a time column in fixed notation with one number of decimals may still be
+// even to within one unit of its last digit.
+struct PrintedSteps {
+    int first_decimals = -1;  // the first sample's time, -1 when not in fixed notation
+    int decimals = -1;        // once the rule broke: every time's from then on
+    double unit = 0.0;        // 10^-decimals s, 0 until the rule broke
+    std::uint64_t broke_line = 0;  // the first line that broke the 5 % rule
+    double broke_step = 0.0;
+    double broke_other = 0.0;
+    std::uint64_t dtmin_line = 0;  // where the smallest and largest step end
+    std::uint64_t dtmax_line = 0;
+};
+
 // Header lines are kept until the first sample names the separator; a
 // record that never reaches one keeps only its last few.
 constexpr std::size_t headers_kept = 16;
 
 struct Reader {
-    Reader(const StrictReadOptions& o, std::vector<RecordStore>& s) : options(o), stores(s) {}
+    Reader(const StrictReadOptions& o, std::vector<RecordStore>& s) : options(o), stores(s)
+    {
+        found.time_column = o.time_column;
+    }
     const StrictReadOptions& options;
     std::vector<RecordStore>& stores;
     StrictRecord found;
@@ -221,9 +240,11 @@ struct Reader {
     std::vector<std::string> headers;
     std::vector<double> values;  // the current sample's fields
     bool channels_only = false;  // stop once the first sample line has named the channels
+    const char* line_begin = nullptr;  // the sample line being taken, its time first
     double previous = 0.0;
     double dtmin = +1e90;
     double dtmax = -1e90;
+    PrintedSteps printed;
 };
 
 bool stop(Reader& r, RecordProblemKind kind)
@@ -239,6 +260,109 @@ bool stop_at_text(Reader& r, RecordProblemKind kind, const char* begin, const ch
     return stop(r, kind);
 }
 
+// Digits after the decimal point of the time at the start of a sample line
+// when it is printed in fixed notation ("0.000019": 6, "12": 0); -1 for one
+// with an exponent or anything else. The line's end is readable, as every
+// line's is.
+int fixed_decimals(const char* p, bool decimal_comma)
+{
+    while (is_blank(*p)) ++p;
+    if (*p == '+' || *p == '-') ++p;
+    const char point = decimal_comma ? ',' : '.';
+    int digits = 0;
+    while (*p >= '0' && *p <= '9') ++p, ++digits;
+    int decimals = 0;
+    if (*p == point) {
+        ++p;
+        while (*p >= '0' && *p <= '9') ++p, ++decimals;
+    }
+    const bool letter = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z');
+    return digits + decimals == 0 || letter ? -1 : decimals;
+}
+
+// How far a step may lie from the mean step when times are printed to
+// unit: one unit, and the few units in the last place that reading the
+// times into doubles and subtracting them can add.
+double printed_tolerance(double unit, double first, double last)
+{
+    return unit * (1 + 1e-9) + 8 * DBL_EPSILON * std::max(std::fabs(first), std::fabs(last));
+}
+
+bool stop_printed_uneven(Reader& r, double step, double other)
+{
+    r.found.problem.value = step;
+    r.found.problem.other = other;
+    r.found.problem.printed_unit = r.printed.unit;
+    return stop(r, RecordProblemKind::uneven_step);
+}
+
+// Each time after the 5 % rule broke: printed with the same decimals, and
+// no two steps further apart than two units of the last digit (both within
+// one of a mean that can only lie between them). A time printed otherwise
+// leaves the 5 % rule broken where it broke.
+bool check_printed_step(Reader& r, double time, bool widened)
+{
+    PrintedSteps& printed = r.printed;
+    if (fixed_decimals(r.line_begin, r.options.decimal_comma) != printed.decimals) {
+        r.found.problem.value = printed.broke_step;
+        r.found.problem.other = printed.broke_other;
+        stop(r, RecordProblemKind::uneven_step);
+        r.found.problem.line = printed.broke_line;
+        return false;
+    }
+    if (!widened || r.dtmax - r.dtmin <= 2 * printed_tolerance(printed.unit, r.found.first_time, time)) return true;
+    const double step = time - r.previous;
+    return stop_printed_uneven(r, step, step == r.dtmin ? r.dtmax : r.dtmin);
+}
+
+// The 5 % rule has just broken at this line (the problem holds the step
+// and the one it differs from): false unless this time and the first are
+// printed in fixed notation with one number of decimals.
+bool start_printed_steps(Reader& r)
+{
+    PrintedSteps& printed = r.printed;
+    const int decimals = fixed_decimals(r.line_begin, r.options.decimal_comma);
+    // Beyond 300 decimals the unit is below the smallest normal double.
+    if (decimals < 0 || decimals > 300 || decimals != printed.first_decimals) return false;
+    printed.decimals = decimals;
+    printed.unit = std::pow(10.0, -decimals);
+    printed.broke_line = r.source.line;
+    printed.broke_step = r.found.problem.value;
+    printed.broke_other = r.found.problem.other;
+    return true;
+}
+
+// Once every time is read: the smallest and largest step within one unit
+// of the mean step, else the earlier of the two that is not (and the other,
+// which it differs from by more than 5 %).
+bool check_printed_mean(Reader& r)
+{
+    StrictRecord& f = r.found;
+    const double mean = (f.last_time - f.first_time) / static_cast<double>(f.count - 1);
+    const double tolerance = printed_tolerance(r.printed.unit, f.first_time, f.last_time);
+    const bool low = !(mean - r.dtmin <= tolerance);
+    const bool high = !(r.dtmax - mean <= tolerance);
+    if (!low && !high) {
+        f.printed_unit = r.printed.unit;
+        return true;
+    }
+    const bool name_low = low && (!high || r.printed.dtmin_line < r.printed.dtmax_line);
+    r.source.line = name_low ? r.printed.dtmin_line : r.printed.dtmax_line;
+    return stop_printed_uneven(r, name_low ? r.dtmin : r.dtmax, name_low ? r.dtmax : r.dtmin);
+}
+
+// With a stated rate the record is timed by it, from 0; the time column, if
+// any, only gives its own mean rate to check it against.
+void take_stated_rate(Reader& r)
+{
+    StrictRecord& f = r.found;
+    const double steps = static_cast<double>(f.count - 1);
+    if (r.options.time_column && f.last_time > f.first_time) f.time_column_rate = steps / (f.last_time - f.first_time);
+    f.stated_rate = r.options.sample_rate;
+    f.first_time = 0.0;
+    f.last_time = steps / r.options.sample_rate;
+}
+
 // The column names from the last header with a sample's number of fields.
 std::vector<std::string> column_names(const Reader& r)
 {
@@ -248,6 +372,8 @@ std::vector<std::string> column_names(const Reader& r)
     }
     return {};
 }
+
+int first_value_column(const Reader& r) { return r.options.time_column ? 2 : 1; }
 
 bool pick_channel(Reader& r, const std::string& wanted, const std::vector<std::string>& names)
 {
@@ -259,8 +385,10 @@ bool pick_channel(Reader& r, const std::string& wanted, const std::vector<std::s
             if (names[k] == wanted) column = static_cast<int>(k) + 1;
     }
     r.found.problem.text = wanted;
-    if (column == 1 || (!names.empty() && names[0] == wanted)) return stop(r, RecordProblemKind::time_is_not_a_channel);
-    if (column < 2 || column > r.found.columns) return stop(r, RecordProblemKind::no_such_channel);
+    const bool time_column = r.options.time_column;
+    if (time_column && (column == 1 || (!names.empty() && names[0] == wanted)))
+        return stop(r, RecordProblemKind::time_is_not_a_channel);
+    if (column < first_value_column(r) || column > r.found.columns) return stop(r, RecordProblemKind::no_such_channel);
     r.found.problem.text.clear();
     r.found.channels.push_back({column, names.empty() ? std::string() : names[static_cast<std::size_t>(column) - 1]});
     return true;
@@ -273,7 +401,7 @@ bool pick_channels(Reader& r)
     r.headers.clear();
     r.found.channels.clear();
     if (r.options.channels.empty()) {
-        for (int column = 2; column <= r.found.columns; ++column)
+        for (int column = first_value_column(r); column <= r.found.columns; ++column)
             r.found.channels.push_back({column, names.empty() ? std::string() : names[static_cast<std::size_t>(column) - 1]});
     } else {
         for (const std::string& wanted : r.options.channels)
@@ -350,7 +478,7 @@ bool check_field_count(Reader& r, const char* begin, const char* end)
     p.expected = r.found.columns != 0 ? static_cast<std::uint64_t>(r.found.columns) : 2;
     p.expected_line = r.found.columns != 0 ? r.first_sample_line : 0;
     p.separator = r.separator;
-    if (count == 1) return stop_at_text(r, RecordProblemKind::time_without_value, begin, end);
+    if (count == 1 && r.options.time_column) return stop_at_text(r, RecordProblemKind::time_without_value, begin, end);
     if (r.found.columns == 0) return true;  // the first sample line sets the count
     return stop_at_text(r, RecordProblemKind::field_count, begin, end);
 }
@@ -358,11 +486,14 @@ bool check_field_count(Reader& r, const char* begin, const char* end)
 // The step rule of the interactive scan, which compares the smallest step
 // with the largest once the record is read, checked as each step comes:
 // once broken it stays broken, so the first line that breaks it is named.
-// Only a new smallest or largest step can break it.
+// Only a new smallest or largest step can break it. Where it breaks, time
+// stamps printed with one number of decimals may still be even as printed
+// (see PrintedSteps), checked from then on and once the mean is known.
 bool check_time(Reader& r, double time)
 {
     if (r.found.count == 0) {
         r.found.first_time = time;
+        if (r.options.even_steps) r.printed.first_decimals = fixed_decimals(r.line_begin, r.options.decimal_comma);
     } else {
         RecordProblem& p = r.found.problem;
         if (time < r.previous) {
@@ -374,26 +505,42 @@ bool check_time(Reader& r, double time)
         bool widened = false;
         if (step < r.dtmin) {
             r.dtmin = step;
+            r.printed.dtmin_line = r.source.line;
             widened = true;
         }
         if (step > r.dtmax) {
             r.dtmax = step;
+            r.printed.dtmax_line = r.source.line;
             widened = true;
         }
-        if (widened && r.options.even_steps && r.dtmin < 0.95 * r.dtmax) {
+        if (r.printed.unit != 0.0 && !check_printed_step(r, time, widened)) return false;
+        if (widened && r.options.even_steps && r.printed.unit == 0.0 && r.dtmin < 0.95 * r.dtmax) {
             p.value = step;
             p.other = step == r.dtmin ? r.dtmax : r.dtmin;
-            return stop(r, RecordProblemKind::uneven_step);
+            // Steps already too far apart for any printing to explain are
+            // refused by the 5 % rule alone.
+            if (!start_printed_steps(r) ||
+                r.dtmax - r.dtmin > 2 * printed_tolerance(r.printed.unit, r.found.first_time, time)) {
+                r.printed.unit = 0.0;
+                return stop(r, RecordProblemKind::uneven_step);
+            }
         }
     }
     r.previous = time;
     return true;
 }
 
+// Sample k's time when the rate is stated.
+double stated_time(const Reader& r)
+{
+    return static_cast<double>(r.found.count) / r.options.sample_rate;
+}
+
 bool keep_sample(Reader& r)
 {
-    const double time = r.values[0];
-    if (!check_time(r, time)) return false;
+    double time = r.values[0];
+    if (r.options.time_column && !check_time(r, time)) return false;
+    if (r.options.sample_rate > 0) time = stated_time(r);
     const double unit = r.options.divide_by;
     const double* values = r.values.data();
     const RecordChannel* channels = r.found.channels.data();
@@ -431,6 +578,7 @@ bool take_line(Reader& r, const char* begin, const char* end)
     if (std::memchr(begin, '\r', static_cast<std::size_t>(end - begin)))
         return stop(r, RecordProblemKind::lone_carriage_return);
     if (begin == end || *begin == '#' || *begin == '%') return true;
+    r.line_begin = begin;
     if (r.found.columns == 0) {
         if (starts_with_number(begin, end, r.options.decimal_comma)) return take_first_sample_line(r, begin, end);
         if (r.headers.size() == headers_kept) r.headers.erase(r.headers.begin());
@@ -460,6 +608,10 @@ void check_whole_record(Reader& r)
     } else if (f.count == 1) {
         r.source.line = r.first_sample_line;
         stop(r, RecordProblemKind::one_sample);
+    } else if (r.printed.unit != 0.0 && !check_printed_mean(r)) {
+        return;
+    } else if (r.options.sample_rate > 0) {
+        take_stated_rate(r);
     } else {
         RunSettings timing;
         if (!set_record_timing(timing, static_cast<std::uint32_t>(f.count), f.first_time, f.last_time)) {
@@ -482,6 +634,7 @@ bool take_plain_line(Reader& r)
     const char* p = s.buffer.get() + s.pos;
     // A line break there stops every blank skip and ends every number.
     const char* limit = s.buffer.get() + s.last_break;
+    r.line_begin = p;
     double* values = r.values.data();
     for (int k = 0; k < r.found.columns; ++k) {
         // A '\r' before a field ends a line of its own: take_line says so.

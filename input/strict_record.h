@@ -16,6 +16,13 @@ namespace tarvelin {
 //     number; the last one with as many fields as a sample names the columns;
 //   a comment: a line whose first non-blank character is '#' or '%';
 //   a blank line.
+// Without a time column (a rate stated instead), a sample is one value per
+// channel and nothing else.
+// The steps are even when they lie within 5 % of each other, or when the
+// times are printed in fixed notation with one number of decimals on every
+// line and every step lies within one unit of that last digit of the mean
+// step: a 51.2 kHz record printed to the microsecond has steps of 19 and
+// 20 us.
 // Fields are separated by blanks (spaces and tabs, in any mix), ',' or ';',
 // found from the first sample line and then required of every line. With a decimal comma
 // the comma is the decimal point and never a separator. Times must ascend;
@@ -57,6 +64,7 @@ struct RecordProblem {
     double other = 0.0;
     int error = 0;
     bool decimal_comma_reads_it = false;  // not_a_number: the field is one with a decimal comma
+    double printed_unit = 0.0;  // uneven_step of printed time stamps: one unit of their last digit
 };
 
 struct StrictReadOptions {
@@ -64,6 +72,11 @@ struct StrictReadOptions {
     bool even_steps = true;     // steps may differ by 5 % at most (off when resampling evens them)
     double divide_by = 1.0;     // each value is divided by this before it is kept (1: kept as read)
     std::vector<std::string> channels;  // header names or column numbers; empty: every value column
+    // A rate the user states (samples/s): sample k is then at k / sample_rate
+    // s, and the time column, if any, is only checked against it. 0: the
+    // time column's rate.
+    double sample_rate = 0.0;
+    bool time_column = true;  // false: every column a channel, sample_rate required
     Sha256* digest = nullptr;  // when given, fed every byte of the record as it is read
 };
 
@@ -82,8 +95,18 @@ struct StrictRecord {
     double last_time = 0.0;
     double dtmin = 0.0;  // smallest and largest step
     double dtmax = 0.0;
+    bool time_column = true;
+    // The steps broke the 5 % rule but every one lies within one unit of
+    // the time stamps' last printed digit (this unit, s) of the mean step:
+    // the record is even as printed. 0 when the 5 % rule held.
+    double printed_unit = 0.0;
+    double stated_rate = 0.0;       // the rate stated, when one was: first_time 0, last_time (count-1)/rate
+    double time_column_rate = 0.0;  // with a stated rate: the time column's mean rate, 0 without one
     std::uint64_t bytes_read = 0;  // the whole record's, once it is read without a problem
 };
+
+// The columns that are channels: all but the time column.
+inline int value_columns(const StrictRecord& record) { return record.columns - (record.time_column ? 1 : 0); }
 
 // Longest line the reader holds whole; longer ones are refused.
 inline constexpr std::size_t longest_record_line = std::size_t{1} << 20;

@@ -48,6 +48,7 @@ ordered_json record_part(const RunDescription& d, const RunSettings& s)
     record["sha256"] = d.sha256;
     record["samples"] = s.total_samples;
     record["sample_rate_hz"] = s.sr;
+    record["sample_rate_from"] = d.rate_from;
     // As srs.out gives it: the sample count times the step.
     record["duration_s"] = s.total_samples * s.dt;
     record["first_time_s"] = s.t_start;

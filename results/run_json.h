@@ -52,6 +52,9 @@ struct RunDescription {
     GridDescription grid;
     std::optional<double> resample_rate;  // samples/s, when resampled
     std::optional<UpsamplingDescription> upsampling;
+    // What gave the sample rate: "time column" (steps within 5 %), "time
+    // stamps as printed", "--sample-rate" or "--resample".
+    std::string rate_from = "time column";
     std::vector<std::string> warnings;
 };
 

@@ -9,6 +9,7 @@
 #include "common/same_file.h"
 #include "engine/filter_coefficients.h"
 #include "engine/frequency_grid.h"
+#include "input/resample_streamed.h"
 #include "results/fatigue_file.h"
 #include "results/spectrum_table.h"
 #include "results/spectrum_files.h"
@@ -138,20 +139,28 @@ RunOutcome take_resampled_copy(RecordRun& run, const ResampleReport& report)
     return {};
 }
 
-// A channel's stored samples into the buffers; false when the store
-// cannot be read back.
-bool load_buffers(RecordStore& store, ResampleBuffers& buffers)
+// A channel's stored samples, read again from the first as often as needed.
+SampleSource store_source(RecordStore& store, RecordCursor& cursor)
 {
-    RecordCursor cursor;
-    if (!rewind_store(store, cursor)) return false;
-    std::int32_t loaded = 0;
-    for (;;) {
-        const int got = read_store_block(store, cursor, buffers.time_buf + loaded, buffers.accel_buf + loaded,
-                                         max_points - loaded);
-        if (got < 0) return false;
-        if (got == 0) return true;
-        loaded += got;
+    SampleSource source;
+    source.restart = [&store, &cursor] { return rewind_store(store, cursor); };
+    source.read = [&store, &cursor](double* times, double* accels, int most) {
+        return read_store_block(store, cursor, times, accels, most);
+    };
+    return source;
+}
+
+// The copy written from a channel's store: taken as the run's input, or
+// the store's failure.
+RunOutcome take_streamed_copy(RecordRun& run, const StreamedResample& streamed, const RecordStore& store)
+{
+    if (streamed.read_failed) {
+        close_output_file(run.resampled);
+        return failure(RunFailure::storage_error, {}, store.error);
     }
+    ResampleReport report;
+    report.too_many = streamed.too_many;
+    return take_resampled_copy(run, report);
 }
 
 }  // namespace
@@ -189,6 +198,11 @@ void start_channel_run(RecordRun& run, const std::string& record, const std::str
 RunOutcome time_channel(RecordRun& run, const StrictRecord& found)
 {
     // The strict read has checked that these time the record.
+    if (found.stated_rate > 0) {
+        if (!set_stated_timing(run.s, static_cast<std::uint32_t>(found.count), found.stated_rate))
+            return failure(RunFailure::count_error);
+        return {};
+    }
     if (!set_record_timing(run.s, static_cast<std::uint32_t>(found.count), found.first_time, found.last_time))
         return failure(RunFailure::count_error);
     return {};
@@ -196,6 +210,7 @@ RunOutcome time_channel(RecordRun& run, const StrictRecord& found)
 
 double own_mean_rate(const StrictRecord& found)
 {
+    if (found.stated_rate > 0) return found.stated_rate;
     return static_cast<double>(found.count - 1) / (found.last_time - found.first_time);
 }
 
@@ -212,11 +227,7 @@ double own_resampling_rate(const StrictRecord& found)
 RunOutcome check_resampling(const StrictRecord& found, double rate, bool allow_downsampling)
 {
     RunOutcome outcome;
-    if (found.count > static_cast<std::uint64_t>(max_points)) {
-        outcome = failure(RunFailure::resampling_cap);
-        outcome.low = static_cast<double>(found.count);
-        outcome.high = max_points;
-    } else if (!allow_downsampling && rate < own_mean_rate(found)) {
+    if (!allow_downsampling && rate < own_mean_rate(found)) {
         outcome = failure(RunFailure::downsampling);
         outcome.low = rate;
         outcome.high = own_mean_rate(found);
@@ -224,29 +235,29 @@ RunOutcome check_resampling(const StrictRecord& found, double rate, bool allow_d
     return outcome;
 }
 
-RunOutcome resample_store(RecordRun& run, RecordStore& store, double rate, ResampleBuffers& buffers,
-                          GapsFound* gaps)
+RunOutcome resample_store(RecordRun& run, RecordStore& store, double rate, double last_time, GapsFound* gaps)
 {
-    if (store.count > static_cast<std::uint64_t>(max_points)) {
-        RunOutcome outcome = failure(RunFailure::resampling_cap);
-        outcome.low = static_cast<double>(store.count);
-        outcome.high = max_points;
-        return outcome;
+    RecordCursor cursor;
+    SampleSource source = store_source(store, cursor);
+    if (gaps && !find_gaps_streamed(source, store.count, 10, *gaps)) {
+        close_output_file(run.resampled);
+        return failure(RunFailure::storage_error, {}, store.error);
     }
-    if (!load_buffers(store, buffers)) return failure(RunFailure::storage_error, {}, store.error);
-    const auto count = static_cast<std::int32_t>(store.count);
-    if (gaps) *gaps = find_gaps(buffers, count, 10);
-    return take_resampled_copy(run, resample_buffered(run.resampled.stream, rate, buffers, count));
+    return take_streamed_copy(run, resample_streamed(run.resampled.stream, rate, store.count, last_time, source),
+                              store);
 }
 
-RunOutcome rewrite_copy_exactly(RecordRun& run, double rate, const ResampleBuffers& buffers, std::int32_t count)
+RunOutcome rewrite_copy_exactly(RecordRun& run, double rate, RecordStore& store, double last_time)
 {
     // Opened without creating or emptying it: the exact lines are never
     // shorter than the classic ones they replace, so none of those is left.
     errno = 0;
     run.resampled.stream = std::fopen(run.resampled.path.c_str(), "r+");
     if (!run.resampled.stream) return failure(RunFailure::cannot_create, run.resampled_path, errno);
-    return take_resampled_copy(run, resample_buffered(run.resampled.stream, rate, buffers, count, CopyDigits::exact));
+    RecordCursor cursor;
+    SampleSource source = store_source(store, cursor);
+    return take_streamed_copy(
+        run, resample_streamed(run.resampled.stream, rate, store.count, last_time, source, CopyDigits::exact), store);
 }
 
 RunOutcome scan_record(RecordRun& run, RecordStore& store, int threads)

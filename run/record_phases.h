@@ -90,21 +90,23 @@ double own_resampling_rate(const StrictRecord& found);
 
 // A straight-line resampling to a rate below the record's own aliases
 // everything above half the new rate into the spectrum: refused unless
-// allowed. Up to max_points samples can be resampled.
+// allowed. A record of any length can be resampled.
 RunOutcome check_resampling(const StrictRecord& found, double rate, bool allow_downsampling);
 
-// Resamples a channel's stored samples into the copy, closes it and makes
-// it the run's input, for scan_record to read into the store again. gaps,
-// when given, gets the gaps the straight lines bridge.
-RunOutcome resample_store(RecordRun& run, RecordStore& store, double rate, ResampleBuffers& buffers,
-                          GapsFound* gaps);
+// Resamples a channel's stored samples (last_time the last one's time) into
+// the copy, closes it and makes it the run's input, for scan_record to read
+// into another store: the samples are read as the interpolation needs
+// them, in fixed memory whatever the record's length, and stay in store
+// for rewrite_copy_exactly. gaps, when given, gets the gaps the straight
+// lines bridge.
+RunOutcome resample_store(RecordRun& run, RecordStore& store, double rate, double last_time, GapsFound* gaps);
 
 // The copy written again over itself with every digit of each number
-// (CopyDigits::exact), from the buffers resample_store loaded with count
-// samples, and made the run's input again: for a copy whose classic digits
-// round neighbouring times to one. A copy removed meanwhile (an interrupted
-// batch) is not made again.
-RunOutcome rewrite_copy_exactly(RecordRun& run, double rate, const ResampleBuffers& buffers, std::int32_t count);
+// (CopyDigits::exact), from the store resample_store read, and made the
+// run's input again: for a copy whose classic digits round neighbouring
+// times to one. A copy removed meanwhile (an interrupted batch) is not made
+// again.
+RunOutcome rewrite_copy_exactly(RecordRun& run, double rate, RecordStore& store, double last_time);
 
 // Reads and checks the input once; the passes use the samples kept in store.
 // With threads above 1 a regular file is read ahead on a helper thread.

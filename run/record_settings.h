@@ -59,6 +59,8 @@ struct RecordSettings {
     FrequencyList frequencies;   // when it holds any, the grid, instead of start, spacing and stop
     Resampling resampling = Resampling::off;
     double resample_rate = 0.0;  // samples/s, when resampling; 0: the record's own mean rate
+    double sample_rate = 0.0;  // samples/s as stated; 0: each record's time column gives it
+    bool time_column = true;   // false: every column a channel, timed by sample_rate
     bool allow_downsampling = false;  // a rate below the record's own may alias: refused unless asked
     // Each record upsampled (band-limited) so that the grid's highest
     // frequency has at least this many samples per cycle; none: as read.

@@ -215,8 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"prefix_out_of_range", {"--damp=2", "r.txt"}, CommandKind::usage_error,
                     "--damping: '2' is out of range (0 <= RATIO < 1)"},
         OutcomeCase{"prefix_needs_a_value", {"r.txt", "--sta"}, CommandKind::usage_error, "--start: needs a value"},
-        OutcomeCase{"ambiguous_among_four", {"--s=5", "r.txt"}, CommandKind::usage_error,
-                    "option '--s' is ambiguous; possibilities: '--start' '--stop' '--spectra' '--summarize'"},
+        OutcomeCase{"ambiguous_among_five", {"--s=5", "r.txt"}, CommandKind::usage_error,
+                    "option '--s' is ambiguous; possibilities: '--start' '--stop' '--sample-rate' '--spectra' '--summarize'"},
         // Each name of the list must be a spectrum's, an empty one too.
         OutcomeCase{"unknown_spectrum", {"--spectra=acceleration,psv", "r.txt"}, CommandKind::usage_error,
                     "--spectra: 'psv' is not a spectrum (acceleration, pvss, reldisp or relvel)"},
@@ -314,6 +314,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "--points-per-cycle: '101' is out of range (2 <= N <= 100)"},
         OutcomeCase{"points_per_cycle_not_a_number", {"--points-per-cycle=ten", "r.txt"},
                     CommandKind::usage_error, "--points-per-cycle: 'ten' is not a number"},
+        OutcomeCase{"sample_rate_zero", {"--sample-rate=0", "r.txt"}, CommandKind::usage_error,
+                    "--sample-rate: '0' is out of range (HZ > 0)"},
+        OutcomeCase{"no_time_column_alone", {"--no-time-column", "r.txt"}, CommandKind::usage_error,
+                    "--no-time-column: needs --sample-rate=HZ, the records' sample rate"},
         OutcomeCase{"stop_below_start", {"--stop=50", "--start=100", "r.txt"}, CommandKind::usage_error,
                     "--stop=50: below the starting frequency, 100 Hz"},
         OutcomeCase{"stop_below_default_start", {"--stop=9.5", "r.txt"}, CommandKind::usage_error,
@@ -505,14 +509,16 @@ const std::string help_for_four_cores =
     "  time,ax,ay,az\n"
     "  0.0000,0.01,-0.02,0.00\n"
     "  0.0001,0.35,-0.11,0.02\n"
-    "Times must ascend, with steps within 5 % of each other unless resampled.\n"
+    "Times must ascend, with steps within 5 % of each other, or within one\n"
+    "unit of the last printed digit of the mean step when every time has one\n"
+    "number of decimals (the rate is then the mean rate), unless resampled or\n"
+    "--sample-rate is given. With --no-time-column every column is a channel.\n"
     "A record of several value columns gives each channel its own folder,\n"
     "DIR/<record name>/<column name> (col<K> without a header, K counting\n"
-    "the time as 1). Results are in G whatever --units reads.\n"
+    "the time, if any, as 1). Results are in G whatever --units reads.\n"
     "--resample refuses a rate below the record's own unless\n"
-    "--allow-downsampling is given, warns of each gap longer than 1.5 median\n"
-    "steps that it bridges with a straight line, and takes at most\n"
-    "4000000 samples.\n"
+    "--allow-downsampling is given, and warns of each gap longer than 1.5\n"
+    "median steps that it bridges with a straight line.\n"
     "\n"
     "Options:\n"
     "      --damping=RATIO        damping ratio, 0 <= RATIO < 1 (default 0.05)\n"
@@ -542,8 +548,14 @@ const std::string help_for_four_cores =
     "                             the grid's highest frequency has at least N\n"
     "                             samples per cycle, 2 <= N <= 100 (Kaiser-\n"
     "                             windowed sinc, 64 taps a phase; default: off)\n"
+    "      --sample-rate=HZ       each record's sample rate, HZ > 0: sample k is\n"
+    "                             at k/HZ s from 0, and a time column is only\n"
+    "                             checked against it (default: none, the time\n"
+    "                             column gives the rate)\n"
+    "      --no-time-column       every column is a channel, the records having\n"
+    "                             no time column (needs --sample-rate)\n"
     "      --channels=LIST        the value columns to run, by header name or\n"
-    "                             column number (the time being 1),\n"
+    "                             column number (the time, if any, being 1),\n"
     "                             comma-separated (default: every one)\n"
     "      --units=UNIT           the records' acceleration unit: g, m/s2 or ft/s2\n"
     "                             (default g)\n"

@@ -5,6 +5,8 @@
 // line that stops the record and why.
 #pragma once
 
+#include <cfloat>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +72,20 @@ inline char separator_of(std::string_view line, bool decimal_comma)
     return ' ';  // spaces and tabs alike
 }
 
+// Decimals of a time printed in fixed notation, -1 for any other.
+inline int fixed_decimals(std::string_view field, bool decimal_comma)
+{
+    for (char c : field)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return -1;
+    const std::size_t point = field.find(decimal_comma ? ',' : '.');
+    return point == std::string_view::npos ? 0 : static_cast<int>(field.size() - point - 1);
+}
+
+inline double printed_tolerance(double unit, double first, double last)
+{
+    return unit * (1 + 1e-9) + 8 * DBL_EPSILON * std::max(std::fabs(first), std::fabs(last));
+}
+
 inline RecordRead read_record(std::string_view text, bool decimal_comma, bool even_steps)
 {
     using Kind = tarvelin::RecordProblemKind;
@@ -91,6 +107,10 @@ inline RecordRead read_record(std::string_view text, bool decimal_comma, bool ev
     std::size_t columns = 0;
     std::uint64_t first_line = 0;
     double dtmin = 1e90, dtmax = -1e90;
+    // Time stamps even as printed, once the 5 % rule broke.
+    int first_decimals = -1, decimals = -1;
+    double unit = 0;
+    std::uint64_t broke_line = 0, dtmin_line = 0, dtmax_line = 0;
     for (std::uint64_t n = 1; n <= lines.size(); ++n) {
         const std::string_view line = trimmed(lines[n - 1]);
         // A carriage return inside a line ends a line of its own, which is refused.
@@ -103,7 +123,8 @@ inline RecordRead read_record(std::string_view text, bool decimal_comma, bool ev
             separator = separator_of(line, decimal_comma);
         }
         std::vector<double> row;
-        for (std::string_view field : split_fields(line, separator)) {
+        const std::vector<std::string_view> fields = split_fields(line, separator);
+        for (std::string_view field : fields) {
             double value = 0;
             const Field judged = judge_field(field, decimal_comma, value);
             if (judged == Field::not_number) return stop(Kind::not_a_number, n);
@@ -116,17 +137,40 @@ inline RecordRead read_record(std::string_view text, bool decimal_comma, bool ev
             first_line = n;
         }
         if (row.size() != columns) return stop(Kind::field_count, n);
+        const int row_decimals = fixed_decimals(fields[0], decimal_comma);
+        if (read.rows.empty()) first_decimals = row_decimals;
         if (!read.rows.empty()) {
             const double previous = read.rows.back()[0];
             if (row[0] < previous) return stop(Kind::time_goes_back, n);
-            dtmin = std::min(dtmin, row[0] - previous);
-            dtmax = std::max(dtmax, row[0] - previous);
-            if (even_steps && dtmin < 0.95 * dtmax) return stop(Kind::uneven_step, n);
+            const double step = row[0] - previous;
+            const bool widened = step < dtmin || step > dtmax;
+            if (step < dtmin) dtmin = step, dtmin_line = n;
+            if (step > dtmax) dtmax = step, dtmax_line = n;
+            if (unit == 0 && widened && even_steps && dtmin < 0.95 * dtmax) {
+                if (row_decimals < 0 || row_decimals > 300 || row_decimals != first_decimals)
+                    return stop(Kind::uneven_step, n);
+                decimals = row_decimals;
+                unit = std::pow(10.0, -decimals);
+                broke_line = n;
+            }
+            if (unit != 0) {
+                if (row_decimals != decimals) return stop(Kind::uneven_step, broke_line);
+                if (widened && dtmax - dtmin > 2 * printed_tolerance(unit, read.rows.front()[0], row[0]))
+                    return stop(Kind::uneven_step, n);
+            }
         }
         read.rows.push_back(row);
     }
     if (read.rows.empty()) return stop(Kind::no_samples, 0);
     if (read.rows.size() == 1) return stop(Kind::one_sample, first_line);
+    if (unit != 0) {
+        const double first = read.rows.front()[0], last = read.rows.back()[0];
+        const double mean = (last - first) / static_cast<double>(read.rows.size() - 1);
+        const double tolerance = printed_tolerance(unit, first, last);
+        const bool low = !(mean - dtmin <= tolerance), high = !(dtmax - mean <= tolerance);
+        if (low && (!high || dtmin_line < dtmax_line)) return stop(Kind::uneven_step, dtmin_line);
+        if (high) return stop(Kind::uneven_step, dtmax_line);
+    }
     const double dt = (read.rows.back()[0] - read.rows.front()[0]) / static_cast<double>(read.rows.size() - 1);
     if (dt == 0 || !std::isfinite(dt) || !std::isfinite(1 / dt)) return stop(Kind::no_time_step, 0);
     return read;

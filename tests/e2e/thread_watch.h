@@ -89,6 +89,10 @@ inline std::string read_proc_file(const std::string& path) {
 
 inline ThreadCount threads_of(pid_t pid) {
     const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    // Appended in place: g++ 12 at -O2 misreads the bounds of
+    // std::string(...) + "\n" (a false -Warray-bounds).
+    std::string worker_comm(tarvelin::worker_thread_name);
+    worker_comm += '\n';
     ThreadCount count;
     DIR* tasks = opendir(folder.c_str());
     if (tasks == nullptr)
@@ -97,7 +101,7 @@ inline ThreadCount threads_of(pid_t pid) {
         if (entry->d_name[0] == '.')
             continue;
         ++count.all;
-        count.workers += read_proc_file(folder + "/" + entry->d_name + "/comm") == std::string(tarvelin::worker_thread_name) + "\n";
+        count.workers += read_proc_file(folder + "/" + entry->d_name + "/comm") == worker_comm;
     }
     closedir(tasks);
     return count;

@@ -23,6 +23,7 @@ struct RecordRead {
     std::vector<std::uint64_t> channel_lines;  // per value column: the line that failed it, 0 if none
     std::vector<tarvelin::RecordProblemKind> channel_problems;
     std::uint64_t cut_off = 0;  // a short last line without a line break, dropped
+    std::uint64_t first_sample_line = 0;
 };
 
 constexpr std::string_view blanks = " \t\r\v\f";
@@ -135,6 +136,7 @@ inline RecordRead read_record(std::string_view text, bool decimal_comma, bool ev
         if (columns == 0) {
             columns = row.size();
             first_line = n;
+            read.first_sample_line = n;
             read.channel_lines.assign(columns - 1, 0);
             read.channel_problems.assign(columns - 1, Kind::none);
         }

@@ -37,6 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const StrictRecord got = read_strict_record(stream, options, stores);
     std::fclose(stream);
 
+    // The units a header writes after its names are its parser's business,
+    // not this model's: a unit not understood stops the read at the first
+    // sample line, every line before it accepted.
+    if (got.problem.kind == RecordProblemKind::unknown_unit) {
+        FUZZ_CHECK(want.first_sample_line != 0);
+        FUZZ_CHECK(want.problem == RecordProblemKind::none || want.problem == RecordProblemKind::one_sample ||
+                   want.line == 0 || want.line > want.first_sample_line);
+        return 0;
+    }
     FUZZ_CHECK(got.problem.kind == want.problem);
     FUZZ_CHECK(got.problem.line == want.line);
     if (want.problem != RecordProblemKind::none) return 0;

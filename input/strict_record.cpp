@@ -687,6 +687,16 @@ bool plain_line_ahead(const Reader& r)
            r.values.size() == static_cast<std::size_t>(r.found.columns);
 }
 
+// The usual lines ahead, each taken by take_plain_line, in a loop of its
+// own: its few registers are not shared with the rest of the read. False
+// when a sample could not be kept.
+[[gnu::noinline]] bool take_plain_lines(Reader& r)
+{
+    while (plain_line_ahead(r) && take_plain_line(r))
+        if (!keep_sample(r)) return false;
+    return true;
+}
+
 }  // namespace
 
 StrictRecord read_strict_record(std::FILE* stream, const StrictReadOptions& options, std::vector<RecordStore>& stores)
@@ -697,10 +707,7 @@ StrictRecord read_strict_record(std::FILE* stream, const StrictReadOptions& opti
     const char* begin = nullptr;
     const char* end = nullptr;
     for (;;) {
-        if (plain_line_ahead(r) && take_plain_line(r)) {
-            if (!keep_sample(r)) return r.found;
-            continue;
-        }
+        if (!take_plain_lines(r)) return r.found;
         const LineRead read = next_line(r.source, begin, end);
         if (read == LineRead::end) break;
         if (read == LineRead::too_long) {

@@ -71,6 +71,7 @@ std::vector<std::string> header_fields(std::string_view line, char separator)
 ColumnTitle column_title(const std::string& field)
 {
     ColumnTitle title;
+    title.field = field;
     title.name = field;
     if (field.size() < 2) return title;
     const char close = field.back();

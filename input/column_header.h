@@ -14,6 +14,7 @@ std::vector<std::string> header_fields(std::string_view line, char separator);
 // A column's header field: its name, and the unit written after it in
 // brackets or parentheses ("az [m/s^2]", "az (g)"), when there is one.
 struct ColumnTitle {
+    std::string field;  // as written, quotes undone
     std::string name;
     std::string unit;
     bool annotated = false;  // the field ends with a bracketed annotation

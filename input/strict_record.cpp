@@ -332,11 +332,12 @@ bool pick_channel(Reader& r, const std::string& wanted, const std::vector<Column
     if (all_digits(wanted)) {
         column = wanted.size() < 6 ? std::stoi(wanted) : -1;
     } else {
+        // By its name, or by the whole field as written, unit included.
         for (std::size_t k = 1; k < titles.size() && column == 0; ++k)
-            if (titles[k].name == wanted) column = static_cast<int>(k) + 1;
+            if (titles[k].name == wanted || titles[k].field == wanted) column = static_cast<int>(k) + 1;
     }
     r.found.problem.text = wanted;
-    if (column == 1 || (!titles.empty() && titles[0].name == wanted))
+    if (column == 1 || (!titles.empty() && (titles[0].name == wanted || titles[0].field == wanted)))
         return stop(r, RecordProblemKind::time_is_not_a_channel);
     if (column < 2 || column > r.found.columns) return stop(r, RecordProblemKind::no_such_channel);
     r.found.problem.text.clear();

@@ -610,6 +610,9 @@ INSTANTIATE_TEST_SUITE_P(
             {}, "1", "tarvelin-batch: r.txt:101: '' is not a number (column 1)\n", {" failed "}},
         Daq{"header_units", daq_record("time [s],ax [m/s^2],ay (g),az [ft/s\xC2\xB2]"), {}, "0", "",
             {"ax ok m/s2", "ay ok g", "az ok ft/s2"}},
+        // A channel is named without its unit, or by its whole header field.
+        Daq{"header_units_channels_by_name", daq_record("time [s],ax [m/s^2],ay (g),az [ft/s2]"),
+            {"--channels=az [ft/s2],ax"}, "0", "", {"ax ok m/s2", "az ok ft/s2"}},
         Daq{"units_by_name_and_for_the_rest", daq_record("time,ax,ay,az [m/s2]"), {"--units=ft/s2,ax:g,az:m/s2"},
             "0", "", {"ax ok g", "ay ok ft/s2", "az ok m/s2"}},
         Daq{"unit_not_understood", daq_record("time,ax,ay (volts),az"), {}, "1",

@@ -235,6 +235,7 @@ struct Reader {
     std::vector<std::string> headers;
     std::vector<double> values;  // the current sample's fields
     std::vector<char> read_as_number;  // per column, once known: the time and the channels read
+    bool every_column_read = true;     // so far as known
     std::vector<FieldFault> faults;    // the current line's fields that are not numbers
     bool trailing_separator = false;   // every line ends with the separator
     std::uint64_t empty_row_line = 0;  // the first of the lines of separators alone met last
@@ -364,6 +365,7 @@ bool pick_channels(Reader& r)
     r.read_as_number[0] = 1;
     for (const RecordChannel& channel : r.found.channels)
         r.read_as_number[static_cast<std::size_t>(channel.column) - 1] = 1;
+    r.every_column_read = std::find(r.read_as_number.begin(), r.read_as_number.end(), 0) == r.read_as_number.end();
     r.stores.resize(r.found.channels.size());
     for (RecordStore& store : r.stores) clear_store(store);
     return true;
@@ -402,35 +404,47 @@ bool is_read_as_number(const Reader& r, std::size_t column_index)
            (column_index < r.read_as_number.size() && r.read_as_number[column_index] != 0);
 }
 
+// A field that is not a plain number, or of a column not read: read by
+// the whole grammar into r.values (NaN, and noted in r.faults, when it is
+// not a number), or only counted (0). False at the end of the line. Out of
+// line, so that the sweep over plain fields keeps its registers.
+[[gnu::noinline]] bool take_other_field(Reader& r, Fields& f)
+{
+    const char* field;
+    const char* field_end;
+    if (!next_field(f, field, field_end)) return false;
+    double value = 0.0;
+    const Number number =
+        is_read_as_number(r, r.values.size()) ? read_field(field, field_end, r.options.decimal_comma, value) : Number::ok;
+    if (number != Number::ok) {
+        double ignored;
+        r.faults.push_back({static_cast<int>(r.values.size()) + 1, number, quoted_text(field, field_end),
+                            !r.options.decimal_comma && read_field(field, field_end, true, ignored) == Number::ok});
+        value = std::nan("");
+    }
+    r.values.push_back(value);
+    return true;
+}
+
 // The line's fields into r.values; those that are not numbers are NaN
 // there, and in r.faults. A column that is not read holds 0.
 void read_fields(Reader& r, const char* begin, const char* end)
 {
     r.values.clear();
-    r.faults.clear();
+    if (!r.faults.empty()) r.faults.clear();
     Fields f{begin, end, r.separator};
-    const char* field;
-    const char* field_end;
+    const bool plain = !r.options.decimal_comma;
     for (;;) {
-        double value = 0.0;
-        const bool as_number = is_read_as_number(r, r.values.size());
-        if (as_number && !r.options.decimal_comma && f.at <= f.end) {
-            const PlainField plain = take_plain_field(f, value);
-            if (plain == PlainField::no_more) break;
-            if (plain == PlainField::taken) {
+        double value;
+        if (plain && f.at <= f.end && (r.every_column_read || is_read_as_number(r, r.values.size()))) {
+            const PlainField taken = take_plain_field(f, value);
+            if (taken == PlainField::no_more) break;
+            if (taken == PlainField::taken) {
                 r.values.push_back(value);
                 continue;
             }
         }
-        if (!next_field(f, field, field_end)) break;
-        const Number number = as_number ? read_field(field, field_end, r.options.decimal_comma, value) : Number::ok;
-        if (number != Number::ok) {
-            double ignored;
-            r.faults.push_back({static_cast<int>(r.values.size()) + 1, number, quoted_text(field, field_end),
-                                !r.options.decimal_comma && read_field(field, field_end, true, ignored) == Number::ok});
-            value = std::nan("");
-        }
-        r.values.push_back(value);
+        if (f.at > f.end || !take_other_field(r, f)) break;  // past a separated line's last field
     }
 }
 
@@ -534,7 +548,7 @@ bool keep_sample(Reader& r)
 // empty row.
 bool is_empty_row(const Reader& r, const char* begin, const char* end)
 {
-    if (r.separator == ' ') return false;
+    if (r.separator == ' ' || *begin != r.separator) return false;
     for (const char* p = begin; p < end; ++p)
         if (*p != r.separator && !is_blank(*p)) return false;
     return true;
@@ -561,8 +575,9 @@ bool take_first_sample_line(Reader& r, const char* begin, const char* end)
     return pick_channels(r) && judge_faults(r) && keep_sample(r);
 }
 
-// A line after the first sample's, its blanks around trimmed.
-bool take_sample_line(Reader& r, const char* begin, const char* end)
+// A line after the first sample's, its blanks around trimmed. Inline: it
+// is every line's path but the plain sweep's.
+[[gnu::always_inline]] inline bool take_sample_line(Reader& r, const char* begin, const char* end)
 {
     read_fields(r, begin, fields_end(r, begin, end));
     if (!r.faults.empty() && r.faults.front().column == 1 && !r.source.unbroken) return judge_faults(r);
@@ -576,26 +591,24 @@ bool take_sample_line(Reader& r, const char* begin, const char* end)
         }
         if (!check_field_count(r, begin, end)) return false;
     }
-    return judge_faults(r) && keep_sample(r);
+    return (r.faults.empty() || judge_faults(r)) && keep_sample(r);
 }
 
-// Lines of separators alone end a spreadsheet's export; anywhere else, the
-// first of them is read, and refused, as any line.
-bool take_after_empty_rows(Reader& r, const char* begin, const char* end)
+// The first of the rows of separators alone met before a line that is not
+// one, read, and refused, as any line: such rows only end a record.
+[[gnu::noinline]] bool take_empty_rows_met(Reader& r)
 {
-    if (r.empty_row_line != 0) {
-        const std::string row = r.empty_row_text;
-        const std::uint64_t line = r.source.line;
-        r.source.line = r.empty_row_line;
-        const bool unbroken = r.source.unbroken;
-        r.source.unbroken = false;
-        const bool taken = take_sample_line(r, row.data(), row.data() + row.size());
-        r.source.unbroken = unbroken;
-        if (!taken) return false;
-        r.source.line = line;
-        r.empty_row_line = 0;
-    }
-    return take_sample_line(r, begin, end);
+    const std::string row = r.empty_row_text;
+    const std::uint64_t line = r.source.line;
+    const bool unbroken = r.source.unbroken;
+    r.source.line = r.empty_row_line;
+    r.source.unbroken = false;
+    const bool taken = take_sample_line(r, row.data(), row.data() + row.size());
+    r.source.unbroken = unbroken;
+    if (!taken) return false;
+    r.source.line = line;
+    r.empty_row_line = 0;
+    return true;
 }
 
 bool take_line(Reader& r, const char* begin, const char* end)
@@ -620,7 +633,8 @@ bool take_line(Reader& r, const char* begin, const char* end)
         }
         return true;
     }
-    return take_after_empty_rows(r, begin, end);
+    if (r.empty_row_line != 0 && !take_empty_rows_met(r)) return false;
+    return take_sample_line(r, begin, end);
 }
 
 // What the whole record must hold once every line is read.
@@ -708,7 +722,7 @@ StrictRecord read_strict_record(std::FILE* stream, const StrictReadOptions& opti
     const char* begin = nullptr;
     const char* end = nullptr;
     for (;;) {
-        if (!take_plain_lines(r)) return r.found;
+        if (plain_line_ahead(r) && !take_plain_lines(r)) return r.found;
         const LineRead read = next_line(r.source, begin, end);
         if (read == LineRead::end) break;
         if (read == LineRead::too_long) {

@@ -167,6 +167,9 @@ bool report_record(const Batch& batch, std::size_t i, Console& console)
         std::fflush(stderr);
         return false;
     }
+    for (const ChannelFailure& channel : outcome.failed_channels)
+        std::fprintf(stderr, "tarvelin-batch: %s\n",
+                     failure_text(o.records[i], channel_failure_outcome(channel)).c_str());
     for (const std::string& warning : outcome.warnings)
         std::fprintf(stderr, "%s\n", warning_line(o.records[i], warning).c_str());
     std::fflush(stderr);
@@ -175,7 +178,7 @@ bool report_record(const Batch& batch, std::size_t i, Console& console)
             print("%s\n", summary_line(o.records[i], channel, outcome.warnings, outcome.rate_note).c_str());
         flush_console();
     }
-    return true;
+    return outcome.failed_channels.empty();
 }
 
 // "3 records not finished: a.txt, b.txt, c.txt".

@@ -33,9 +33,6 @@ struct AlgorithmName {
     Algorithm algorithm;
 };
 
-// Every unit a record may be in, in the order of AccelerationUnit.
-const AccelerationUnit units[] = {AccelerationUnit::g, AccelerationUnit::m_per_s2, AccelerationUnit::ft_per_s2};
-
 const AlgorithmName algorithms[] = {{"smallwood", Algorithm::smallwood}, {"kelly-richman", Algorithm::kelly_richman}};
 
 std::string spectra_names(const SpectrumSet& spectra)
@@ -129,7 +126,9 @@ constexpr OptionSpec option_specs[] = {
      "the value columns to run, by header name or\ncolumn number (the time, if any, being 1),\n"
      "comma-separated (default: every one)",
      nullptr},
-    {"units", 0, "UNIT", false, OptionId::units, "the records' acceleration unit: g, m/s2 or ft/s2\n(default {})",
+    {"units", 0, "LIST", false, OptionId::units,
+     "the records' acceleration unit, g, m/s2 or ft/s2,\nfor columns whose header gives none, and\n"
+     "NAME:UNIT for the columns of a name,\ncomma-separated (default {})",
      [](const BatchOptions& o) { return std::string(acceleration_unit_name(o.record.unit)); }},
     {"decimal-comma", 0, nullptr, false, OptionId::decimal_comma,
      "numbers have a decimal comma (fields then\nseparated by ';', tabs or blanks)", nullptr},
@@ -359,15 +358,43 @@ bool set_points_per_cycle(Parser& p, const Given& given)
     return true;
 }
 
+// One entry of --units: UNIT, or NAME:UNIT for the columns of that name.
+bool add_unit(Parser& p, const Given& given, const std::string& entry)
+{
+    const std::size_t colon = entry.rfind(':');
+    const std::string unit_text = colon == std::string::npos ? entry : entry.substr(colon + 1);
+    const std::optional<AccelerationUnit> unit = acceleration_unit_from_text(unit_text);
+    if (!unit)
+        return usage_error(p, given.name + ": " + in_quotes(unit_text) + " is not g, m/s2 or ft/s2");
+    RecordSettings& record = p.command.options.record;
+    if (colon == std::string::npos) {
+        if (record.unit_given)
+            return usage_error(p, given.name + ": " + in_quotes(given.value) + " gives more than one unit without a column name");
+        record.unit = *unit;
+        record.unit_given = true;
+        return true;
+    }
+    const std::string name = entry.substr(0, colon);
+    if (name.empty()) return usage_error(p, given.name + ": " + in_quotes(entry) + " has an empty column name");
+    for (const ColumnUnit& named : record.column_units)
+        if (named.name == name) return usage_error(p, given.name + ": " + in_quotes(name) + " is given twice");
+    record.column_units.push_back({name, *unit});
+    return true;
+}
+
 bool set_units(Parser& p, const Given& given)
 {
-    for (AccelerationUnit unit : units) {
-        if (given.value == acceleration_unit_name(unit)) {
-            p.command.options.record.unit = unit;
-            return true;
-        }
+    RecordSettings& record = p.command.options.record;
+    record.unit = AccelerationUnit::g;
+    record.unit_given = false;
+    record.column_units.clear();
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = given.value.find(',', from);
+        if (!add_unit(p, given, given.value.substr(from, comma - from))) return false;
+        if (comma == std::string::npos) return true;
+        from = comma + 1;
     }
-    return usage_error(p, given.name + ": " + in_quotes(given.value) + " is not g, m/s2 or ft/s2");
 }
 
 bool set_jobs(Parser& p, const Given& given)

@@ -29,7 +29,9 @@ StrictReadOptions read_options(const RecordSettings& settings)
     options.even_steps = settings.resampling == Resampling::off && settings.sample_rate == 0;
     options.sample_rate = settings.sample_rate;
     options.time_column = settings.time_column;
-    options.divide_by = one_g_in(settings.unit);
+    options.unit = settings.unit;
+    options.unit_given = settings.unit_given;
+    options.column_units = settings.column_units;
     options.channels = settings.channels;
     return options;
 }
@@ -86,11 +88,13 @@ void note_coverage(const RequirementVerdict& verdict, std::vector<std::string>& 
 // with the record's description completed for the channel, and its
 // spectrum held against the requirement when there is one.
 RunOutcome write_channel_tables(RecordRun& run, const ChannelJob& job, const OscillatorBank& bank,
-                                RecordOutcome& outcome, std::optional<RequirementVerdict>& verdict)
+                                RecordOutcome& outcome, std::optional<RequirementVerdict>& verdict,
+                                const RecordChannel& channel)
 {
     RunDescription described = *job.description;
     described.upsampling = outcome.upsampling;
     if (value_columns(job.found) > 1) described.channel = fs::path(run.place.dir).filename().string();
+    described.unit = acceleration_unit_name(channel.unit);
     if (!job.settings.requirement) {
         described.warnings = outcome.warnings;
         return write_tables(run, bank, described);
@@ -189,11 +193,11 @@ RunOutcome resample_channel(RecordRun& run, const ChannelJob& job, RecordStore& 
 
 // One channel's run up to its results written under temporary names.
 RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string& folder, RecordStore& store,
-                       RecordWork& work, const PassOptions& options, RecordOutcome& outcome)
+                       RecordWork& work, const PassOptions& options, RecordOutcome& outcome, const RecordChannel& channel)
 {
     start_channel_run(run, job.record, folder, job.identity);
     // The report names a unit only when the record was not in G.
-    if (job.settings.unit != AccelerationUnit::g) run.s.input_unit = acceleration_unit_name(job.settings.unit);
+    if (channel.unit != AccelerationUnit::g) run.s.input_unit = acceleration_unit_name(channel.unit);
     RunOutcome result = refuse_results_reaching_record(run);
     if (!failed(result)) result = make_result_folder(run);
     if (!failed(result)) result = create_report(run);
@@ -235,7 +239,7 @@ RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string&
     if (!failed(result)) result = finish_spectrum(run, *work.bank, options);
     if (!failed(result)) result = check_spectrum_finite(*work.bank);
     std::optional<RequirementVerdict> verdict;
-    if (!failed(result) && job.description) result = write_channel_tables(run, job, *work.bank, outcome, verdict);
+    if (!failed(result) && job.description) result = write_channel_tables(run, job, *work.bank, outcome, verdict, channel);
     if (!failed(result)) outcome.channels.push_back({folder, spectrum_peak(*work.bank), verdict});
     return result;
 }
@@ -266,7 +270,7 @@ RunOutcome run_channels(std::vector<RecordRun>& runs, const ChannelJob& job, con
                         RecordOutcome& outcome)
 {
     const auto fail_in = [&](std::size_t k, const RunOutcome& result) {
-        if (folders.size() > 1) outcome.channel = fs::path(folders[k]).filename().string();
+        if (folders.size() > 1 || !outcome.failed_channels.empty()) outcome.channel = fs::path(folders[k]).filename().string();
         return result;
     };
     for (std::size_t k = 0; k < folders.size(); ++k) {
@@ -274,7 +278,8 @@ RunOutcome run_channels(std::vector<RecordRun>& runs, const ChannelJob& job, con
             progress->samples_done.store(0);
             progress->samples_total.store(job.found.count);
         }
-        RunOutcome result = run_channel(runs[k], job, folders[k], work.channel_stores[k], work, options, outcome);
+        RunOutcome result = run_channel(runs[k], job, folders[k], work.channel_stores[k], work, options, outcome,
+                                        job.found.channels[k]);
         if (failed(result)) return fail_in(k, result);
     }
     for (std::size_t k = 0; k < runs.size(); ++k) {
@@ -311,6 +316,46 @@ RunOutcome lock_record_folder(const std::string& folder, FolderLock& lock)
     return outcome;
 }
 
+// The channels whose column held a field that is not a number are set
+// aside, with their folders and stores, behind those that run; every
+// channel failing is the record's failure, the first one's.
+RunOutcome set_aside_failed_channels(StrictRecord& found, std::vector<std::string>& folders,
+                                     std::vector<RecordStore>& stores, RecordOutcome& outcome)
+{
+    std::size_t sound = 0;
+    for (std::size_t k = 0; k < found.channels.size(); ++k) {
+        if (found.channel_problems[k].kind != RecordProblemKind::none) {
+            outcome.failed_channels.push_back({fs::path(folders[k]).filename().string(), found.channel_problems[k]});
+            continue;
+        }
+        if (sound != k) {
+            std::swap(found.channels[sound], found.channels[k]);
+            std::swap(folders[sound], folders[k]);
+            std::swap(stores[sound], stores[k]);
+        }
+        ++sound;
+    }
+    found.channels.resize(sound);
+    folders.resize(sound);
+    if (sound > 0) return {};
+    RunOutcome failure;
+    failure.failure = RunFailure::record_problem;
+    failure.problem = outcome.failed_channels.front().problem;
+    if (value_columns(found) > 1) outcome.channel = outcome.failed_channels.front().channel;
+    outcome.failed_channels.clear();
+    return failure;
+}
+
+// A last line cut off mid-write, which the read dropped.
+void note_cut_off_line(const StrictRecord& found, std::vector<std::string>& warnings)
+{
+    if (found.cut_off_line == 0) return;
+    warnings.push_back(format_text("line %llu ('%s') has %llu of %d fields and no line break, as an acquisition "
+                                   "stopped mid-write leaves it: dropped",
+                                   static_cast<unsigned long long>(found.cut_off_line), found.cut_off_text.c_str(),
+                                   static_cast<unsigned long long>(found.cut_off_fields), found.columns));
+}
+
 RunOutcome run_phases(const std::string& record, const std::string& folder, const RecordSettings& settings,
                       RecordWork& work, std::vector<RecordRun>& runs, const PassOptions& options,
                       RecordProgress* progress, TemporaryFiles* temporaries, const RunDescription* description,
@@ -325,6 +370,8 @@ RunOutcome run_phases(const std::string& record, const std::string& folder, cons
     RunOutcome result = read_record_strictly(record, reading, work.channel_stores, found, identity);
     std::vector<std::string> folders;
     if (!failed(result)) result = channel_folders(folder, found, folders);
+    if (!failed(result)) result = set_aside_failed_channels(found, folders, work.channel_stores, outcome);
+    if (!failed(result)) note_cut_off_line(found, outcome.warnings);
     // Without a rate, the record's own, which cannot be below itself.
     const bool own_rate = settings.resample_rate == 0;
     double rate = settings.resample_rate;
@@ -369,6 +416,21 @@ bool record_failure(const std::string& record, const std::string& folder, const 
     if (!temporaries) return write_failure_record(folder, failure) == 0;
     Hold held(temporaries->lock);
     return !temporaries->closed && write_failure_record(folder, failure) == 0;
+}
+
+// Each channel that failed alone leaves its failure in its folder, as a
+// record does, for a summary rebuilt from the folders; one that ran
+// removes what an earlier failure left.
+void record_channel_failures(const std::string& record, const std::string& folder, const RunDescription& description,
+                             const RecordOutcome& outcome, TemporaryFiles* temporaries)
+{
+    for (const ChannelResult& channel : outcome.channels) remove_failure_record(channel.folder);
+    for (const ChannelFailure& channel : outcome.failed_channels) {
+        const std::string place = (fs::path(folder) / channel.channel).string();
+        std::error_code ignored;
+        fs::create_directories(place, ignored);
+        record_failure(record, place, description, channel_failure_outcome(channel), temporaries);
+    }
 }
 
 }  // namespace
@@ -438,7 +500,10 @@ RecordOutcome run_record(const std::string& record, const std::string& folder, c
         outcome.run.failure = RunFailure::out_of_memory;
     }
     if (!failed(outcome.run)) {
-        if (description) remove_failure_record(folder);
+        if (description) {
+            remove_failure_record(folder);
+            record_channel_failures(record, folder, *description, outcome, temporaries);
+        }
         lock.release();
         return outcome;
     }

@@ -43,12 +43,20 @@ struct ChannelResult {
     std::optional<RequirementVerdict> verdict;  // with a requirement
 };
 
+// A channel whose column held a field that is not a number: it alone
+// failed, and the record's other channels ran.
+struct ChannelFailure {
+    std::string channel;  // its folder's name
+    RecordProblem problem;
+};
+
 // How a record ended, for the summary or error lines.
 struct RecordOutcome {
     RunOutcome run;
     std::string channel;                  // the channel that failed, when it is one of several
     bool resampling = false;              // --resample was given
     std::vector<ChannelResult> channels;  // on success, in the order read
+    std::vector<ChannelFailure> failed_channels;  // on success, those that failed alone
     // On success, everything the run warned of: the gaps a resampling
     // bridged, the grid's warnings, a requirement the grid does not cover.
     std::vector<std::string> warnings;

@@ -78,6 +78,14 @@ std::string expected_fields(const RecordProblem& p)
     return text;
 }
 
+// "column 3 ('az')", the name left out when the column has none.
+std::string column_text(const RecordProblem& p)
+{
+    std::string text = "column " + std::to_string(p.column);
+    if (!p.name.empty()) text += " (" + in_quotes(p.name) + ")";
+    return text;
+}
+
 std::string problem_reason(const RecordProblem& p, bool resampling)
 {
     const std::string column = " (column " + std::to_string(p.column) + ")";
@@ -120,6 +128,12 @@ std::string problem_reason(const RecordProblem& p, bool resampling)
     case RecordProblemKind::lone_carriage_return:
         return "a carriage return alone ends a line (classic Mac OS line ends), which is not read; lines must "
                "end with a line feed, or a carriage return and a line feed";
+    case RecordProblemKind::unknown_unit:
+        return "the unit " + in_quotes(p.text) + " of " + column_text(p) +
+               " is not understood (g, m/s2 or ft/s2, the square also written ^2 or \xC2\xB2)";
+    case RecordProblemKind::units_disagree:
+        return "the header gives " + column_text(p) + " in " + in_quotes(p.text) + ", --units in " +
+               in_quotes(p.other_text);
     case RecordProblemKind::storage_failed:
         return "the record could not be kept in temporary storage: " +
                std::error_code(p.error, std::generic_category()).message();
@@ -256,6 +270,15 @@ std::string failure_text(const std::string& record, const RecordOutcome& outcome
     }
     text += failure_reason(o, outcome.resampling);
     return text;
+}
+
+RecordOutcome channel_failure_outcome(const ChannelFailure& channel)
+{
+    RecordOutcome outcome;
+    outcome.run.failure = RunFailure::record_problem;
+    outcome.run.problem = channel.problem;
+    outcome.channel = channel.channel;
+    return outcome;
 }
 
 std::string progress_text(std::size_t done, std::size_t all, std::uint64_t samples_done,

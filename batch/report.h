@@ -44,6 +44,9 @@ std::string failure_reason(const RunOutcome& outcome, bool resampling = false);
 // channel that failed when the record has several.
 std::string failure_text(const std::string& record, const RecordOutcome& outcome);
 
+// A channel that failed alone, as a record's outcome of its own.
+RecordOutcome channel_failure_outcome(const ChannelFailure& channel);
+
 // The progress line's text: records done of all, and how far the running
 // records are through their samples.
 std::string progress_text(std::size_t done, std::size_t all, std::uint64_t samples_done,

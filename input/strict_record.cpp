@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "input/column_header.h"
 #include "input/number_text.h"
 #include "input/plain_number.h"
 #include "input/scan_time_history.h"
@@ -40,6 +41,7 @@ struct LineSource {
     Sha256* digest = nullptr;    // fed every byte read, when given
     std::uint64_t bytes_read = 0;
     std::size_t chunk = longest_record_line;  // the most one refill reads
+    bool unbroken = false;  // the line last read ended the source without a line break
 };
 
 // Where the last whole line in the buffer ends, found once a refill.
@@ -103,6 +105,7 @@ LineRead next_line(LineSource& s, const char*& begin, const char*& end)
             begin = s.buffer.get() + s.pos;
             end = s.buffer.get() + s.len;
             s.pos = s.len;
+            s.unbroken = true;
             ++s.line;
             return LineRead::line;
         }
@@ -226,6 +229,16 @@ struct PrintedSteps {
 // record that never reaches one keeps only its last few.
 constexpr std::size_t headers_kept = 16;
 
+// A field of a column read as a number that is not one, judged once the
+// line's fields are counted: the time's fails the record, a channel's the
+// channel.
+struct FieldFault {
+    int column;
+    Number kind;
+    std::string text;
+    bool decimal_comma_reads_it;
+};
+
 struct Reader {
     Reader(const StrictReadOptions& o, std::vector<RecordStore>& s) : options(o), stores(s)
     {
@@ -239,6 +252,12 @@ struct Reader {
     std::uint64_t first_sample_line = 0;
     std::vector<std::string> headers;
     std::vector<double> values;  // the current sample's fields
+    std::vector<char> read_as_number;  // per column, once known: the time and the channels read
+    bool every_column_read = true;     // so far as known
+    std::vector<FieldFault> faults;    // the current line's fields that are not numbers
+    bool trailing_separator = false;   // every line ends with the separator
+    std::uint64_t empty_row_line = 0;  // the first of the lines of separators alone met last
+    std::string empty_row_text;
     bool channels_only = false;  // stop once the first sample line has named the channels
     const char* line_begin = nullptr;  // the sample line being taken, its time first
     double previous = 0.0;
@@ -363,51 +382,115 @@ void take_stated_rate(Reader& r)
     f.last_time = steps / r.options.sample_rate;
 }
 
-// The column names from the last header with a sample's number of fields.
-std::vector<std::string> column_names(const Reader& r)
+// A line without the separator a spreadsheet leaves at the end of each.
+std::string_view without_trailing_separator(const Reader& r, std::string_view line)
+{
+    if (!r.trailing_separator || line.empty() || line.back() != r.separator) return line;
+    line.remove_suffix(1);
+    while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
+    return line;
+}
+
+// The columns' titles from the last header with a sample's number of fields.
+std::vector<ColumnTitle> column_titles(const Reader& r)
 {
     for (auto h = r.headers.rbegin(); h != r.headers.rend(); ++h) {
-        std::vector<std::string> names = split_names(*h, r.separator);
-        if (names.size() == static_cast<std::size_t>(r.found.columns)) return names;
+        const std::vector<std::string> fields = header_fields(without_trailing_separator(r, *h), r.separator);
+        if (fields.size() != static_cast<std::size_t>(r.found.columns)) continue;
+        std::vector<ColumnTitle> titles;
+        for (const std::string& field : fields) titles.push_back(column_title(field));
+        return titles;
     }
     return {};
 }
 
 int first_value_column(const Reader& r) { return r.options.time_column ? 2 : 1; }
 
-bool pick_channel(Reader& r, const std::string& wanted, const std::vector<std::string>& names)
+bool stop_at_column(Reader& r, RecordProblemKind kind, const RecordChannel& channel)
+{
+    r.found.problem.column = channel.column;
+    r.found.problem.name = channel.name;
+    stop(r, kind);
+    r.found.problem.line = 0;  // the header's, whichever line it was
+    return false;
+}
+
+// The unit given for a channel by the options, if any.
+const AccelerationUnit* given_unit(const Reader& r, const RecordChannel& channel)
+{
+    for (const ColumnUnit& named : r.options.column_units)
+        if (!channel.name.empty() && named.name == channel.name) return &named.unit;
+    return r.options.unit_given ? &r.options.unit : nullptr;
+}
+
+// The channel's unit from its header's annotation and the options.
+bool set_channel_unit(Reader& r, RecordChannel& channel, const ColumnTitle* title)
+{
+    const AccelerationUnit* given = given_unit(r, channel);
+    channel.unit = given ? *given : r.options.unit;
+    if (title && title->annotated) {
+        const std::optional<AccelerationUnit> written = acceleration_unit_from_text(title->unit);
+        r.found.problem.text = title->unit;
+        if (!written) return stop_at_column(r, RecordProblemKind::unknown_unit, channel);
+        if (given && *given != *written) {
+            r.found.problem.other_text = acceleration_unit_name(*given);
+            return stop_at_column(r, RecordProblemKind::units_disagree, channel);
+        }
+        r.found.problem.text.clear();
+        channel.unit = *written;
+    }
+    channel.divide_by = one_g_in(channel.unit);
+    return true;
+}
+
+bool add_channel(Reader& r, int column, const std::vector<ColumnTitle>& titles)
+{
+    const ColumnTitle* title = titles.empty() ? nullptr : &titles[static_cast<std::size_t>(column) - 1];
+    RecordChannel channel{column, title ? title->name : std::string()};
+    if (!set_channel_unit(r, channel, title)) return false;
+    r.found.channels.push_back(std::move(channel));
+    return true;
+}
+
+bool pick_channel(Reader& r, const std::string& wanted, const std::vector<ColumnTitle>& titles)
 {
     int column = 0;
     if (all_digits(wanted)) {
         column = wanted.size() < 6 ? std::stoi(wanted) : -1;
     } else {
-        for (std::size_t k = 1; k < names.size() && column == 0; ++k)
-            if (names[k] == wanted) column = static_cast<int>(k) + 1;
+        // By its name, or by the whole field as written, unit included.
+        for (auto k = static_cast<std::size_t>(first_value_column(r)) - 1; k < titles.size() && column == 0; ++k)
+            if (titles[k].name == wanted || titles[k].field == wanted) column = static_cast<int>(k) + 1;
     }
     r.found.problem.text = wanted;
-    const bool time_column = r.options.time_column;
-    if (time_column && (column == 1 || (!names.empty() && names[0] == wanted)))
-        return stop(r, RecordProblemKind::time_is_not_a_channel);
+    const bool names_time = column == 1 || (!titles.empty() && (titles[0].name == wanted || titles[0].field == wanted));
+    if (r.options.time_column && names_time) return stop(r, RecordProblemKind::time_is_not_a_channel);
     if (column < first_value_column(r) || column > r.found.columns) return stop(r, RecordProblemKind::no_such_channel);
     r.found.problem.text.clear();
-    r.found.channels.push_back({column, names.empty() ? std::string() : names[static_cast<std::size_t>(column) - 1]});
-    return true;
+    return add_channel(r, column, titles);
 }
 
-// Once the first sample line sets the columns: which of them to keep.
+// Once the first sample line sets the columns: which of them to keep, and
+// so which to read as numbers.
 bool pick_channels(Reader& r)
 {
-    const std::vector<std::string> names = column_names(r);
+    const std::vector<ColumnTitle> titles = column_titles(r);
     r.headers.clear();
     r.found.channels.clear();
     if (r.options.channels.empty()) {
         for (int column = first_value_column(r); column <= r.found.columns; ++column)
-            r.found.channels.push_back({column, names.empty() ? std::string() : names[static_cast<std::size_t>(column) - 1]});
+            if (!add_channel(r, column, titles)) return false;
     } else {
         for (const std::string& wanted : r.options.channels)
-            if (!pick_channel(r, wanted, names)) return false;
+            if (!pick_channel(r, wanted, titles)) return false;
     }
     if (r.channels_only) return false;  // what was wanted is known; no problem is set
+    r.found.channel_problems.assign(r.found.channels.size(), RecordProblem{});
+    r.read_as_number.assign(static_cast<std::size_t>(r.found.columns), 0);
+    r.read_as_number[0] = r.options.time_column ? 1 : 0;
+    for (const RecordChannel& channel : r.found.channels)
+        r.read_as_number[static_cast<std::size_t>(channel.column) - 1] = 1;
+    r.every_column_read = std::find(r.read_as_number.begin(), r.read_as_number.end(), 0) == r.read_as_number.end();
     r.stores.resize(r.found.channels.size());
     for (RecordStore& store : r.stores) clear_store(store);
     return true;
@@ -439,33 +522,79 @@ PlainField take_plain_field(Fields& f, double& value)
     return PlainField::taken;
 }
 
-bool read_fields(Reader& r, const char* begin, const char* end)
+// Before the columns are known every field is read as a number.
+bool is_read_as_number(const Reader& r, std::size_t column_index)
 {
-    r.values.clear();
-    Fields f{begin, end, r.separator};
+    return r.read_as_number.empty() ||
+           (column_index < r.read_as_number.size() && r.read_as_number[column_index] != 0);
+}
+
+// A field that is not a plain number, or of a column not read: read by
+// the whole grammar into r.values (NaN, and noted in r.faults, when it is
+// not a number), or only counted (0). False at the end of the line. Out of
+// line, so that the sweep over plain fields keeps its registers.
+[[gnu::noinline]] bool take_other_field(Reader& r, Fields& f)
+{
     const char* field;
     const char* field_end;
+    if (!next_field(f, field, field_end)) return false;
+    double value = 0.0;
+    const Number number =
+        is_read_as_number(r, r.values.size()) ? read_field(field, field_end, r.options.decimal_comma, value) : Number::ok;
+    if (number != Number::ok) {
+        double ignored;
+        r.faults.push_back({static_cast<int>(r.values.size()) + 1, number, quoted_text(field, field_end),
+                            !r.options.decimal_comma && read_field(field, field_end, true, ignored) == Number::ok});
+        value = std::nan("");
+    }
+    r.values.push_back(value);
+    return true;
+}
+
+// The line's fields into r.values; those that are not numbers are NaN
+// there, and in r.faults. A column that is not read holds 0.
+void read_fields(Reader& r, const char* begin, const char* end)
+{
+    r.values.clear();
+    if (!r.faults.empty()) r.faults.clear();
+    Fields f{begin, end, r.separator};
+    const bool plain = !r.options.decimal_comma;
     for (;;) {
         double value;
-        if (!r.options.decimal_comma && f.at <= f.end) {
-            const PlainField plain = take_plain_field(f, value);
-            if (plain == PlainField::no_more) break;
-            if (plain == PlainField::taken) {
+        if (plain && f.at <= f.end && (r.every_column_read || is_read_as_number(r, r.values.size()))) {
+            const PlainField taken = take_plain_field(f, value);
+            if (taken == PlainField::no_more) break;
+            if (taken == PlainField::taken) {
                 r.values.push_back(value);
                 continue;
             }
         }
-        if (!next_field(f, field, field_end)) break;
-        const Number number = read_field(field, field_end, r.options.decimal_comma, value);
-        if (number != Number::ok) {
-            r.found.problem.column = static_cast<int>(r.values.size()) + 1;
-            r.found.problem.decimal_comma_reads_it =
-                !r.options.decimal_comma && read_field(field, field_end, true, value) == Number::ok;
-            return stop_at_text(r, number == Number::not_number ? RecordProblemKind::not_a_number
-                                                                : RecordProblemKind::out_of_range,
-                                field, field_end);
+        if (f.at > f.end || !take_other_field(r, f)) break;  // past a separated line's last field
+    }
+}
+
+void describe_fault(RecordProblem& p, const FieldFault& fault, std::uint64_t line)
+{
+    p.kind = fault.kind == Number::not_number ? RecordProblemKind::not_a_number : RecordProblemKind::out_of_range;
+    p.line = line;
+    p.column = fault.column;
+    p.text = fault.text;
+    p.decimal_comma_reads_it = fault.decimal_comma_reads_it;
+}
+
+// The line's faults once its fields are counted: the time's stops the
+// read; a channel's fails the channel, at its first.
+bool judge_faults(Reader& r)
+{
+    for (const FieldFault& fault : r.faults) {
+        if (fault.column == 1 && r.options.time_column) {
+            describe_fault(r.found.problem, fault, r.source.line);
+            return false;
         }
-        r.values.push_back(value);
+        for (std::size_t k = 0; k < r.found.channels.size(); ++k)
+            if (r.found.channels[k].column == fault.column &&
+                r.found.channel_problems[k].kind == RecordProblemKind::none)
+                describe_fault(r.found.channel_problems[k], fault, r.source.line);
     }
     return true;
 }
@@ -541,13 +670,13 @@ bool keep_sample(Reader& r)
     double time = r.values[0];
     if (r.options.time_column && !check_time(r, time)) return false;
     if (r.options.sample_rate > 0) time = stated_time(r);
-    const double unit = r.options.divide_by;
     const double* values = r.values.data();
     const RecordChannel* channels = r.found.channels.data();
     RecordStore* stores = r.stores.data();
     const std::size_t count = r.found.channels.size();
     for (std::size_t k = 0; k < count; ++k) {
         const double value = values[channels[k].column - 1];
+        const double unit = channels[k].divide_by;
         if (!store_sample(stores[k], time, unit == 1.0 ? value : value / unit)) {
             r.found.problem.error = stores[k].error;
             stop(r, RecordProblemKind::storage_failed);
@@ -559,14 +688,71 @@ bool keep_sample(Reader& r)
     return true;
 }
 
+// A line of the record's separators alone, as a spreadsheet writes an
+// empty row.
+bool is_empty_row(const Reader& r, const char* begin, const char* end)
+{
+    if (r.separator == ' ' || *begin != r.separator) return false;
+    for (const char* p = begin; p < end; ++p)
+        if (*p != r.separator && !is_blank(*p)) return false;
+    return true;
+}
+
+// Where the line's fields end: before the separator that ends every line.
+const char* fields_end(const Reader& r, const char* begin, const char* end)
+{
+    const std::string_view line = without_trailing_separator(r, std::string_view(begin, static_cast<std::size_t>(end - begin)));
+    return begin + line.size();
+}
+
 bool take_first_sample_line(Reader& r, const char* begin, const char* end)
 {
     r.separator = find_separator(std::string_view(begin, static_cast<std::size_t>(end - begin)),
                                  r.options.decimal_comma);
-    if (!read_fields(r, begin, end) || !check_field_count(r, begin, end)) return false;
+    r.trailing_separator = r.separator != ' ' && end[-1] == r.separator;
+    const char* stop_at = fields_end(r, begin, end);
+    read_fields(r, begin, stop_at);
+    if (!r.faults.empty() && r.faults.front().column == 1) return judge_faults(r);
+    if (!check_field_count(r, begin, end)) return false;
     r.found.columns = static_cast<int>(r.values.size());
     r.first_sample_line = r.source.line;
-    return pick_channels(r) && keep_sample(r);
+    return pick_channels(r) && judge_faults(r) && keep_sample(r);
+}
+
+// A line after the first sample's, its blanks around trimmed. Inline: it
+// is every line's path but the plain sweep's.
+[[gnu::always_inline]] inline bool take_sample_line(Reader& r, const char* begin, const char* end)
+{
+    read_fields(r, begin, fields_end(r, begin, end));
+    if (!r.faults.empty() && r.faults.front().column == 1 && !r.source.unbroken) return judge_faults(r);
+    if (r.values.size() != static_cast<std::size_t>(r.found.columns)) {
+        // An acquisition stopped mid-write leaves a last line that is short.
+        if (r.source.unbroken && r.values.size() < static_cast<std::size_t>(r.found.columns)) {
+            r.found.cut_off_line = r.source.line;
+            r.found.cut_off_text = quoted_text(begin, end);
+            r.found.cut_off_fields = r.values.size();
+            return true;
+        }
+        if (!check_field_count(r, begin, end)) return false;
+    }
+    return (r.faults.empty() || judge_faults(r)) && keep_sample(r);
+}
+
+// The first of the rows of separators alone met before a line that is not
+// one, read, and refused, as any line: such rows only end a record.
+[[gnu::noinline]] bool take_empty_rows_met(Reader& r)
+{
+    const std::string row = r.empty_row_text;
+    const std::uint64_t line = r.source.line;
+    const bool unbroken = r.source.unbroken;
+    r.source.line = r.empty_row_line;
+    r.source.unbroken = false;
+    const bool taken = take_sample_line(r, row.data(), row.data() + row.size());
+    r.source.unbroken = unbroken;
+    if (!taken) return false;
+    r.source.line = line;
+    r.empty_row_line = 0;
+    return true;
 }
 
 bool take_line(Reader& r, const char* begin, const char* end)
@@ -585,10 +771,15 @@ bool take_line(Reader& r, const char* begin, const char* end)
         r.headers.emplace_back(begin, end);
         return true;
     }
-    if (!read_fields(r, begin, end)) return false;
-    if (r.values.size() != static_cast<std::size_t>(r.found.columns) && !check_field_count(r, begin, end))
-        return false;
-    return keep_sample(r);
+    if (is_empty_row(r, begin, end)) {
+        if (r.empty_row_line == 0) {
+            r.empty_row_line = r.source.line;
+            r.empty_row_text.assign(begin, end);
+        }
+        return true;
+    }
+    if (r.empty_row_line != 0 && !take_empty_rows_met(r)) return false;
+    return take_sample_line(r, begin, end);
 }
 
 // What the whole record must hold once every line is read.
@@ -661,6 +852,16 @@ bool plain_line_ahead(const Reader& r)
            r.values.size() == static_cast<std::size_t>(r.found.columns);
 }
 
+// The usual lines ahead, each taken by take_plain_line, in a loop of its
+// own: its few registers are not shared with the rest of the read. False
+// when a sample could not be kept.
+[[gnu::noinline]] bool take_plain_lines(Reader& r)
+{
+    while (plain_line_ahead(r) && take_plain_line(r))
+        if (!keep_sample(r)) return false;
+    return true;
+}
+
 }  // namespace
 
 StrictRecord read_strict_record(std::FILE* stream, const StrictReadOptions& options, std::vector<RecordStore>& stores)
@@ -671,10 +872,7 @@ StrictRecord read_strict_record(std::FILE* stream, const StrictReadOptions& opti
     const char* begin = nullptr;
     const char* end = nullptr;
     for (;;) {
-        if (plain_line_ahead(r) && take_plain_line(r)) {
-            if (!keep_sample(r)) return r.found;
-            continue;
-        }
+        if (plain_line_ahead(r) && !take_plain_lines(r)) return r.found;
         const LineRead read = next_line(r.source, begin, end);
         if (read == LineRead::end) break;
         if (read == LineRead::too_long) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/acceleration_unit.h"
 #include "common/sha256.h"
 #include "input/record_store.h"
 
@@ -24,10 +25,16 @@ namespace tarvelin {
 // step: a 51.2 kHz record printed to the microsecond has steps of 19 and
 // 20 us.
 // Fields are separated by blanks (spaces and tabs, in any mix), ',' or ';',
-// found from the first sample line and then required of every line. With a decimal comma
+// found from the first sample line and then required of every line; when
+// the first sample line ends with the separator, each line may too (a
+// spreadsheet's export), and lines of separators alone may end the record.
+// A header field may be quoted, and may end with its unit in brackets or
+// parentheses. Columns that are not channels read are only counted, and a
+// value field that is not a number fails its channel alone. With a decimal comma
 // the comma is the decimal point and never a separator. Times must ascend;
 // a line break may be a Windows one and the file may start with a UTF-8
-// byte order mark. Anything else stops the read at its line, so no sample
+// byte order mark. A last line without a line break and with too few fields
+// is dropped, and said to be. Anything else stops the read at its line, so no sample
 // is ever dropped in silence.
 
 enum class RecordProblemKind {
@@ -47,6 +54,8 @@ enum class RecordProblemKind {
     read_failed,          // error: errno
     storage_failed,       // error: errno of the temporary file
     lone_carriage_return, // a line break of '\r' alone (classic Mac OS), not read as one
+    unknown_unit,         // text: the unit as written; column, name: the column's
+    units_disagree,       // text: the header's unit; other_text: the option's; column, name
 };
 
 // What stopped a read, as data the front end words: where (line 0 when the
@@ -65,12 +74,21 @@ struct RecordProblem {
     int error = 0;
     bool decimal_comma_reads_it = false;  // not_a_number: the field is one with a decimal comma
     double printed_unit = 0.0;  // uneven_step of printed time stamps: one unit of their last digit
+    std::string name;           // the column's name, for a problem of a column's unit
+    std::string other_text;
 };
 
 struct StrictReadOptions {
     bool decimal_comma = false;
     bool even_steps = true;     // steps may differ by 5 % at most (off when resampling evens them)
-    double divide_by = 1.0;     // each value is divided by this before it is kept (1: kept as read)
+    // The unit of a value column: the one its header writes after its name
+    // ("az [m/s^2]"), else the one given for its name, else `unit`. Each
+    // value is divided by one G in its unit before it is kept. A unit
+    // given (unit_given, or by name) that the header contradicts is a
+    // problem, as is one the header writes that is not understood.
+    AccelerationUnit unit = AccelerationUnit::g;
+    bool unit_given = false;
+    std::vector<ColumnUnit> column_units;
     std::vector<std::string> channels;  // header names or column numbers; empty: every value column
     // A rate the user states (samples/s): sample k is then at k / sample_rate
     // s, and the time column, if any, is only checked against it. 0: the
@@ -83,13 +101,19 @@ struct StrictReadOptions {
 // A value column the read kept, in the order asked for.
 struct RecordChannel {
     int column = 0;    // the column's number in the file, the time being 1
-    std::string name;  // its header name, empty without a header
+    std::string name;  // its header name without its unit, empty without a header
+    AccelerationUnit unit = AccelerationUnit::g;
+    double divide_by = 1.0;  // one G in its unit
 };
 
 struct StrictRecord {
     RecordProblem problem;
     int columns = 0;  // fields of a sample line
     std::vector<RecordChannel> channels;
+    // A field of a channel's column that is not a number fails that channel
+    // alone: the first one, for channels[k] (kind none while it is sound).
+    // Its samples from there on are not numbers and are not to be used.
+    std::vector<RecordProblem> channel_problems;
     std::uint64_t count = 0;
     double first_time = 0.0;
     double last_time = 0.0;
@@ -103,6 +127,11 @@ struct StrictRecord {
     double stated_rate = 0.0;       // the rate stated, when one was: first_time 0, last_time (count-1)/rate
     double time_column_rate = 0.0;  // with a stated rate: the time column's mean rate, 0 without one
     std::uint64_t bytes_read = 0;  // the whole record's, once it is read without a problem
+    // The last line, when it ended without a line break and with fewer
+    // fields than a sample (an acquisition stopped mid-write): dropped.
+    std::uint64_t cut_off_line = 0;
+    std::string cut_off_text;
+    std::uint64_t cut_off_fields = 0;
 };
 
 // The columns that are channels: all but the time column.

@@ -98,6 +98,7 @@ SummaryRow row_from_document(const json& d)
         row.checked_from_hz = number_field(requirement.value("checked_from_hz", json()));
         row.checked_to_hz = number_field(requirement.value("checked_to_hz", json()));
     }
+    row.unit = record.value("unit", "");
     return row;
 }
 
@@ -197,6 +198,47 @@ SummaryRow row_from_failure_record(const fs::path& folder)
     return row;
 }
 
+// The latest run's document among a record's, if any parses.
+const json* latest_document(const std::vector<RunDocument>& runs)
+{
+    const RunDocument* latest = nullptr;
+    for (const RunDocument& run : runs)
+        if (run.document.is_object() && (!latest || run.written > latest->written)) latest = &run;
+    return latest ? &latest->document : nullptr;
+}
+
+// A channel's failure is current when the latest run of its record, by
+// the same command, failed it: written by that run, after it started.
+bool failure_of_run(const FailureRecord& failure, const json& run)
+{
+    const json command = run.value("command_line", json());
+    const json started = run.value("started_utc", json());
+    return command.is_array() && command == json(failure.command_line) && started.is_string() &&
+           failure.failed_utc >= started.get<std::string>();
+}
+
+// The channels of the record's latest run that failed alone, among the
+// others' rows in the order of their folders' names.
+void append_channel_failures(const std::string& folder, const std::vector<RunDocument>& current,
+                             std::vector<SummaryRow>& rows)
+{
+    const json* latest = latest_document(current);
+    if (!latest) return;
+    for (const fs::path& channel : subfolders(folder)) {
+        if (!holds_failure_record(channel)) continue;
+        std::string text;
+        if (!read_whole_file((channel / failure_record_name).string(), text)) continue;
+        const std::optional<FailureRecord> failure = parse_failure_record(text);
+        if (!failure || !failure_of_run(*failure, *latest)) continue;
+        SummaryRow row = failed_row(failure->record, failure->message);
+        row.channel = failure->channel;
+        const auto after = std::find_if(rows.begin(), rows.end(), [&](const SummaryRow& other) {
+            return !other.channel.empty() && other.channel > row.channel;
+        });
+        rows.insert(after, std::move(row));
+    }
+}
+
 }  // namespace
 
 std::vector<SummaryRow> rows_of_record_folder(const std::string& folder, std::vector<std::string>* skipped)
@@ -207,8 +249,9 @@ std::vector<SummaryRow> rows_of_record_folder(const std::string& folder, std::ve
     if (holds_run_json(folder)) runs.push_back(run_document(folder));
     for (const fs::path& channel : subfolders(folder))
         if (holds_run_json(channel)) runs.push_back(run_document(channel));
+    const std::vector<RunDocument> current = current_runs(std::move(runs));
     std::vector<SummaryRow> rows;
-    for (const RunDocument& run : current_runs(std::move(runs))) {
+    for (const RunDocument& run : current) {
         const fs::path path = run.place / run_json_name;
         if (run.how == WholeFileRead::not_regular) {
             if (skipped) skipped->push_back(path.string());
@@ -219,6 +262,7 @@ std::vector<SummaryRow> rows_of_record_folder(const std::string& folder, std::ve
             rows.push_back(failed_row(absolute_path_text(run.place.string()), path.string() + ": cannot be read"));
         }
     }
+    append_channel_failures(folder, current, rows);
     return rows;
 }
 
@@ -243,6 +287,7 @@ std::string summary_text(const std::vector<SummaryRow>& rows)
         for (const std::string& field : {row.requirement, row.worst_low_margin_db, row.worst_high_margin_db, row.verdict})
             text += ',' + csv_field(table_text(field));
         for (const std::string& number : {row.checked_from_hz, row.checked_to_hz}) text += ',' + number;
+        text += ',' + csv_field(table_text(row.unit));
         text += '\n';
     }
     return text;

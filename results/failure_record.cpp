@@ -36,6 +36,10 @@ std::optional<FailureRecord> parse_failure_record(const std::string& text)
         failure.record = record.at("path").get<std::string>();
         if (record.at("channel").is_string()) failure.channel = record.at("channel").get<std::string>();
         failure.message = document.at("message").get<std::string>();
+        const nlohmann::json command = document.value("command_line", nlohmann::json());
+        if (command.is_array())
+            for (const nlohmann::json& argument : command)
+                if (argument.is_string()) failure.command_line.push_back(argument.get<std::string>());
         return failure;
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;

@@ -54,6 +54,7 @@ ordered_json record_part(const RunDescription& d, const RunSettings& s)
     record["first_time_s"] = s.t_start;
     record["last_time_s"] = s.t_end;
     record["channel"] = or_null(d.channel);
+    if (d.unit) record["unit"] = *d.unit;
     return record;
 }
 

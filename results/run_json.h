@@ -46,6 +46,7 @@ struct RunDescription {
     std::string record_path;                // absolute
     std::optional<std::string> channel;     // none for a record of one channel
     std::string units = "G";
+    std::optional<std::string> unit;        // the channel's values' unit as read (g, m/s2, ft/s2)
     std::uint64_t size_bytes = 0;
     std::string sha256;
     std::optional<double> q_given;  // Q as the user gave it, when given as Q

@@ -3,46 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "common/acceleration_unit.h"
 #include "common/requirement.h"
 #include "common/run_settings.h"
 #include "common/spectra.h"
 #include "run/grid_choice.h"
 
 namespace tarvelin {
-
-// The acceleration units a record may be written in; results are in G.
-enum class AccelerationUnit { g, m_per_s2, ft_per_s2 };
-
-// The foot, exact in metres (standard gravity is with the spectra' units).
-inline constexpr double metres_per_foot = 0.3048;
-
-// The unit's name as options and results spell it: g, m/s2 or ft/s2.
-inline const char* acceleration_unit_name(AccelerationUnit unit)
-{
-    switch (unit) {
-    case AccelerationUnit::g:
-        break;
-    case AccelerationUnit::m_per_s2:
-        return "m/s2";
-    case AccelerationUnit::ft_per_s2:
-        return "ft/s2";
-    }
-    return "g";
-}
-
-// One G in the unit, what a value in that unit is divided by to be in G.
-inline double one_g_in(AccelerationUnit unit)
-{
-    switch (unit) {
-    case AccelerationUnit::g:
-        break;
-    case AccelerationUnit::m_per_s2:
-        return standard_gravity;
-    case AccelerationUnit::ft_per_s2:
-        return standard_gravity / metres_per_foot;
-    }
-    return 1.0;
-}
 
 // The choices that make a run, as a front end without questions takes them:
 // each has its default here and nowhere else.
@@ -66,7 +33,9 @@ struct RecordSettings {
     // frequency has at least this many samples per cycle; none: as read.
     std::optional<double> points_per_cycle;
     bool decimal_comma = false;
-    AccelerationUnit unit = AccelerationUnit::g;
+    AccelerationUnit unit = AccelerationUnit::g;  // of the value columns without one of their own
+    bool unit_given = false;                      // then a header's unit must be the same
+    std::vector<ColumnUnit> column_units;         // by column name
     std::vector<std::string> channels;  // header names or column numbers; empty: every value column
     SpectrumSet spectra;  // the acceleration's alone
     std::optional<Requirement> requirement;  // each spectrum checked against it when given

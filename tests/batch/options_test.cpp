@@ -34,7 +34,10 @@ std::string describe(const BatchOptions& o) {
         text << f.line << "=" << f.hz << ",";
     text << " resample=" << static_cast<int>(r.resampling) << "/" << r.resample_rate
          << " allow_downsampling=" << r.allow_downsampling << " decimal_comma=" << r.decimal_comma
-         << " unit=" << static_cast<int>(r.unit) << " channels=";
+         << " unit=" << static_cast<int>(r.unit) << "/" << r.unit_given << " column_units=";
+    for (const ColumnUnit& named : r.column_units)
+        text << "[" << named.name << ":" << static_cast<int>(named.unit) << "]";
+    text << " channels=";
     for (const std::string& channel : r.channels)
         text << "[" << channel << "]";
     text << " spectra=" << r.spectra.bits << " requirement=";
@@ -161,10 +164,27 @@ INSTANTIATE_TEST_SUITE_P(
                     o.record.decimal_comma = true;
                     o.record.allow_downsampling = true;
                     o.record.unit = AccelerationUnit::ft_per_s2;
+                    o.record.unit_given = true;
                     o.record.channels = {"ax", "3"};
                 }},
         RunCase{"units_m_per_s2", {"--units", "m/s2", "r.txt"},
-                [](BatchOptions& o) { o.record.unit = AccelerationUnit::m_per_s2; }}),
+                [](BatchOptions& o) {
+                    o.record.unit = AccelerationUnit::m_per_s2;
+                    o.record.unit_given = true;
+                }},
+        // By name, in any order with the rest's, the square written as in headers.
+        RunCase{"units_by_name", {"--units=az:m/s^2,ft/s2,a:b:G", "r.txt"},
+                [](BatchOptions& o) {
+                    o.record.unit = AccelerationUnit::ft_per_s2;
+                    o.record.unit_given = true;
+                    o.record.column_units = {{"az", AccelerationUnit::m_per_s2}, {"a:b", AccelerationUnit::g}};
+                }},
+        // The last --units is the one.
+        RunCase{"units_given_again", {"--units=az:g", "--units=m/s2", "r.txt"},
+                [](BatchOptions& o) {
+                    o.record.unit = AccelerationUnit::m_per_s2;
+                    o.record.unit_given = true;
+                }}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 struct OutcomeCase {
@@ -204,8 +224,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "unknown option '--frobnicate'"},
         OutcomeCase{"d_is_now_ambiguous", {"--d=0.1", "r.txt"}, CommandKind::usage_error,
                     "option '--d' is ambiguous; possibilities: '--damping' '--decimal-comma'"},
-        OutcomeCase{"unknown_unit", {"--units=G", "r.txt"}, CommandKind::usage_error,
-                    "--units: 'G' is not g, m/s2 or ft/s2"},
+        OutcomeCase{"unknown_unit", {"--units=mm/s2", "r.txt"}, CommandKind::usage_error,
+                    "--units: 'mm/s2' is not g, m/s2 or ft/s2"},
+        OutcomeCase{"unknown_unit_by_name", {"--units=az:volts", "r.txt"}, CommandKind::usage_error,
+                    "--units: 'volts' is not g, m/s2 or ft/s2"},
+        OutcomeCase{"two_units_without_name", {"--units=g,m/s2", "r.txt"}, CommandKind::usage_error,
+                    "--units: 'g,m/s2' gives more than one unit without a column name"},
+        OutcomeCase{"unit_for_no_name", {"--units=:g", "r.txt"}, CommandKind::usage_error,
+                    "--units: ':g' has an empty column name"},
+        OutcomeCase{"unit_named_twice", {"--units=az:g,az:m/s2", "r.txt"}, CommandKind::usage_error,
+                    "--units: 'az' is given twice"},
         OutcomeCase{"empty_channel", {"--channels=ax,,az", "r.txt"}, CommandKind::usage_error,
                     "--channels: 'ax,,az' has an empty channel name"},
         OutcomeCase{"resample_rate_empty", {"--resample=", "r.txt"}, CommandKind::usage_error,
@@ -557,8 +585,10 @@ const std::string help_for_four_cores =
     "      --channels=LIST        the value columns to run, by header name or\n"
     "                             column number (the time, if any, being 1),\n"
     "                             comma-separated (default: every one)\n"
-    "      --units=UNIT           the records' acceleration unit: g, m/s2 or ft/s2\n"
-    "                             (default g)\n"
+    "      --units=LIST           the records' acceleration unit, g, m/s2 or ft/s2,\n"
+    "                             for columns whose header gives none, and\n"
+    "                             NAME:UNIT for the columns of a name,\n"
+    "                             comma-separated (default g)\n"
     "      --decimal-comma        numbers have a decimal comma (fields then\n"
     "                             separated by ';', tabs or blanks)\n"
     "      --spectra=LIST         spectra, comma-separated, from acceleration,\n"

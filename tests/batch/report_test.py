@@ -239,9 +239,9 @@ class PageText(Workspace):
         # sawtooth, shot3's two channels, broken, then the earlier half_sine
         self.assertEqual([cls for cls, _ in page.table[1:]], ["", "", "", "failed", ""])
         self.assertEqual([(c.channel, c.legend) for c in page.charts if c.record is None],
-                         [("", ["envelope", "sawtooth", "half_sine"]), ("ax__G_", ["shot3"]), ("ay__G_", ["shot3"])])
+                         [("", ["envelope", "sawtooth", "half_sine"]), ("ax", ["shot3"]), ("ay", ["shot3"])])
         self.assertEqual([c.record for c in page.charts if c.title == "Pseudo-velocity spectrum"],
-                         ["sawtooth", "shot3/ax__G_", "shot3/ay__G_"])
+                         ["sawtooth", "shot3/ax", "shot3/ay"])
         self.assertEqual(page.messages, {4: "broken.txt:3: 'x' is not a number (column 2)"})
 
 

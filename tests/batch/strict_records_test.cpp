@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <sstream>
 
 #include "batch/report.h"
@@ -229,6 +230,24 @@ INSTANTIATE_TEST_SUITE_P(
                        return text;
                    }(),
                    {}},
+        // A spreadsheet's export: quoted names, a separator ending each
+        // line, empty rows after the samples.
+        WellFormed{"spreadsheet_export",
+                   [] {
+                       std::string text = "\"time, s\",\"accel [g]\",\r\n";
+                       for (char ch : tone_record(","))
+                           text += ch == '\n' ? std::string(",\r\n") : std::string(1, ch);
+                       return text + ",,\r\n,,\r\n";
+                   }(),
+                   {}},
+        WellFormed{"semicolons_ending_lines_with_decimal_comma",
+                   [] {
+                       std::string text = "t;a;\n";
+                       for (char ch : tone_record(";", 1, ','))
+                           text += ch == '\n' ? std::string(";\n") : std::string(1, ch);
+                       return text + ";;\n";
+                   }(),
+                   {"--decimal-comma"}},
         WellFormed{"no_final_line_end", [] {
                        std::string text = tone_record();
                        text.pop_back();
@@ -445,6 +464,208 @@ TEST(FailureText, ForFailuresTooCostlyToProvoke) {
         outcome.run = c.run;
         EXPECT_EQ(failure_text("r.txt", outcome), c.text);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Records as acquisition systems and spreadsheets write them, run as a
+// campaign of one: the status, standard error whole, and each summary
+// row's channel, status and unit.
+struct Daq {
+    const char* name;
+    std::string record;
+    std::vector<std::string> options;
+    std::string status;
+    std::string err;
+    std::vector<std::string> rows;  // "channel status unit"
+};
+
+void PrintTo(const Daq& c, std::ostream* os) { *os << c.name; }
+
+// The fields of one CSV line, quotes undone.
+std::vector<std::string> csv_fields(const std::string& line) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+            fields.back() += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+std::vector<std::string> summary_rows(const std::string& summary) {
+    std::istringstream lines(summary);
+    std::string line;
+    std::getline(lines, line);
+    const std::vector<std::string> header = csv_fields(line);
+    EXPECT_EQ(header.back(), "unit");
+    std::vector<std::string> rows;
+    while (std::getline(lines, line)) {
+        const std::vector<std::string> fields = csv_fields(line);
+        EXPECT_EQ(fields.size(), header.size()) << line;
+        rows.push_back(fields[1] + " " + fields[2] + " " + fields.back());
+    }
+    return rows;
+}
+
+// The tone record of three channels as a DAQ's CSV export: a header of
+// `names`, `edit` applied to each sample line (its number from 1), and
+// `tail` after the last.
+std::string daq_record(const std::string& names, const std::function<void(int, std::string&)>& edit = nullptr,
+                       const std::string& tail = "") {
+    std::istringstream lines(tone_record(",", 3));
+    std::string text = names + "\n";
+    int n = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (edit) edit(++n, line);
+        text += line + "\n";
+    }
+    return text + tail;
+}
+
+// Column k (time 0) of a CSV line replaced.
+void set_field(std::string& line, int k, const std::string& value) {
+    std::vector<std::string> fields = csv_fields(line);
+    fields[static_cast<std::size_t>(k)] = value;
+    line.clear();
+    for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + fields[i];
+}
+
+const auto dead_ay = [](int n, std::string& line) {
+    if (n >= 50) set_field(line, 2, "NaN");
+};
+
+const std::string unit_error = " is not understood (g, m/s2 or ft/s2, the square also written ^2 or \xC2\xB2)\n";
+
+class DaqRecord : public ::testing::TestWithParam<Daq> {};
+
+TEST_P(DaqRecord, RunsItsSoundChannels) {
+    const Daq& c = GetParam();
+    const Ran ran = run_on(c.record, c.options);
+    EXPECT_EQ(ran.run.status, c.status);
+    EXPECT_EQ(ran.run.err, c.err);
+    ASSERT_EQ(ran.files.count("summary.csv"), 1u);
+    EXPECT_EQ(summary_rows(ran.files.at("summary.csv")), c.rows);
+    // A summary line for each channel that ran, and only for those.
+    std::size_t ok = 0;
+    for (const std::string& row : c.rows) ok += row.find(" ok ") != std::string::npos;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(ran.run.out.begin(), ran.run.out.end(), '\n')), ok) << ran.run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DaqRecord,
+    ::testing::Values(
+        Daq{"dead_channel", daq_record("time,ax,ay,az", dead_ay), {}, "1",
+            "tarvelin-batch: r.txt:51: channel 'ay': 'NaN' is not a number (column 3)\n",
+            {"ax ok g", "ay failed ", "az ok g"}},
+        Daq{"dead_channel_not_chosen", daq_record("time,ax,ay,az", dead_ay), {"--channels=az,ax"}, "0", "",
+            {"ax ok g", "az ok g"}},
+        Daq{"dead_channel_alone_chosen", daq_record("time,ax,ay,az", dead_ay), {"--channels=ay"}, "1",
+            "tarvelin-batch: r.txt:51: channel 'ay': 'NaN' is not a number (column 3)\n", {"ay failed "}},
+        Daq{"junk_column_not_chosen",
+            daq_record("time,ax,note,az", [](int n, std::string& line) { set_field(line, 2, n % 2 ? "ok" : ""); }),
+            {"--channels=ax,az"}, "0", "", {"ax ok g", "az ok g"}},
+        Daq{"dead_channel_and_a_short_line",
+            daq_record("time,ax,ay,az", [](int n, std::string& line) {
+                dead_ay(n, line);
+                if (n == 80) line = "0.0079,1";
+            }),
+            {}, "1",
+            "tarvelin-batch: r.txt:81: '0.0079,1' has 2 fields, expected 4 fields separated by commas as on line "
+            "2\n",
+            {" failed "}},
+        Daq{"dead_time",
+            daq_record("time,ax,ay,az", [](int n, std::string& line) {
+                if (n == 80) set_field(line, 0, "NaN");
+            }),
+            {"--channels=ax"}, "1", "tarvelin-batch: r.txt:81: 'NaN' is not a number (column 1)\n", {" failed "}},
+        Daq{"cut_off_last_line", daq_record("time,ax,ay,az", nullptr, "0.0200,0.1,-0.0"), {}, "0",
+            "tarvelin-batch: r.txt: warning: line 202 ('0.0200,0.1,-0.0') has 3 of 4 fields and no line break, "
+            "as an acquisition stopped mid-write leaves it: dropped\n",
+            {"ax ok g", "ay ok g", "az ok g"}},
+        Daq{"short_last_line_with_its_break", daq_record("time,ax,ay,az", nullptr, "0.0200,0.1,-0.0\n"), {}, "1",
+            "tarvelin-batch: r.txt:202: '0.0200,0.1,-0.0' has 3 fields, expected 4 fields separated by commas as "
+            "on line 2\n",
+            {" failed "}},
+        Daq{"quoted_header", daq_record("\"time, s\",\"ax\",\"ay\",\"a \"\"z\"\"\""), {"--channels=ax,a \"z\""}, "0",
+            "", {"a__z_ ok g", "ax ok g"}},
+        Daq{"trailing_separators",
+            daq_record("time,ax,ay,az,", [](int, std::string& line) { line += ","; }, ",,,,\n,,,,\n"), {}, "0", "",
+            {"ax ok g", "ay ok g", "az ok g"}},
+        Daq{"empty_rows_before_samples",
+            daq_record("time,ax,ay,az", [](int n, std::string& line) {
+                if (n == 100) line = ",,,\n" + line;
+            }),
+            {}, "1", "tarvelin-batch: r.txt:101: '' is not a number (column 1)\n", {" failed "}},
+        Daq{"header_units", daq_record("time [s],ax [m/s^2],ay (g),az [ft/s\xC2\xB2]"), {}, "0", "",
+            {"ax ok m/s2", "ay ok g", "az ok ft/s2"}},
+        // A channel is named without its unit, or by its whole header field.
+        Daq{"header_units_channels_by_name", daq_record("time [s],ax [m/s^2],ay (g),az [ft/s2]"),
+            {"--channels=az [ft/s2],ax"}, "0", "", {"ax ok m/s2", "az ok ft/s2"}},
+        Daq{"units_by_name_and_for_the_rest", daq_record("time,ax,ay,az [m/s2]"), {"--units=ft/s2,ax:g,az:m/s2"},
+            "0", "", {"ax ok g", "ay ok ft/s2", "az ok m/s2"}},
+        Daq{"unit_not_understood", daq_record("time,ax,ay (volts),az"), {}, "1",
+            "tarvelin-batch: r.txt: the unit 'volts' of column 3 ('ay')" + unit_error, {" failed "}},
+        Daq{"unit_of_a_column_not_chosen_not_read", daq_record("time,ax,ay (volts),az"), {"--channels=ax"}, "0",
+            "", {"ax ok g"}},
+        Daq{"header_and_option_disagree", daq_record("time,ax,ay [m/s^2],az"), {"--units=g"}, "1",
+            "tarvelin-batch: r.txt: the header gives column 3 ('ay') in 'm/s^2', --units in 'g'\n", {" failed "}},
+        Daq{"header_and_option_by_name_disagree", daq_record("time,ax,ay [m/s^2],az"), {"--units=ay:ft/s2"}, "1",
+            "tarvelin-batch: r.txt: the header gives column 3 ('ay') in 'm/s^2', --units in 'ft/s2'\n",
+            {" failed "}}),
+    [](const ::testing::TestParamInfo<Daq>& info) { return std::string(info.param.name); });
+
+// A channel that failed alone is in the summary rebuilt from the folders
+// too, until a run of the record by the same command finds it sound.
+TEST(DaqRecord, FailedChannelStaysInTheRebuiltSummary) {
+    TempDir work;
+    write_file(work.path() / "r.txt", daq_record("time,ax,ay,az", dead_ay));
+    const std::vector<std::string> options = {"--start=100", "-o", "out", "r.txt"};
+    ASSERT_EQ(run_batch(work.path(), options).status, "1");
+    ASSERT_EQ(run_batch(work.path(), {"--summarize", "-o", "out"}).status, "0");
+    EXPECT_EQ(summary_rows(read_file(work.path() / "out" / "summary.csv")),
+              (std::vector<std::string>{"ax ok g", "ay failed ", "az ok g"}));
+    write_file(work.path() / "r.txt", daq_record("time,ax,ay,az"));
+    ASSERT_EQ(run_batch(work.path(), options).status, "0");
+    EXPECT_FALSE(fs::exists(work.path() / "out" / "r" / "ay" / "failed.json"));
+    ASSERT_EQ(run_batch(work.path(), {"--summarize", "-o", "out"}).status, "0");
+    EXPECT_EQ(summary_rows(read_file(work.path() / "out" / "summary.csv")),
+              (std::vector<std::string>{"ax ok g", "ay ok g", "az ok g"}));
+}
+
+// A unit from the header is the option's: the same values with the unit in
+// the header or given by --units give the same files, byte for byte, and
+// the unit is in run.json.
+TEST(Units, FromTheHeaderAsFromTheOption) {
+    std::istringstream lines(tone_record());
+    std::string scaled;
+    char text[64];
+    double time, accel;
+    while (lines >> time >> accel) {
+        std::snprintf(text, sizeof text, "%.4f,%.17g\n", time, accel * 9.80665);
+        scaled += text;
+    }
+    const Ran given = run_on("t,a\n" + scaled, {"--units=m/s2"});
+    const Ran by_name = run_on("t,a\n" + scaled, {"--units=a:m/s2"});
+    const Ran written = run_on("t,\"a [m/s^2]\"\n" + scaled);
+    ASSERT_EQ(given.run.status, "0") << given.run.err;
+    for (const Ran* ran : {&by_name, &written}) {
+        ASSERT_EQ(ran->run.status, "0") << ran->run.err;
+        EXPECT_EQ(ran->run.out, given.run.out);
+        batch_test::expect_same_files(batch_test::classic_files(given.files), batch_test::classic_files(ran->files));
+    }
+    EXPECT_NE(written.files.at("r/run.json").find("\"unit\": \"m/s2\""), std::string::npos);
 }
 
 }  // namespace

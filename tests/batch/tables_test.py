@@ -28,7 +28,7 @@ SPECTRUM_COLUMNS = ["fn_hz", "pos_g", "neg_g", "abs_g", "t_pos_s", "t_neg_s", "f
 SUMMARY_COLUMNS = ["record", "channel", "status", "message", "samples", "sample_rate_hz", "duration_s",
                    "frequencies", "peak_pos_g", "peak_pos_fn_hz", "peak_neg_g", "peak_neg_fn_hz",
                    "requirement", "worst_low_margin_db", "worst_high_margin_db", "verdict", "checked_from_hz",
-                   "checked_to_hz"]
+                   "checked_to_hz", "unit"]
 
 
 def example(name):
@@ -151,6 +151,7 @@ class TablesAgainstClassicFiles(Workspace):
         self.assertEqual(record["size_bytes"], len(data))
         self.assertEqual(record["sha256"], hashlib.sha256(data).hexdigest())
         self.assertIsNone(record["channel"])
+        self.assertEqual(record["unit"], "g")
         # The report's own figures, in its own format.
         self.assertIn(" total samples= %d " % record["samples"], report)
         self.assertIn(" duration= %f sec" % record["duration_s"], report)
@@ -329,6 +330,48 @@ class CampaignSummary(Workspace):
                 _, rows = read_summary(self.path("out"))
                 self.assertEqual([r["channel"] for r in rows], listed)
                 self.assertEqual({r["status"] for r in rows}, {"ok"})
+
+    def test_a_campaign_of_units_and_dead_channels(self):
+        """Records in G and in m/s^2, told apart by their headers or by
+        --units for a column name, in one run: each channel's unit in its
+        run.json, its summary row and the report, and the same spectrum in
+        G whatever unit it was written in (to the last digits the division
+        may round). A channel dead from the middle on fails alone, in this
+        run's summary and in a rebuilt one."""
+        def write(name, header, scale, dead=None):
+            with open(self.path(name), "w") as f:
+                f.write(header + "\n")
+                for i in range(400):
+                    t = i * 1e-4
+                    a = math.sin(2 * math.pi * 200 * t)
+                    f.write("%.4f,%r,%s\n" % (t, a * scale, "NaN" if dead and i >= dead else repr(a)))
+        write("in_g.csv", "time,ax,ay", 1.0)
+        write("header.csv", "\"time, s\",\"ax [m/s^2]\",ay (g)", 9.80665)
+        write("named.csv", "time,ax,ay", 9.80665, dead=200)
+        done = self.run_batch("--quiet", "--report", "--units=ax:m/s2", "-o", "out", "in_g.csv", "header.csv",
+                              "named.csv", expect=1)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr, "tarvelin-batch: named.csv:202: channel 'ay': 'NaN' is not a number "
+                         "(column 3)\n")
+        for rebuilt in (False, True):
+            if rebuilt:
+                self.run_batch("--summarize", "-o", "out")
+            _, rows = read_summary(self.path("out"))
+            want = [("in_g.csv", "ax", "ok", "m/s2"), ("in_g.csv", "ay", "ok", "g"),
+                    ("header.csv", "ax", "ok", "m/s2"), ("header.csv", "ay", "ok", "g"),
+                    ("named.csv", "ax", "ok", "m/s2"), ("named.csv", "ay", "failed", "")]
+            # Rebuilt, the folders come by name.
+            self.assertEqual([(os.path.basename(r["record"]), r["channel"], r["status"], r["unit"]) for r in rows],
+                             sorted(want) if rebuilt else want)
+        with open(self.path("out", "header", "ax", "run.json")) as f:
+            self.assertEqual(json.load(f)["record"]["unit"], "m/s2")
+        in_g = self.path("out", "in_g", "ay")
+        for folder in (self.path("out", "header", "ax"), self.path("out", "named", "ax")):
+            for got, want in zip(read_spectrum(folder)[1], read_spectrum(in_g)[1]):
+                for g, w in zip(got[1:4], want[1:4]):
+                    self.assertAlmostEqual(g, w, delta=1e-12 * abs(w) + 1e-300)
+        with open(self.path("out", "report.html"), encoding="utf-8") as f:
+            self.assertIn("m/s2", f.read())
 
 
 class RelativeSpectraColumns(Workspace):

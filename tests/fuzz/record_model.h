@@ -1,8 +1,9 @@
 // A slow, obvious model of how tarvelin-batch reads a record, written apart
 // from the reader it judges: the whole text split into lines, each line
 // trimmed and split into fields with the standard library, every field
-// judged by the number model. Either every sample it keeps, or the first
-// line that stops the record and why.
+// judged by the number model. Either every sample it keeps (a value that
+// is not a number as NaN, its channel failed at its first such line), or
+// the first line that stops the record and why.
 #pragma once
 
 #include <cfloat>
@@ -20,6 +21,10 @@ struct RecordRead {
     tarvelin::RecordProblemKind problem = tarvelin::RecordProblemKind::none;
     std::uint64_t line = 0;
     std::vector<std::vector<double>> rows;  // time, then every value column
+    std::vector<std::uint64_t> channel_lines;  // per value column: the line that failed it, 0 if none
+    std::vector<tarvelin::RecordProblemKind> channel_problems;
+    std::uint64_t cut_off = 0;  // a short last line without a line break, dropped
+    std::uint64_t first_sample_line = 0;
 };
 
 constexpr std::string_view blanks = " \t\r\v\f";
@@ -92,6 +97,7 @@ inline RecordRead read_record(std::string_view text, bool decimal_comma, bool ev
     RecordRead read;
     skip_byte_order_mark(text);
     std::vector<std::string_view> lines;
+    const bool last_unbroken = !text.empty() && text.back() != '\n';
     while (!text.empty()) {
         const std::size_t nl = text.find('\n');
         lines.push_back(text.substr(0, nl));
@@ -104,6 +110,8 @@ inline RecordRead read_record(std::string_view text, bool decimal_comma, bool ev
         return read;
     };
     char separator = ' ';
+    bool trailing = false;          // every line may end with the separator
+    std::uint64_t empty_row = 0;    // the first of the rows of separators alone met last
     std::size_t columns = 0;
     std::uint64_t first_line = 0;
     double dtmin = 1e90, dtmax = -1e90;
@@ -112,7 +120,7 @@ inline RecordRead read_record(std::string_view text, bool decimal_comma, bool ev
     double unit = 0;
     std::uint64_t broke_line = 0, dtmin_line = 0, dtmax_line = 0;
     for (std::uint64_t n = 1; n <= lines.size(); ++n) {
-        const std::string_view line = trimmed(lines[n - 1]);
+        std::string_view line = trimmed(lines[n - 1]);
         // A carriage return inside a line ends a line of its own, which is refused.
         if (line.find('\r') != std::string_view::npos) return stop(Kind::lone_carriage_return, n);
         if (line.empty() || line[0] == '#' || line[0] == '%') continue;
@@ -121,22 +129,44 @@ inline RecordRead read_record(std::string_view text, bool decimal_comma, bool ev
             double ignored;
             if (judge_field(first, decimal_comma, ignored) == Field::not_number) continue;  // a header
             separator = separator_of(line, decimal_comma);
+            trailing = separator != ' ' && line.back() == separator;
+        } else if (separator != ' ' && line.find_first_not_of(std::string(blanks) + separator) == std::string_view::npos) {
+            if (empty_row == 0) empty_row = n;
+            continue;
         }
+        // A row of separators alone before this line: its empty time stops the record.
+        if (empty_row != 0) return stop(Kind::not_a_number, empty_row);
+        if (trailing && line.back() == separator) line = trimmed(line.substr(0, line.size() - 1));
         std::vector<double> row;
         const std::vector<std::string_view> fields = split_fields(line, separator);
+        std::vector<Field> judged;
         for (std::string_view field : fields) {
             double value = 0;
-            const Field judged = judge_field(field, decimal_comma, value);
-            if (judged == Field::not_number) return stop(Kind::not_a_number, n);
-            if (judged == Field::too_large) return stop(Kind::out_of_range, n);
-            row.push_back(value);
+            judged.push_back(judge_field(field, decimal_comma, value));
+            row.push_back(judged.back() == Field::number ? value : std::nan(""));
+        }
+        const auto time_problem = [&] { return judged[0] == Field::too_large ? Kind::out_of_range : Kind::not_a_number; };
+        const bool unbroken = last_unbroken && n == lines.size();
+        if (judged[0] != Field::number && (columns == 0 || !unbroken)) return stop(time_problem(), n);
+        if (columns != 0 && unbroken && row.size() < columns) {
+            read.cut_off = n;
+            break;
         }
         if (row.size() == 1) return stop(Kind::time_without_value, n);
         if (columns == 0) {
             columns = row.size();
             first_line = n;
+            read.first_sample_line = n;
+            read.channel_lines.assign(columns - 1, 0);
+            read.channel_problems.assign(columns - 1, Kind::none);
         }
         if (row.size() != columns) return stop(Kind::field_count, n);
+        if (judged[0] != Field::number) return stop(time_problem(), n);
+        for (std::size_t k = 1; k < columns; ++k) {
+            if (judged[k] == Field::number || read.channel_lines[k - 1] != 0) continue;
+            read.channel_lines[k - 1] = n;
+            read.channel_problems[k - 1] = judged[k] == Field::too_large ? Kind::out_of_range : Kind::not_a_number;
+        }
         const int row_decimals = fixed_decimals(fields[0], decimal_comma);
         if (read.rows.empty()) first_decimals = row_decimals;
         if (!read.rows.empty()) {

@@ -83,7 +83,7 @@ TEST(StrictRecord, LineTooLongToHoldIsRefused)
 TEST(StrictRecord, ChannelsAskedForAreKeptInGInTheirOrder)
 {
     StrictReadOptions options;
-    options.divide_by = 9.80665;
+    options.unit = AccelerationUnit::m_per_s2;
     options.channels = {"az", "2"};
     const Read read = read_text("t ax ay az\n0 1 2 3\n0.5 4 5 6\n", options);
     ASSERT_EQ(read.found.problem.kind, RecordProblemKind::none);

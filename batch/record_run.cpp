@@ -80,23 +80,70 @@ void note_coverage(const RequirementVerdict& verdict, std::vector<std::string>& 
     if (std::find(warnings.begin(), warnings.end(), text) == warnings.end()) warnings.push_back(text);
 }
 
+// A channel's quality as run.json records it.
+RunQuality recorded_quality(const ChannelQuality& quality)
+{
+    const ChannelSurvey& survey = quality.survey;
+    RunQuality recorded;
+    for (const QualityCheck& c : quality.checks)
+        recorded.checks.push_back({c.name, c.raised, c.figure, c.threshold, raised_when_text(c.when)});
+    recorded.offset_removed_g = survey.offset;
+    recorded.offset_samples = survey.offset_samples;
+    recorded.peak_g = survey.extremes.peak;
+    recorded.pre_event_samples = survey.pre_event.count;
+    recorded.pre_event_mean_g = survey.pre_event.mean();
+    recorded.tail_mean_g = tail_mean(survey.tail);
+    recorded.velocity_change_over_tail_m_s = velocity_change_over_tail(survey.tail) * standard_gravity;
+    recorded.peak_velocity_m_s = survey.tail.peak_velocity * standard_gravity;
+    if (quality.sign.balance) {
+        recorded.lowest_octave_from_hz = quality.sign.from_hz;
+        recorded.lowest_octave_to_hz = quality.sign.to_hz;
+    }
+    return recorded;
+}
+
 // A channel's tables, beside its classic files: spectrum.csv and run.json
-// with the record's description completed for the channel, and its
-// spectrum held against the requirement when there is one.
+// with the record's description completed for the channel (its quality and
+// its own warnings with the record's), and its spectrum held against the
+// requirement when there is one.
 RunOutcome write_channel_tables(RecordRun& run, const ChannelJob& job, const OscillatorBank& bank,
-                                RecordOutcome& outcome, std::optional<RequirementVerdict>& verdict)
+                                RecordOutcome& outcome, const ChannelQuality& quality,
+                                const std::vector<std::string>& channel_warnings,
+                                std::optional<RequirementVerdict>& verdict)
 {
     RunDescription described = *job.description;
     if (job.found.columns > 2) described.channel = fs::path(run.place.dir).filename().string();
-    if (!job.settings.requirement) {
-        described.warnings = outcome.warnings;
-        return write_tables(run, bank, described);
+    described.quality = recorded_quality(quality);
+    std::optional<RequirementCheck> check;
+    if (job.settings.requirement) {
+        check = check_requirement(bank, *job.settings.requirement, job.settings.tolerance);
+        verdict = check->verdict;
+        note_coverage(check->verdict, outcome.warnings);
     }
-    const RequirementCheck check = check_requirement(bank, *job.settings.requirement, job.settings.tolerance);
-    verdict = check.verdict;
-    note_coverage(check.verdict, outcome.warnings);
     described.warnings = outcome.warnings;
-    return write_tables(run, bank, described, &check);
+    described.warnings.insert(described.warnings.end(), channel_warnings.begin(), channel_warnings.end());
+    return write_tables(run, bank, described, check ? &*check : nullptr);
+}
+
+// The looks at a channel's samples before its passes, and the offset to
+// take off them when one is asked for.
+RunOutcome survey_channel(RecordStore& store, const OffsetRemoval& removal, ChannelSurvey& survey)
+{
+    OffsetProblem problem = OffsetProblem::none;
+    RunOutcome outcome;
+    if (!survey_before_passes(store, removal, survey, problem)) {
+        outcome.failure = RunFailure::storage_error;
+        outcome.error = std::error_code(store.error, std::generic_category());
+    } else if (problem == OffsetProblem::pre_event_too_short) {
+        outcome.failure = RunFailure::offset_pre_event_too_short;
+        outcome.low = static_cast<double>(survey.pre_event.count);
+        outcome.high = static_cast<double>(fewest_pre_event_samples);
+    } else if (problem == OffsetProblem::window_beyond_record) {
+        outcome.failure = RunFailure::offset_window_beyond_record;
+        outcome.low = removal.seconds;
+        outcome.high = survey.last_time - survey.first_time;
+    }
+    return outcome;
 }
 
 // The gaps a resampling bridged, as warnings.
@@ -181,12 +228,21 @@ RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string&
     const std::vector<std::string> grid_warnings = prepare_grid(run, *work.bank, job.settings);
     if (outcome.channels.empty())
         outcome.warnings.insert(outcome.warnings.end(), grid_warnings.begin(), grid_warnings.end());
-    result = step_primary(run, *work.bank, store, options);
+    ChannelSurvey survey;
+    result = survey_channel(store, job.settings.offset_removal, survey);
+    if (!failed(result)) result = step_primary(run, *work.bank, store, options, &survey);
     if (!failed(result)) result = finish_spectrum(run, *work.bank, options);
     if (!failed(result)) result = check_spectrum_finite(*work.bank);
+    if (failed(result)) return result;
+    const ChannelQuality quality = judge_channel(survey, *work.bank);
+    std::vector<std::string> channel_warnings = quality_warnings(quality);
+    if (job.settings.offset_removal.kind == OffsetRemoval::first_seconds && survey.pre_event.closed &&
+        survey.offset_samples > survey.pre_event.count)
+        channel_warnings.insert(channel_warnings.begin(), offset_window_warning(job.settings.offset_removal, survey));
     std::optional<RequirementVerdict> verdict;
-    if (!failed(result) && job.description) result = write_channel_tables(run, job, *work.bank, outcome, verdict);
-    if (!failed(result)) outcome.channels.push_back({folder, spectrum_peak(*work.bank), verdict});
+    if (job.description)
+        result = write_channel_tables(run, job, *work.bank, outcome, quality, channel_warnings, verdict);
+    if (!failed(result)) outcome.channels.push_back({folder, spectrum_peak(*work.bank), verdict, channel_warnings});
     return result;
 }
 
@@ -289,6 +345,9 @@ RunOutcome run_phases(const std::string& record, const std::string& folder, cons
     if (description) {
         described = describe_record(*description, record, found.bytes_read, digest.finish_hex(), started);
         if (settings.resampling == Resampling::linear) described.resample_rate = rate;  // the record's own, when none was given
+        described.remove_offset_pre_event = settings.offset_removal.kind == OffsetRemoval::pre_event;
+        if (settings.offset_removal.kind == OffsetRemoval::first_seconds)
+            described.remove_offset_s = settings.offset_removal.seconds;
     }
     return run_channels(runs, ChannelJob{record, settings, found, identity, rate, description ? &described : nullptr},
                         folders, work, options, progress, outcome);

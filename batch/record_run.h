@@ -42,6 +42,7 @@ struct ChannelResult {
     std::string folder;
     SpectrumPeak peak;
     std::optional<RequirementVerdict> verdict;  // with a requirement
+    std::vector<std::string> warnings;          // the channel's own: its quality checks raised
 };
 
 // How a record ended, for the summary or error lines.

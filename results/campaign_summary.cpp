@@ -74,6 +74,14 @@ std::string joined(const json& warnings)
     return text;
 }
 
+// The names of the checks raised, or "ok".
+std::string quality_field(const json& quality)
+{
+    if (!quality.is_object()) return {};
+    const std::string raised = joined(quality.value("raised", json::array()));
+    return raised.empty() ? "ok" : raised;
+}
+
 SummaryRow row_from_document(const json& d)
 {
     const json& record = d.at("record");
@@ -98,6 +106,7 @@ SummaryRow row_from_document(const json& d)
         row.checked_from_hz = number_field(requirement.value("checked_from_hz", json()));
         row.checked_to_hz = number_field(requirement.value("checked_to_hz", json()));
     }
+    row.quality = quality_field(d.value("quality", json()));
     return row;
 }
 
@@ -243,6 +252,7 @@ std::string summary_text(const std::vector<SummaryRow>& rows)
         for (const std::string& field : {row.requirement, row.worst_low_margin_db, row.worst_high_margin_db, row.verdict})
             text += ',' + csv_field(table_text(field));
         for (const std::string& number : {row.checked_from_hz, row.checked_to_hz}) text += ',' + number;
+        text += ',' + csv_field(table_text(row.quality));
         text += '\n';
     }
     return text;

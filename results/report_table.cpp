@@ -22,13 +22,13 @@ using Table = std::vector<std::vector<std::string>>;
 // what describes the record. A column the page does not know (one a later
 // version adds) follows these, and the message has its own line.
 const char* const column_order[] = {
-    "record",     "channel",        "status",     "verdict",        "worst_low_margin_db", "worst_high_margin_db",
+    "record",     "channel",        "status",     "verdict",        "quality", "worst_low_margin_db", "worst_high_margin_db",
     "peak_pos_g", "peak_pos_fn_hz", "peak_neg_g", "peak_neg_fn_hz", "samples",             "sample_rate_hz",
     "duration_s", "frequencies",    "checked_from_hz", "checked_to_hz", "requirement"};
 
 bool is_text_column(const std::string& name)
 {
-    for (const char* text : {"record", "channel", "status", "message", "requirement", "verdict"})
+    for (const char* text : {"record", "channel", "status", "message", "requirement", "verdict", "quality"})
         if (name == text) return true;
     return false;
 }
@@ -91,6 +91,10 @@ std::string table_cell(const std::string& column, const std::string& field, cons
     if (column == "verdict")
         return field.empty() ? "<td class=\"verdict\"></td>"
                              : "<td class=\"verdict " + verdict_class(field) + "\">" + html_escaped(field) + "</td>";
+    // A check raised stands out; "ok" does not.
+    if (column == "quality")
+        return "<td class=\"quality" + std::string(field.empty() || field == "ok" ? "" : " raised") + "\">" +
+               html_escaped(field) + "</td>";
     if (column == "record")
         return "<td class=\"path\" title=\"" + html_escaped(field) + "\">" + breakable(shown_record(field, common), "/\\") +
                "</td>";

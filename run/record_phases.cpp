@@ -330,19 +330,21 @@ bool prepare_bank(const RecordRun& run, OscillatorBank& bank, double fn0)
 }
 
 bool primary_pass_on_store(RecordStore& store, OscillatorBank& bank, RunSettings& settings,
-                           const PassOptions& options)
+                           const PassOptions& options, ChannelSurvey* survey)
 {
     RecordCursor cursor;
     if (!rewind_store(store, cursor)) return false;
     const ReadBlock read = [&](SampleBlock& block, int most) {
         block.count = read_store_block(store, cursor, block.ts, block.xs, most);
+        if (survey && block.count > 0) take_block(*survey, block.ts, block.xs, block.count);
     };
     return primary_pass(read, bank, settings, options);
 }
 
-RunOutcome step_primary(RecordRun& run, OscillatorBank& bank, RecordStore& store, const PassOptions& options)
+RunOutcome step_primary(RecordRun& run, OscillatorBank& bank, RecordStore& store, const PassOptions& options,
+                        ChannelSurvey* survey)
 {
-    if (!primary_pass_on_store(store, bank, run.s, options))
+    if (!primary_pass_on_store(store, bank, run.s, options, survey))
         return failure(RunFailure::storage_error, {}, store.error);
     close_store(store);
     return {};

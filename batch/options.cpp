@@ -118,9 +118,9 @@ constexpr OptionSpec option_specs[] = {
      "the value columns to run, by header name or\ncolumn number (the time being 1),\n"
      "comma-separated (default: every one)",
      nullptr},
-    {"remove-offset", 0, "SECONDS", true, OptionId::remove_offset,
-     "take each channel's offset off before its passes:\nthe mean of its first SECONDS, or without\n"
-     "SECONDS of its samples before the first that\nreaches 10 % of its peak (at least 10 of them)\n(default: off)",
+    {"remove-offset", 0, "S", true, OptionId::remove_offset,
+     "take each channel's offset off before its\npasses: the mean of its first S seconds or,\n"
+     "without S, of its samples before the first\nthat reaches 10 % of its peak (at least 10)\n(default: off)",
      nullptr},
     {"units", 0, "UNIT", false, OptionId::units, "the records' acceleration unit: g, m/s2 or ft/s2\n(default {})",
      [](const BatchOptions& o) { return std::string(acceleration_unit_name(o.record.unit)); }},

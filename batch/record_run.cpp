@@ -95,9 +95,10 @@ RunQuality recorded_quality(const ChannelQuality& quality)
     recorded.tail_mean_g = tail_mean(survey.tail);
     recorded.velocity_change_over_tail_m_s = velocity_change_over_tail(survey.tail) * standard_gravity;
     recorded.peak_velocity_m_s = survey.tail.peak_velocity * standard_gravity;
+    recorded.event_duration_s = event_duration(survey.tail);
     if (quality.sign.balance) {
-        recorded.lowest_octave_from_hz = quality.sign.from_hz;
-        recorded.lowest_octave_to_hz = quality.sign.to_hz;
+        recorded.sign_compared_from_hz = quality.sign.from_hz;
+        recorded.sign_compared_to_hz = quality.sign.to_hz;
     }
     return recorded;
 }

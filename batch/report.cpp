@@ -181,9 +181,10 @@ std::string sign_warning(const ChannelQuality& quality, const QualityCheck& chec
     const std::string factor =
         *check.figure > 0 ? format_text("by a factor of %.3g or more", 1 / *check.figure) : std::string("wholly, one being zero,");
     return "sign asymmetry: the positive and negative SRS differ " + factor +
-           format_text(" at every natural frequency of the grid's lowest octave, %g-%g Hz (more than %g): the "
-                       "classic sign of a zero shift",
-                       quality.sign.from_hz, quality.sign.to_hz, 1 / check.threshold);
+           format_text(" at %g-%g Hz, every natural frequency of the grid's lowest octave whose period is at least "
+                       "twice the event's %.3g s (more than %g): the classic sign of a zero shift",
+                       quality.sign.from_hz, quality.sign.to_hz, event_duration(quality.survey.tail),
+                       1 / check.threshold);
 }
 
 std::string quality_warning(const ChannelQuality& quality, const QualityCheck& check)

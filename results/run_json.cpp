@@ -135,8 +135,9 @@ ordered_json quality_part(const std::optional<RunQuality>& quality)
     part["tail_mean_g"] = quality->tail_mean_g;
     part["velocity_change_over_tail_m_s"] = quality->velocity_change_over_tail_m_s;
     part["peak_velocity_m_s"] = quality->peak_velocity_m_s;
-    part["lowest_octave_hz"] = quality->lowest_octave_from_hz
-                                   ? ordered_json({*quality->lowest_octave_from_hz, *quality->lowest_octave_to_hz})
+    part["event_duration_s"] = quality->event_duration_s;
+    part["sign_compared_hz"] = quality->sign_compared_from_hz
+                                   ? ordered_json({*quality->sign_compared_from_hz, *quality->sign_compared_to_hz})
                                    : ordered_json(nullptr);
     return part;
 }

@@ -48,8 +48,9 @@ struct RunQuality {
     double tail_mean_g = 0.0;
     double velocity_change_over_tail_m_s = 0.0;
     double peak_velocity_m_s = 0.0;
-    std::optional<double> lowest_octave_from_hz;  // where the SRS's signs were compared
-    std::optional<double> lowest_octave_to_hz;
+    double event_duration_s = 0.0;
+    std::optional<double> sign_compared_from_hz;  // where the SRS's signs were compared
+    std::optional<double> sign_compared_to_hz;
 };
 
 // What the run's settings do not hold: the command, the record as a file,

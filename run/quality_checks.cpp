@@ -151,7 +151,7 @@ void add_before_time(LeadingMean& lead, const double* ts, const double* xs, int 
     }
 }
 
-TailSurvey start_tail_survey(std::uint64_t total, double baseline)
+TailSurvey start_tail_survey(std::uint64_t total, double baseline, double level)
 {
     TailSurvey tail;
     tail.total = total;
@@ -160,7 +160,13 @@ TailSurvey start_tail_survey(std::uint64_t total, double baseline)
                                                                             static_cast<double>(total) * tail_fraction)));
     tail.tail_start = total - tail_count;
     tail.baseline = baseline;
+    tail.level = level;
     return tail;
+}
+
+double event_duration(const TailSurvey& tail)
+{
+    return tail.event_start ? tail.event_end - *tail.event_start : 0.0;
 }
 
 void add_to_tail(TailSurvey& tail, const double* ts, const double* xs, int n)
@@ -171,6 +177,10 @@ void add_to_tail(TailSurvey& tail, const double* ts, const double* xs, int n)
             tail.peak_velocity = std::max(tail.peak_velocity, std::fabs(tail.velocity));
         }
         if (tail.seen == tail.tail_start) tail.velocity_at_tail = tail.velocity;
+        if (tail.level > 0 && std::fabs(xs[i]) >= tail.level) {
+            if (!tail.event_start) tail.event_start = ts[i];
+            tail.event_end = ts[i];
+        }
         if (tail.seen >= tail.tail_start) tail.tail_sum += xs[i];
         tail.last_time = ts[i];
         tail.last_value = xs[i];
@@ -202,7 +212,8 @@ bool survey_before_passes(RecordStore& store, const OffsetRemoval& removal, Chan
     if (!look_at_the_start(reader, event_start_fraction * survey.extremes.peak, survey.pre_event,
                            windowed ? &window : nullptr, first_time + removal.seconds))
         return false;
-    survey.tail = start_tail_survey(survey.extremes.count, survey.pre_event.mean());
+    survey.tail = start_tail_survey(survey.extremes.count, survey.pre_event.mean(),
+                                    event_start_fraction * survey.extremes.peak);
     switch (removal.kind) {
     case OffsetRemoval::none:
         break;
@@ -234,12 +245,12 @@ void take_block(ChannelSurvey& survey, double* ts, double* xs, int n)
     for (int i = 0; i < n; ++i) xs[i] -= offset;
 }
 
-SignBalance sign_balance(const OscillatorBank& bank)
+SignBalance sign_balance(const OscillatorBank& bank, double highest_hz)
 {
     SignBalance sign;
     if (bank.channel_count == 0) return sign;
     sign.from_hz = bank.fn[0];
-    for (int m = 0; m < bank.channel_count && bank.fn[m] <= 2 * bank.fn[0]; ++m) {
+    for (int m = 0; m < bank.channel_count && bank.fn[m] <= 2 * bank.fn[0] && bank.fn[m] <= highest_hz; ++m) {
         const double pos = std::fabs(bank.pos_srs[m]);
         const double neg = std::fabs(bank.neg_srs[m]);
         const double larger = std::max(pos, neg);
@@ -255,7 +266,9 @@ ChannelQuality judge_channel(const ChannelSurvey& survey, const OscillatorBank& 
 {
     ChannelQuality quality;
     quality.survey = survey;
-    quality.sign = sign_balance(bank);
+    // An event of no duration (one sample) is an impulse: every period is long.
+    const double duration = event_duration(survey.tail);
+    quality.sign = sign_balance(bank, duration > 0 ? 1 / (sign_periods_per_event * duration) : HUGE_VAL);
     const double peak = survey.extremes.peak;
     const TailSurvey& tail = survey.tail;
     std::optional<double> shift;

@@ -33,10 +33,14 @@ inline constexpr double velocity_drift_limit = 0.05;
 // peak: a baseline that is merely flat is not clipped.
 inline constexpr std::uint64_t clipping_run_limit = 5;
 inline constexpr double clipping_level = 0.5;
-// sign_asymmetry: at every natural frequency of the grid's lowest octave,
-// the smaller of the positive and negative SRS below this fraction of the
-// larger (they differ by more than a factor of 2).
+// sign_asymmetry: at every natural frequency of the grid's lowest octave
+// whose period is at least twice the event's duration, the smaller of the
+// positive and negative SRS below this fraction of the larger (they differ
+// by more than a factor of 2). Only there does a clean shock leave a free
+// vibration that swings both ways alike; higher, a one-signed pulse is
+// followed one-signed, as it should be.
 inline constexpr double sign_balance_limit = 0.5;
+inline constexpr double sign_periods_per_event = 2.0;
 
 // The first look at a channel: its extremes and how long it stays at them.
 struct SampleExtremes {
@@ -71,6 +75,11 @@ struct TailSurvey {
     std::uint64_t total = 0;       // samples in the record
     std::uint64_t tail_start = 0;  // the first sample of the tail
     double baseline = 0.0;         // the pre-event mean
+    // The event: from the first to the last sample whose magnitude reaches
+    // level (event_start_fraction of the peak).
+    double level = 0.0;
+    std::optional<double> event_start;
+    double event_end = 0.0;
     std::uint64_t seen = 0;
     double tail_sum = 0.0;
     double velocity = 0.0;
@@ -79,7 +88,9 @@ struct TailSurvey {
     double last_time = 0.0;
     double last_value = 0.0;
 };
-TailSurvey start_tail_survey(std::uint64_t total, double baseline);
+TailSurvey start_tail_survey(std::uint64_t total, double baseline, double level);
+// The event's duration; 0 for a record without one.
+double event_duration(const TailSurvey& tail);
 void add_to_tail(TailSurvey& tail, const double* ts, const double* xs, int n);
 
 // Everything the checks need from one channel's samples.
@@ -124,12 +135,14 @@ struct QualityCheck {
 // "figure > threshold", "figure >= threshold" or "figure < threshold".
 const char* raised_when_text(RaisedWhen when);
 
+// The natural frequencies compared are those of the grid's lowest octave
+// (up to twice its first) not above highest_hz; none, no balance.
 struct SignBalance {
-    std::optional<double> balance;  // the best of the lowest octave's smaller/larger
-    double from_hz = 0.0;           // the lowest octave
+    std::optional<double> balance;  // the best of those frequencies' smaller/larger
+    double from_hz = 0.0;           // the first and last frequency compared
     double to_hz = 0.0;
 };
-SignBalance sign_balance(const OscillatorBank& bank);
+SignBalance sign_balance(const OscillatorBank& bank, double highest_hz);
 
 // The checks of a channel whose spectrum is done, in a fixed order:
 // zero_shift, velocity_drift, clipping, sign_asymmetry.

@@ -78,7 +78,12 @@ TEST_P(QualityChecks, RaiseWhatTheRecordShowsAndSayIt) {
     EXPECT_EQ(raised.empty() ? "ok" : raised, c.quality);
     ASSERT_EQ(quality.at("checks").size(), 4u);
     for (const json& check : quality.at("checks")) {
-        // Each check's verdict follows from its own figure and threshold.
+        // Each check's verdict follows from its own figure and threshold;
+        // with nothing to measure, none.
+        if (check.at("figure").is_null()) {
+            EXPECT_FALSE(check.at("raised").get<bool>()) << check.dump();
+            continue;
+        }
         const double figure = check.at("figure").get<double>();
         const double threshold = check.at("threshold").get<double>();
         const std::string when = check.at("raised_when").get<std::string>();
@@ -118,12 +123,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "clipping: 91 samples in a row at the channel's largest value, 100 G (5 or more)"},
         QualityCase{"clipped_below", record_of([](int i) { return std::max(-half_sine(i, 125.0), -100.0); }), {},
                     "clipping", "clipping: 91 samples in a row at the channel's smallest value, -100 G (5 or more)"},
-        // A 0.4 s pulse rises and falls slowly against 10 Hz: the lowest
-        // octave follows it without ever swinging back.
+        // A 1 ms pulse, then 5 G for 2 s: at 10-20 Hz the shift's step
+        // outweighs the pulse's free vibration, which alone swings both ways.
         QualityCase{"sign_asymmetric",
+                    record_of([](int i) {
+                        const int k = i - 100;
+                        return (k >= 0 && k <= 20 ? 100 * std::sin(M_PI * k / 20) : 0.0) + (k > 20 ? 5.0 : 0.0);
+                    }, 40001),
+                    {}, "zero_shift; velocity_drift; sign_asymmetry",
+                    "zero shift: the mean of the record's last 10 % (5 G) differs from its pre-event mean (0 G) by 5 % "
+                    "of the peak, 100 G (more than 2 %)"},
+        // The same pulse held 0.4 s: the lowest octave follows it one-signed,
+        // as it should, and its periods are not twice the event's: no check.
+        QualityCase{"long_pulse",
                     record_of([](int i) { return i < 100 || i > 900 ? 0.0 : 1 - std::cos(2 * M_PI * (i - 100) / 800); },
                               1001, 2000),
-                    {}, "sign_asymmetry", "sign asymmetry: the positive and negative SRS differ by a factor of "},
+                    {}, "ok", ""},
         // Taken off, a constant offset leaves the record as clean as it was.
         QualityCase{"offset_removed", record_of([](int i) { return half_sine(i) + 3.0; }), {"--remove-offset"}, "ok",
                     ""},

@@ -325,7 +325,7 @@ TEST(Resampling, AtOwnRateWithTheGapsNamed) {
     char line[64];
     for (int i = 0; i < 300; ++i) {
         if (i >= 100 && i < 110) continue;  // a 1 ms dropout after 9.9 ms
-        std::snprintf(line, sizeof line, "%.4f %.5f\n", i * 1e-4, std::sin(i * 0.3));
+        std::snprintf(line, sizeof line, "%.4f %.5f\n", i * 1e-4, std::sin(i * 0.3) * batch_test::shock_window(i, 300));
         record += line;
     }
     const Ran strict = run_on(record);

@@ -91,7 +91,7 @@ RunQuality recorded_quality(const ChannelQuality& quality)
     recorded.offset_samples = survey.offset_samples;
     recorded.peak_g = survey.extremes.peak;
     recorded.pre_event_samples = survey.pre_event.count;
-    recorded.pre_event_mean_g = survey.pre_event.mean();
+    recorded.pre_event_mean_g = pre_event_baseline(survey.pre_event);
     recorded.tail_mean_g = tail_mean(survey.tail);
     recorded.velocity_change_over_tail_m_s = velocity_change_over_tail(survey.tail) * standard_gravity;
     recorded.peak_velocity_m_s = survey.tail.peak_velocity * standard_gravity;

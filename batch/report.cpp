@@ -194,7 +194,7 @@ std::string quality_warning(const ChannelQuality& quality, const QualityCheck& c
     if (name == "zero_shift")
         return format_text("zero shift: the mean of the record's last %g %% (%.4g G) differs from its pre-event mean "
                            "(%.4g G) by ",
-                           100 * tail_fraction, tail_mean(s.tail), s.pre_event.mean()) +
+                           100 * tail_fraction, tail_mean(s.tail), pre_event_baseline(s.pre_event)) +
                percent(*check.figure) + format_text(" of the peak, %.4g G (more than ", s.extremes.peak) +
                percent(check.threshold) + ")";
     if (name == "velocity_drift")

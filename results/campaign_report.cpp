@@ -361,6 +361,14 @@ std::string input_facts(const RecordData& record)
     return line.paragraph("Input");
 }
 
+// The comparison a check's raised_when names, as a sign.
+std::string raised_sign(const std::string& raised_when)
+{
+    if (raised_when == "figure >= threshold") return "&ge;";
+    if (raised_when == "figure < threshold") return "&lt;";
+    return "&gt;";
+}
+
 // The quality checks as the run recorded them, each figure against its
 // threshold and a raised one marked, with the offset taken off when one was.
 std::string quality_facts(const RecordData& record)
@@ -378,7 +386,9 @@ std::string quality_facts(const RecordData& record)
         line.add((raised ? "<strong class=\"raised\">raised</strong> " : "") +
                      html_escaped(check["name"].get<std::string>()) + " ",
                  figure.is_number() ? number_text(figure.get<double>()) : std::string("none"),
-                 threshold.is_number() ? " (threshold " + number_text(threshold.get<double>()) + ")" : "");
+                 threshold.is_number() ? " (raised " + raised_sign(check.value("raised_when", "")) + " " +
+                                             number_text(threshold.get<double>()) + ")"
+                                       : "");
     }
     return line.paragraph("Quality");
 }

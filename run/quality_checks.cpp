@@ -188,6 +188,11 @@ void add_to_tail(TailSurvey& tail, const double* ts, const double* xs, int n)
     }
 }
 
+double pre_event_baseline(const LeadingMean& pre_event)
+{
+    return pre_event.count >= fewest_pre_event_samples ? pre_event.mean() : 0.0;
+}
+
 double tail_mean(const TailSurvey& tail)
 {
     const std::uint64_t count = tail.total - tail.tail_start;
@@ -212,7 +217,7 @@ bool survey_before_passes(RecordStore& store, const OffsetRemoval& removal, Chan
     if (!look_at_the_start(reader, event_start_fraction * survey.extremes.peak, survey.pre_event,
                            windowed ? &window : nullptr, first_time + removal.seconds))
         return false;
-    survey.tail = start_tail_survey(survey.extremes.count, survey.pre_event.mean(),
+    survey.tail = start_tail_survey(survey.extremes.count, pre_event_baseline(survey.pre_event),
                                     event_start_fraction * survey.extremes.peak);
     switch (removal.kind) {
     case OffsetRemoval::none:
@@ -272,7 +277,7 @@ ChannelQuality judge_channel(const ChannelSurvey& survey, const OscillatorBank& 
     const double peak = survey.extremes.peak;
     const TailSurvey& tail = survey.tail;
     std::optional<double> shift;
-    if (peak > 0) shift = std::fabs(tail_mean(tail) - survey.pre_event.mean()) / peak;
+    if (peak > 0) shift = std::fabs(tail_mean(tail) - pre_event_baseline(survey.pre_event)) / peak;
     std::optional<double> drift;
     if (tail.peak_velocity > 0) drift = std::fabs(velocity_change_over_tail(tail)) / tail.peak_velocity;
     quality.checks.push_back(check("zero_shift", shift, zero_shift_limit, RaisedWhen::above));

@@ -153,6 +153,12 @@ struct ChannelQuality {
 };
 ChannelQuality judge_channel(const ChannelSurvey& survey, const OscillatorBank& bank);
 
+// What the checks take as the level before the event: the pre-event mean
+// when there are at least fewest_pre_event_samples to take it from, else 0
+// (a record that starts in its event is taken to start at rest: a few
+// samples of the event's first rise are no baseline).
+double pre_event_baseline(const LeadingMean& pre_event);
+
 // The figures the messages give.
 double tail_mean(const TailSurvey& tail);
 double velocity_change_over_tail(const TailSurvey& tail);

@@ -94,7 +94,7 @@ std::string table_cell(const std::string& column, const std::string& field, cons
     // A check raised stands out; "ok" does not.
     if (column == "quality")
         return "<td class=\"quality" + std::string(field.empty() || field == "ok" ? "" : " raised") + "\">" +
-               html_escaped(field) + "</td>";
+               breakable(field, "_") + "</td>";
     if (column == "record")
         return "<td class=\"path\" title=\"" + html_escaped(field) + "\">" + breakable(shown_record(field, common), "/\\") +
                "</td>";
@@ -141,7 +141,8 @@ std::string shared_value(const Table& table, std::size_t c)
 
 // The columns the page shows, in its order, by their index in the table:
 // not the message, nor the requirement when every row checked against
-// the same one (the line above the table names it).
+// the same one, nor the quality when it is ok in every row that has one
+// (the line above the table says so).
 std::vector<std::size_t> shown_columns(const Table& table)
 {
     const std::vector<std::string>& header = table[0];
@@ -151,14 +152,16 @@ std::vector<std::size_t> shown_columns(const Table& table)
     for (std::size_t c = 0; c < header.size(); ++c)
         if (header[c] != "message" && std::find(shown.begin(), shown.end(), c) == shown.end()) shown.push_back(c);
     const std::size_t requirement = column_index(header, "requirement");
+    const std::size_t quality = column_index(header, "quality");
     std::erase_if(shown, [&](std::size_t c) {
-        return !column_used(table, c) || (c == requirement && !shared_value(table, c).empty());
+        return !column_used(table, c) || (c == requirement && !shared_value(table, c).empty()) ||
+               (c == quality && shared_value(table, c) == "ok");
     });
     return shown;
 }
 
-// What every row shares, said once above the table: the records' folder
-// and the requirement's file.
+// What every row shares, said once above the table: the records' folder,
+// the requirement's file and a quality that is ok throughout.
 std::string shared_facts(const Table& table, const std::string& common)
 {
     std::string html;
@@ -167,6 +170,8 @@ std::string shared_facts(const Table& table, const std::string& common)
     if (const std::string file = c < table[0].size() ? shared_value(table, c) : std::string(); !file.empty())
         html += (html.empty() ? "" : " \u00b7 ") + std::string("requirement <span class=\"requirement\" title=\"") +
                 html_escaped(file) + "\">" + html_escaped(fs::path(file).filename().string()) + "</span>";
+    if (const std::size_t q = column_index(table[0], "quality"); q < table[0].size() && shared_value(table, q) == "ok")
+        html += (html.empty() ? "" : " \u00b7 ") + std::string("no quality check raised");
     return html.empty() ? html : "<p class=\"meta\">" + html + "</p>\n";
 }
 

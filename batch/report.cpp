@@ -292,10 +292,10 @@ std::string failure_reason(const RunOutcome& o, bool resampling)
     case RunFailure::spectrum_overflow:
         return format_text("the spectrum overflows at %g Hz: its response is beyond the range of a double", o.value);
     case RunFailure::offset_pre_event_too_short:
-        return format_text("--remove-offset: only %.0f samples before the first that reaches %g %% of the "
+        return format_text("--remove-offset: only %.0f sample%s before the first that reaches %g %% of the "
                            "channel's peak; the offset needs at least %.0f (--remove-offset=SECONDS takes the "
                            "mean of the record's first SECONDS instead)",
-                           o.low, 100 * event_start_fraction, o.high);
+                           o.low, o.low == 1 ? "" : "s", 100 * event_start_fraction, o.high);
     case RunFailure::offset_window_beyond_record:
         return format_text("--remove-offset=%g: the record spans only %g s", o.low, o.high);
     case RunFailure::channel_folders_clash:

@@ -172,6 +172,13 @@ bool report_record(const Batch& batch, std::size_t i, Console& console)
                      failure_text(o.records[i], channel_failure_outcome(channel)).c_str());
     for (const std::string& warning : outcome.warnings)
         std::fprintf(stderr, "%s\n", warning_line(o.records[i], warning).c_str());
+    // A channel's own warnings name it when the record has several.
+    for (const ChannelResult& channel : outcome.channels)
+        for (const std::string& warning : channel.warnings) {
+            const std::string name = std::filesystem::path(channel.folder).filename().string();
+            const std::string text = outcome.channels.size() > 1 ? "channel " + shown_name(name, Quotes::always) + ": " + warning : warning;
+            std::fprintf(stderr, "%s\n", warning_line(o.records[i], text).c_str());
+        }
     std::fflush(stderr);
     if (!o.quiet) {
         for (const ChannelResult& channel : outcome.channels)

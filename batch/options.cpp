@@ -23,7 +23,7 @@ namespace {
 
 enum class OptionId {
     damping, q, b, algorithm, start, octave, bandwidth, stop, frequencies, resample, allow_downsampling, points_per_cycle,
-    sample_rate, no_time_column, channels,
+    sample_rate, no_time_column, channels, remove_offset,
     units, decimal_comma, spectra, requirement, tolerance, output_dir, jobs, quiet, summarize, report, title, help,
     version
 };
@@ -125,6 +125,10 @@ constexpr OptionSpec option_specs[] = {
     {"channels", 0, "LIST", false, OptionId::channels,
      "the value columns to run, by header name or\ncolumn number (the time, if any, being 1),\n"
      "comma-separated (default: every one)",
+     nullptr},
+    {"remove-offset", 0, "S", true, OptionId::remove_offset,
+     "take each channel's offset off before its\npasses: the mean of its first S seconds or,\n"
+     "without S, of its samples before the first\nthat reaches 10 % of its peak (at least 10)\n(default: off)",
      nullptr},
     {"units", 0, "LIST", false, OptionId::units,
      "the records' acceleration unit, g, m/s2 or ft/s2,\nfor columns whose header gives none, and\n"
@@ -501,6 +505,13 @@ bool apply(Parser& p, const Given& given)
         return true;
     case OptionId::channels:
         return set_channels(p, given);
+    case OptionId::remove_offset:
+        if (!given.has_value) {
+            o.record.offset_removal.kind = OffsetRemoval::pre_event;
+            return true;
+        }
+        o.record.offset_removal.kind = OffsetRemoval::first_seconds;
+        return set_positive(p, given, o.record.offset_removal.seconds, "SECONDS > 0");
     case OptionId::units:
         return set_units(p, given);
     case OptionId::decimal_comma:

@@ -84,26 +84,73 @@ void note_coverage(const RequirementVerdict& verdict, std::vector<std::string>& 
     if (std::find(warnings.begin(), warnings.end(), text) == warnings.end()) warnings.push_back(text);
 }
 
+// A channel's quality as run.json records it.
+RunQuality recorded_quality(const ChannelQuality& quality)
+{
+    const ChannelSurvey& survey = quality.survey;
+    RunQuality recorded;
+    for (const QualityCheck& c : quality.checks)
+        recorded.checks.push_back({c.name, c.raised, c.figure, c.threshold, raised_when_text(c.when)});
+    recorded.offset_removed_g = survey.offset;
+    recorded.offset_samples = survey.offset_samples;
+    recorded.peak_g = survey.extremes.peak;
+    recorded.pre_event_samples = survey.pre_event.count;
+    recorded.pre_event_mean_g = pre_event_baseline(survey.pre_event);
+    recorded.tail_mean_g = tail_mean(survey.tail);
+    recorded.velocity_change_over_tail_m_s = velocity_change_over_tail(survey.tail) * standard_gravity;
+    recorded.peak_velocity_m_s = survey.tail.peak_velocity * standard_gravity;
+    recorded.event_duration_s = event_duration(survey.tail);
+    if (quality.sign.balance) {
+        recorded.sign_compared_from_hz = quality.sign.from_hz;
+        recorded.sign_compared_to_hz = quality.sign.to_hz;
+    }
+    return recorded;
+}
+
 // A channel's tables, beside its classic files: spectrum.csv and run.json
-// with the record's description completed for the channel, and its
-// spectrum held against the requirement when there is one.
+// with the record's description completed for the channel (its quality and
+// its own warnings with the record's), and its spectrum held against the
+// requirement when there is one.
 RunOutcome write_channel_tables(RecordRun& run, const ChannelJob& job, const OscillatorBank& bank,
-                                RecordOutcome& outcome, std::optional<RequirementVerdict>& verdict,
-                                const RecordChannel& channel)
+                                RecordOutcome& outcome, const ChannelQuality& quality,
+                                const std::vector<std::string>& channel_warnings,
+                                std::optional<RequirementVerdict>& verdict, const RecordChannel& channel)
 {
     RunDescription described = *job.description;
     described.upsampling = outcome.upsampling;
     if (value_columns(job.found) > 1) described.channel = fs::path(run.place.dir).filename().string();
     described.unit = acceleration_unit_name(channel.unit);
-    if (!job.settings.requirement) {
-        described.warnings = outcome.warnings;
-        return write_tables(run, bank, described);
+    described.quality = recorded_quality(quality);
+    std::optional<RequirementCheck> check;
+    if (job.settings.requirement) {
+        check = check_requirement(bank, *job.settings.requirement, job.settings.tolerance);
+        verdict = check->verdict;
+        note_coverage(check->verdict, outcome.warnings);
     }
-    const RequirementCheck check = check_requirement(bank, *job.settings.requirement, job.settings.tolerance);
-    verdict = check.verdict;
-    note_coverage(check.verdict, outcome.warnings);
     described.warnings = outcome.warnings;
-    return write_tables(run, bank, described, &check);
+    described.warnings.insert(described.warnings.end(), channel_warnings.begin(), channel_warnings.end());
+    return write_tables(run, bank, described, check ? &*check : nullptr);
+}
+
+// The looks at a channel's samples before its passes, and the offset to
+// take off them when one is asked for.
+RunOutcome survey_channel(RecordStore& store, const OffsetRemoval& removal, ChannelSurvey& survey)
+{
+    OffsetProblem problem = OffsetProblem::none;
+    RunOutcome outcome;
+    if (!survey_before_passes(store, removal, survey, problem)) {
+        outcome.failure = RunFailure::storage_error;
+        outcome.error = std::error_code(store.error, std::generic_category());
+    } else if (problem == OffsetProblem::pre_event_too_short) {
+        outcome.failure = RunFailure::offset_pre_event_too_short;
+        outcome.low = static_cast<double>(survey.pre_event.count);
+        outcome.high = static_cast<double>(fewest_pre_event_samples);
+    } else if (problem == OffsetProblem::window_beyond_record) {
+        outcome.failure = RunFailure::offset_window_beyond_record;
+        outcome.low = removal.seconds;
+        outcome.high = survey.last_time - survey.first_time;
+    }
+    return outcome;
 }
 
 // A stated rate that the record's own time column does not bear out.
@@ -230,17 +277,26 @@ RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string&
                                                        : std::nullopt;
     // The report's header gives the timing the passes step with.
     start_report(run);
-    if (factor > 1) {
-        const UpsamplingFilter filter = upsampling_filter(factor);
-        result = step_upsampled(run, *work.bank, samples, filter, options);
-    } else {
-        result = step_primary(run, *work.bank, samples, options);
+    ChannelSurvey survey;
+    result = survey_channel(samples, job.settings.offset_removal, survey);
+    if (!failed(result)) {
+        if (factor > 1)
+            result = step_upsampled(run, *work.bank, samples, upsampling_filter(factor), options, &survey);
+        else
+            result = step_primary(run, *work.bank, samples, options, &survey);
     }
     if (!failed(result)) result = finish_spectrum(run, *work.bank, options);
     if (!failed(result)) result = check_spectrum_finite(*work.bank);
+    if (failed(result)) return result;
+    const ChannelQuality quality = judge_channel(survey, *work.bank);
+    std::vector<std::string> channel_warnings = quality_warnings(quality);
+    if (job.settings.offset_removal.kind == OffsetRemoval::first_seconds && survey.pre_event.closed &&
+        survey.offset_samples > survey.pre_event.count)
+        channel_warnings.insert(channel_warnings.begin(), offset_window_warning(job.settings.offset_removal, survey));
     std::optional<RequirementVerdict> verdict;
-    if (!failed(result) && job.description) result = write_channel_tables(run, job, *work.bank, outcome, verdict, channel);
-    if (!failed(result)) outcome.channels.push_back({folder, spectrum_peak(*work.bank), verdict});
+    if (job.description)
+        result = write_channel_tables(run, job, *work.bank, outcome, quality, channel_warnings, verdict, channel);
+    if (!failed(result)) outcome.channels.push_back({folder, spectrum_peak(*work.bank), verdict, channel_warnings});
     return result;
 }
 
@@ -265,7 +321,34 @@ void pause_folder_busy() { test_pause("folder-busy"); }
 
 // Every channel's run, then every channel's set renamed into place
 // together: a record's results are replaced whole or not at all.
-RunOutcome run_channels(std::vector<RecordRun>& runs, const ChannelJob& job, const std::vector<std::string>& folders,
+// A channel whose offset could not be found fails alone, as one whose
+// column holds a fault does; anything else fails the record.
+bool fails_channel_alone(const RunOutcome& result)
+{
+    return result.failure == RunFailure::offset_pre_event_too_short ||
+           result.failure == RunFailure::offset_window_beyond_record;
+}
+
+// The runs, stores and folders of the channels that did not fail alone,
+// which are committed together.
+void keep_unfailed(std::vector<RecordRun>& runs, std::vector<RecordStore>& stores, std::vector<std::string>& folders,
+                   const std::vector<bool>& failed)
+{
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        if (failed[k]) continue;
+        if (kept != k) {
+            std::swap(runs[kept], runs[k]);
+            std::swap(stores[kept], stores[k]);
+            std::swap(folders[kept], folders[k]);
+        }
+        ++kept;
+    }
+    runs.resize(kept);
+    folders.resize(kept);
+}
+
+RunOutcome run_channels(std::vector<RecordRun>& runs, const ChannelJob& job, std::vector<std::string> folders,
                         RecordWork& work, const PassOptions& options, RecordProgress* progress,
                         RecordOutcome& outcome)
 {
@@ -273,6 +356,7 @@ RunOutcome run_channels(std::vector<RecordRun>& runs, const ChannelJob& job, con
         if (folders.size() > 1 || !outcome.failed_channels.empty()) outcome.channel = fs::path(folders[k]).filename().string();
         return result;
     };
+    std::vector<bool> failed_alone(folders.size(), false);
     for (std::size_t k = 0; k < folders.size(); ++k) {
         if (progress) {
             progress->samples_done.store(0);
@@ -280,8 +364,20 @@ RunOutcome run_channels(std::vector<RecordRun>& runs, const ChannelJob& job, con
         }
         RunOutcome result = run_channel(runs[k], job, folders[k], work.channel_stores[k], work, options, outcome,
                                         job.found.channels[k]);
-        if (failed(result)) return fail_in(k, result);
+        if (!failed(result)) continue;
+        if (!fails_channel_alone(result)) return fail_in(k, result);
+        discard_run(runs[k], work.channel_stores[k]);
+        outcome.failed_channels.push_back({fs::path(folders[k]).filename().string(), result});
+        failed_alone[k] = true;
     }
+    // Every channel failing is the record's failure, the first one's.
+    if (outcome.channels.empty() && !outcome.failed_channels.empty()) {
+        const RunOutcome first = outcome.failed_channels.front().run;
+        if (value_columns(job.found) > 1) outcome.channel = outcome.failed_channels.front().channel;
+        outcome.failed_channels.clear();
+        return first;
+    }
+    keep_unfailed(runs, work.channel_stores, folders, failed_alone);
     for (std::size_t k = 0; k < runs.size(); ++k) {
         RunOutcome checked = check_results(runs[k]);
         if (failed(checked)) return fail_in(k, checked);
@@ -325,7 +421,10 @@ RunOutcome set_aside_failed_channels(StrictRecord& found, std::vector<std::strin
     std::size_t sound = 0;
     for (std::size_t k = 0; k < found.channels.size(); ++k) {
         if (found.channel_problems[k].kind != RecordProblemKind::none) {
-            outcome.failed_channels.push_back({fs::path(folders[k]).filename().string(), found.channel_problems[k]});
+            RunOutcome fault;
+            fault.failure = RunFailure::record_problem;
+            fault.problem = found.channel_problems[k];
+            outcome.failed_channels.push_back({fs::path(folders[k]).filename().string(), fault});
             continue;
         }
         if (sound != k) {
@@ -338,9 +437,7 @@ RunOutcome set_aside_failed_channels(StrictRecord& found, std::vector<std::strin
     found.channels.resize(sound);
     folders.resize(sound);
     if (sound > 0) return {};
-    RunOutcome failure;
-    failure.failure = RunFailure::record_problem;
-    failure.problem = outcome.failed_channels.front().problem;
+    const RunOutcome failure = outcome.failed_channels.front().run;
     if (value_columns(found) > 1) outcome.channel = outcome.failed_channels.front().channel;
     outcome.failed_channels.clear();
     return failure;
@@ -389,6 +486,9 @@ RunOutcome run_phases(const std::string& record, const std::string& folder, cons
         described = describe_record(*description, record, found.bytes_read, digest.finish_hex(), started);
         if (settings.resampling == Resampling::linear) described.resample_rate = rate;  // the record's own, when none was given
         described.rate_from = outcome.rate_from;
+        described.remove_offset_pre_event = settings.offset_removal.kind == OffsetRemoval::pre_event;
+        if (settings.offset_removal.kind == OffsetRemoval::first_seconds)
+            described.remove_offset_s = settings.offset_removal.seconds;
     }
     return run_channels(runs, ChannelJob{record, settings, found, identity, rate, description ? &described : nullptr},
                         folders, work, options, progress, outcome);

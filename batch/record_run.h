@@ -41,13 +41,14 @@ struct ChannelResult {
     std::string folder;
     SpectrumPeak peak;
     std::optional<RequirementVerdict> verdict;  // with a requirement
+    std::vector<std::string> warnings;          // the channel's own: its quality checks raised
 };
 
 // A channel whose column held a field that is not a number: it alone
 // failed, and the record's other channels ran.
 struct ChannelFailure {
     std::string channel;  // its folder's name
-    RecordProblem problem;
+    RunOutcome run;       // a fault in its column, or an offset it could not find
 };
 
 // How a record ended, for the summary or error lines.

@@ -175,12 +175,76 @@ std::string summary_line(const std::string& record, const ChannelResult& channel
     if (!rate_note.empty()) line += ", " + rate_note;
     if (channel.verdict) line += ", " + verdict_text(*channel.verdict);
     for (const std::string& warning : warnings) line += "; warning: " + warning;
+    for (const std::string& warning : channel.warnings) line += "; warning: " + warning;
     return line;
 }
 
 std::string warning_line(const std::string& record, const std::string& warning)
 {
     return "tarvelin-batch: " + shown_name(record, Quotes::when_escaped) + ": warning: " + warning;
+}
+
+namespace {
+
+std::string percent(double fraction) { return format_text("%.3g %%", 100 * fraction); }
+
+std::string clipping_warning(const ChannelQuality& quality, const QualityCheck& check)
+{
+    const SampleExtremes& e = quality.survey.extremes;
+    const bool at_max = e.max > 0 && e.max >= clipping_level * e.peak && static_cast<double>(e.max_run) == *check.figure;
+    return format_text("clipping: %.0f samples in a row at the channel's %s value, %.6g G (%.0f or more)",
+                       *check.figure, at_max ? "largest" : "smallest", at_max ? e.max : e.min, check.threshold);
+}
+
+std::string sign_warning(const ChannelQuality& quality, const QualityCheck& check)
+{
+    const std::string factor =
+        *check.figure > 0 ? format_text("by a factor of %.3g or more", 1 / *check.figure) : std::string("wholly, one being zero,");
+    return "sign asymmetry: the positive and negative SRS differ " + factor +
+           format_text(" at %g-%g Hz, every natural frequency of the grid's lowest octave whose period is at least "
+                       "twice the event's %.3g s (more than %g): the classic sign of a zero shift",
+                       quality.sign.from_hz, quality.sign.to_hz, event_duration(quality.survey.tail),
+                       1 / check.threshold);
+}
+
+std::string quality_warning(const ChannelQuality& quality, const QualityCheck& check)
+{
+    const ChannelSurvey& s = quality.survey;
+    const std::string name = check.name;
+    if (name == "zero_shift")
+        return format_text("zero shift: the mean of the record's last %g %% (%.4g G) differs from its pre-event mean "
+                           "(%.4g G) by ",
+                           100 * tail_fraction, tail_mean(s.tail), pre_event_baseline(s.pre_event)) +
+               percent(*check.figure) + format_text(" of the peak, %.4g G (more than ", s.extremes.peak) +
+               percent(check.threshold) + ")";
+    if (name == "velocity_drift")
+        return format_text("zero shift: the velocity still changes by %.3g m/s over the record's last %g %%, ",
+                           velocity_change_over_tail(s.tail) * standard_gravity, 100 * tail_fraction) +
+               percent(*check.figure) +
+               format_text(" of the peak velocity, %.3g m/s (more than ", s.tail.peak_velocity * standard_gravity) +
+               percent(check.threshold) + ")";
+    if (name == "clipping") return clipping_warning(quality, check);
+    return sign_warning(quality, check);
+}
+
+}  // namespace
+
+std::vector<std::string> quality_warnings(const ChannelQuality& quality)
+{
+    std::vector<std::string> warnings;
+    for (const QualityCheck& check : quality.checks)
+        if (check.raised) warnings.push_back(quality_warning(quality, check));
+    return warnings;
+}
+
+std::string offset_window_warning(const OffsetRemoval& removal, const ChannelSurvey& survey)
+{
+    return format_text("--remove-offset=%g: the first %g s reach into the event (%llu samples, of which only the "
+                       "first %llu are before the first that reaches %g %% of the peak): the offset taken off, "
+                       "%.4g G, holds part of the shock",
+                       removal.seconds, removal.seconds, static_cast<unsigned long long>(survey.offset_samples),
+                       static_cast<unsigned long long>(survey.pre_event.count), 100 * event_start_fraction,
+                       *survey.offset);
 }
 
 namespace {
@@ -247,6 +311,13 @@ std::string failure_reason(const RunOutcome& o, bool resampling)
         return format_text("resampling takes at most %.0f samples; this record has %.0f", o.high, o.low);
     case RunFailure::spectrum_overflow:
         return format_text("the spectrum overflows at %g Hz: its response is beyond the range of a double", o.value);
+    case RunFailure::offset_pre_event_too_short:
+        return format_text("--remove-offset: only %.0f sample%s before the first that reaches %g %% of the "
+                           "channel's peak; the offset needs at least %.0f (--remove-offset=SECONDS takes the "
+                           "mean of the record's first SECONDS instead)",
+                           o.low, o.low == 1 ? "" : "s", 100 * event_start_fraction, o.high);
+    case RunFailure::offset_window_beyond_record:
+        return format_text("--remove-offset=%g: the record spans only %g s", o.low, o.high);
     case RunFailure::channel_folders_clash:
         return "channels " + in_quotes(o.channels[0]) + " and " + in_quotes(o.channels[1]) + " would both write to " +
                in_quotes(o.file);
@@ -275,8 +346,7 @@ std::string failure_text(const std::string& record, const RecordOutcome& outcome
 RecordOutcome channel_failure_outcome(const ChannelFailure& channel)
 {
     RecordOutcome outcome;
-    outcome.run.failure = RunFailure::record_problem;
-    outcome.run.problem = channel.problem;
+    outcome.run = channel.run;
     outcome.channel = channel.channel;
     return outcome;
 }

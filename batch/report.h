@@ -27,13 +27,21 @@ std::string verdict_text(const RequirementVerdict& verdict);
 // "<record>: <folder>: <N> frequencies, peak <G> G at <Hz> Hz", then the
 // rate note when the rate was stated or read from time stamps as printed
 // ("51200 samples/s as stated"), the verdict when there is a requirement,
-// then "; warning: <text>" for each warning of the record's run.
+// then "; warning: <text>" for each warning of the record's run and each of
+// the channel's own (its quality checks raised).
 std::string summary_line(const std::string& record, const ChannelResult& channel,
                          const std::vector<std::string>& warnings, const std::string& rate_note = {});
 
 // A warning of a record's run, for standard error (whether or not its
 // summary line carries it too): "tarvelin-batch: <record>: warning: <text>".
 std::string warning_line(const std::string& record, const std::string& warning);
+
+// A warning for each quality check of a channel that was raised, naming
+// the check, what it measured and its threshold.
+std::vector<std::string> quality_warnings(const ChannelQuality& quality);
+
+// --remove-offset=SECONDS over a window that reaches into the event.
+std::string offset_window_warning(const OffsetRemoval& removal, const ChannelSurvey& survey);
 
 // Why a record failed, for "tarvelin-batch: <record>: <reason>"; with
 // resampling on, no advice to resample.

@@ -361,6 +361,38 @@ std::string input_facts(const RecordData& record)
     return line.paragraph("Input");
 }
 
+// The comparison a check's raised_when names, as a sign.
+std::string raised_sign(const std::string& raised_when)
+{
+    if (raised_when == "figure >= threshold") return "&ge;";
+    if (raised_when == "figure < threshold") return "&lt;";
+    return "&gt;";
+}
+
+// The quality checks as the run recorded them, each figure against its
+// threshold and a raised one marked, with the offset taken off when one was.
+std::string quality_facts(const RecordData& record)
+{
+    const json& quality = run_part(record.run, "quality");
+    if (!quality.is_object()) return {};
+    FactLine line;
+    line.add("offset removed ", run_setting(record.run, "quality", "offset_removed_g"), " G");
+    const json checks = quality.value("checks", json::array());
+    for (const json& check : checks.is_array() ? checks : json::array()) {
+        if (!check.is_object() || !check.value("name", json()).is_string()) continue;
+        const json& figure = check.value("figure", json());
+        const json& threshold = check.value("threshold", json());
+        const bool raised = check.value("raised", false);
+        line.add((raised ? "<strong class=\"raised\">raised</strong> " : "") +
+                     html_escaped(check["name"].get<std::string>()) + " ",
+                 figure.is_number() ? number_text(figure.get<double>()) : std::string("none"),
+                 threshold.is_number() ? " (raised " + raised_sign(check.value("raised_when", "")) + " " +
+                                             number_text(threshold.get<double>()) + ")"
+                                       : "");
+    }
+    return line.paragraph("Quality");
+}
+
 // How it was computed: damping, b, algorithm and grid.
 std::string settings_facts(const RecordData& record)
 {
@@ -395,7 +427,7 @@ std::string record_section(const RecordData& record)
 {
     std::string html = "<article class=\"record\">\n<h3>" + html_escaped(record.name) +
                        verdict_badge(record.requirement ? record.requirement->verdict : "") + "</h3>\n";
-    html += input_facts(record) + settings_facts(record) + warning_list(record.run);
+    html += input_facts(record) + settings_facts(record) + quality_facts(record) + warning_list(record.run);
     if (!record.problem.empty()) return html + "<p class=\"problem\">" + html_escaped(record.problem) + "</p>\n</article>\n";
     html += "<div class=\"charts\">\n";
     LogLogChart srs = pair_chart(record, "Acceleration SRS", "peak acceleration (G)", "pos_g", "neg_g");
@@ -475,6 +507,7 @@ td.status.ok{color:var(--pass)}
 td.status.failed{color:var(--fail);font-weight:700}
 tbody.failed td{background:var(--fail-bg)}
 td.verdict{font-weight:700;text-transform:uppercase;letter-spacing:.03em}
+td.quality.raised,.facts .raised{color:var(--other);font-weight:700}
 td.pass,.badge.pass{color:var(--pass);background:var(--pass-bg)}
 td.fail,.badge.fail{color:var(--fail);background:var(--fail-bg)}
 td.other,.badge.other{color:var(--other);background:var(--other-bg)}

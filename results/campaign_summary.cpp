@@ -74,6 +74,14 @@ std::string joined(const json& warnings)
     return text;
 }
 
+// The names of the checks raised, or "ok".
+std::string quality_field(const json& quality)
+{
+    if (!quality.is_object()) return {};
+    const std::string raised = joined(quality.value("raised", json::array()));
+    return raised.empty() ? "ok" : raised;
+}
+
 SummaryRow row_from_document(const json& d)
 {
     const json& record = d.at("record");
@@ -99,6 +107,7 @@ SummaryRow row_from_document(const json& d)
         row.checked_to_hz = number_field(requirement.value("checked_to_hz", json()));
     }
     row.unit = record.value("unit", "");
+    row.quality = quality_field(d.value("quality", json()));
     return row;
 }
 
@@ -288,6 +297,7 @@ std::string summary_text(const std::vector<SummaryRow>& rows)
             text += ',' + csv_field(table_text(field));
         for (const std::string& number : {row.checked_from_hz, row.checked_to_hz}) text += ',' + number;
         text += ',' + csv_field(table_text(row.unit));
+        text += ',' + csv_field(table_text(row.quality));
         text += '\n';
     }
     return text;

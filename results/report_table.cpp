@@ -22,13 +22,13 @@ using Table = std::vector<std::vector<std::string>>;
 // what describes the record. A column the page does not know (one a later
 // version adds) follows these, and the message has its own line.
 const char* const column_order[] = {
-    "record",     "channel",        "status",     "verdict",        "worst_low_margin_db", "worst_high_margin_db",
+    "record",     "channel",        "status",     "verdict",        "quality", "worst_low_margin_db", "worst_high_margin_db",
     "peak_pos_g", "peak_pos_fn_hz", "peak_neg_g", "peak_neg_fn_hz", "samples",             "sample_rate_hz",
     "duration_s", "frequencies",    "checked_from_hz", "checked_to_hz", "requirement"};
 
 bool is_text_column(const std::string& name)
 {
-    for (const char* text : {"record", "channel", "status", "message", "requirement", "verdict"})
+    for (const char* text : {"record", "channel", "status", "message", "requirement", "verdict", "quality"})
         if (name == text) return true;
     return false;
 }
@@ -91,6 +91,10 @@ std::string table_cell(const std::string& column, const std::string& field, cons
     if (column == "verdict")
         return field.empty() ? "<td class=\"verdict\"></td>"
                              : "<td class=\"verdict " + verdict_class(field) + "\">" + html_escaped(field) + "</td>";
+    // A check raised stands out; "ok" does not.
+    if (column == "quality")
+        return "<td class=\"quality" + std::string(field.empty() || field == "ok" ? "" : " raised") + "\">" +
+               breakable(field, "_") + "</td>";
     if (column == "record")
         return "<td class=\"path\" title=\"" + html_escaped(field) + "\">" + breakable(shown_record(field, common), "/\\") +
                "</td>";
@@ -137,7 +141,8 @@ std::string shared_value(const Table& table, std::size_t c)
 
 // The columns the page shows, in its order, by their index in the table:
 // not the message, nor the requirement when every row checked against
-// the same one (the line above the table names it).
+// the same one, nor the quality when it is ok in every row that has one
+// (the line above the table says so).
 std::vector<std::size_t> shown_columns(const Table& table)
 {
     const std::vector<std::string>& header = table[0];
@@ -147,14 +152,16 @@ std::vector<std::size_t> shown_columns(const Table& table)
     for (std::size_t c = 0; c < header.size(); ++c)
         if (header[c] != "message" && std::find(shown.begin(), shown.end(), c) == shown.end()) shown.push_back(c);
     const std::size_t requirement = column_index(header, "requirement");
+    const std::size_t quality = column_index(header, "quality");
     std::erase_if(shown, [&](std::size_t c) {
-        return !column_used(table, c) || (c == requirement && !shared_value(table, c).empty());
+        return !column_used(table, c) || (c == requirement && !shared_value(table, c).empty()) ||
+               (c == quality && shared_value(table, c) == "ok");
     });
     return shown;
 }
 
-// What every row shares, said once above the table: the records' folder
-// and the requirement's file.
+// What every row shares, said once above the table: the records' folder,
+// the requirement's file and a quality that is ok throughout.
 std::string shared_facts(const Table& table, const std::string& common)
 {
     std::string html;
@@ -163,6 +170,8 @@ std::string shared_facts(const Table& table, const std::string& common)
     if (const std::string file = c < table[0].size() ? shared_value(table, c) : std::string(); !file.empty())
         html += (html.empty() ? "" : " \u00b7 ") + std::string("requirement <span class=\"requirement\" title=\"") +
                 html_escaped(file) + "\">" + html_escaped(fs::path(file).filename().string()) + "</span>";
+    if (const std::size_t q = column_index(table[0], "quality"); q < table[0].size() && shared_value(table, q) == "ok")
+        html += (html.empty() ? "" : " \u00b7 ") + std::string("no quality check raised");
     return html.empty() ? html : "<p class=\"meta\">" + html + "</p>\n";
 }
 

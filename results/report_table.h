@@ -17,7 +17,7 @@ std::string common_folder(const std::vector<std::string>& paths);
 // status and verdict before the numbers, so that the verdict stays on the
 // page however many columns follow; a column empty in every row is left
 // out, the requirement's file is said once above the table when every row
-// shares it, and a row's message goes on a line of its own under the row,
+// shares it, as is a quality ok in every row (its column then left out), and a row's message goes on a line of its own under the row,
 // the width of the table.
 std::string campaign_table_html(const std::vector<SummaryRow>& rows);
 

@@ -81,6 +81,7 @@ ordered_json settings_part(const RunDescription& d, const RunSettings& s, const 
         settings["upsampling_factor"] = d.upsampling->factor;
         settings["upsampled_rate_hz"] = d.upsampling->rate_hz;
     }
+    settings["remove_offset"] = d.remove_offset_pre_event ? ordered_json("pre-event") : or_null(d.remove_offset_s);
     return settings;
 }
 
@@ -114,6 +115,39 @@ ordered_json requirement_part(const RequirementCheck* check)
     requirement["checked_to_hz"] = or_null(v.checked_to_hz);
     requirement["verdict"] = verdict_word(v.verdict);
     return requirement;
+}
+
+ordered_json quality_part(const std::optional<RunQuality>& quality)
+{
+    if (!quality) return nullptr;
+    ordered_json checks = ordered_json::array();
+    ordered_json raised = ordered_json::array();
+    for (const QualityFigure& c : quality->checks) {
+        ordered_json check;
+        check["name"] = c.name;
+        check["raised"] = c.raised;
+        check["figure"] = c.figure && std::isfinite(*c.figure) ? ordered_json(*c.figure) : nullptr;
+        check["threshold"] = c.threshold;
+        check["raised_when"] = c.raised_when;
+        checks.push_back(check);
+        if (c.raised) raised.push_back(c.name);
+    }
+    ordered_json part;
+    part["raised"] = raised;
+    part["checks"] = checks;
+    part["offset_removed_g"] = or_null(quality->offset_removed_g);
+    part["offset_samples"] = quality->offset_removed_g ? ordered_json(quality->offset_samples) : nullptr;
+    part["peak_g"] = quality->peak_g;
+    part["pre_event_samples"] = quality->pre_event_samples;
+    part["pre_event_mean_g"] = quality->pre_event_mean_g;
+    part["tail_mean_g"] = quality->tail_mean_g;
+    part["velocity_change_over_tail_m_s"] = quality->velocity_change_over_tail_m_s;
+    part["peak_velocity_m_s"] = quality->peak_velocity_m_s;
+    part["event_duration_s"] = quality->event_duration_s;
+    part["sign_compared_hz"] = quality->sign_compared_from_hz
+                                   ? ordered_json({*quality->sign_compared_from_hz, *quality->sign_compared_to_hz})
+                                   : ordered_json(nullptr);
+    return part;
 }
 
 }  // namespace
@@ -169,6 +203,7 @@ std::string run_json_text(const RunDescription& d, const RunSettings& s, const O
     document["settings"] = settings_part(d, s, bank);
     document["results"] = results_part(bank);
     document["requirement"] = requirement_part(check);
+    document["quality"] = quality_part(d.quality);
     document["warnings"] = d.warnings;
     // Invalid UTF-8 in a file name is kept as replacement characters rather
     // than failing the record.

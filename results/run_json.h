@@ -36,6 +36,32 @@ struct UpsamplingDescription {
     double rate_hz = 0.0;
 };
 
+// One quality check of a channel as run.json records it.
+struct QualityFigure {
+    std::string name;
+    bool raised = false;
+    std::optional<double> figure;  // null where there was nothing to measure
+    double threshold = 0.0;
+    std::string raised_when;       // "figure > threshold" and the like
+};
+
+// A channel's quality checks and what they measured, the accelerations in
+// G, the velocities in m/s.
+struct RunQuality {
+    std::vector<QualityFigure> checks;
+    std::optional<double> offset_removed_g;  // with --remove-offset
+    std::uint64_t offset_samples = 0;        // the samples it is the mean of
+    double peak_g = 0.0;
+    std::uint64_t pre_event_samples = 0;
+    double pre_event_mean_g = 0.0;
+    double tail_mean_g = 0.0;
+    double velocity_change_over_tail_m_s = 0.0;
+    double peak_velocity_m_s = 0.0;
+    double event_duration_s = 0.0;
+    std::optional<double> sign_compared_from_hz;  // where the SRS's signs were compared
+    std::optional<double> sign_compared_to_hz;
+};
+
 // What the run's settings do not hold: the command, the record as a file,
 // the channel and anything the run warned of.
 struct RunDescription {
@@ -56,6 +82,10 @@ struct RunDescription {
     // What gave the sample rate: "time column" (steps within 5 %), "time
     // stamps as printed", "--sample-rate" or "--resample".
     std::string rate_from = "time column";
+    // --remove-offset: the seconds, or the pre-event part; neither without it.
+    std::optional<double> remove_offset_s;
+    bool remove_offset_pre_event = false;
+    std::optional<RunQuality> quality;  // null in a run.json of a run without checks
     std::vector<std::string> warnings;
 };
 
@@ -80,7 +110,9 @@ std::string utc_now_text();
 // The document's text: an object with program, version, command_line,
 // started_utc, title (null without one), record, settings, results,
 // requirement (null without one: else its file, points, tolerance_db, worst
-// margins, the checked range and verdict) and warnings. Paths that are not
+// margins, the checked range and verdict), quality (the checks, each with
+// its name, whether it was raised, its figure and threshold; the names
+// raised; the offset removed and the figures measured) and warnings. Paths that are not
 // UTF-8 are escaped as table_text does. Numbers are JSON
 // numbers that read back as the same doubles; a value that does not apply
 // is null.

@@ -346,18 +346,19 @@ bool prepare_bank(const RecordRun& run, OscillatorBank& bank, double fn0, double
 }
 
 bool primary_pass_on_store(RecordStore& store, OscillatorBank& bank, RunSettings& settings,
-                           const PassOptions& options)
+                           const PassOptions& options, ChannelSurvey* survey)
 {
     RecordCursor cursor;
     if (!rewind_store(store, cursor)) return false;
     const ReadBlock read = [&](SampleBlock& block, int most) {
         block.count = read_store_block(store, cursor, block.ts, block.xs, most);
+        if (survey && block.count > 0) take_block(*survey, block.ts, block.xs, block.count);
     };
     return primary_pass(read, bank, settings, options);
 }
 
 bool upsampled_primary_pass(RecordStore& store, const UpsamplingFilter& filter, OscillatorBank& bank,
-                            RunSettings& settings, const PassOptions& options)
+                            RunSettings& settings, const PassOptions& options, ChannelSurvey* survey)
 {
     RecordCursor cursor;
     if (!rewind_store(store, cursor)) return false;
@@ -365,6 +366,9 @@ bool upsampled_primary_pass(RecordStore& store, const UpsamplingFilter& filter, 
     UpsampledStream upsampled(filter, settings.dt, [&](double* times, double* values, int most) {
         const int got = read_store_block(store, cursor, times, values, most);
         if (got > 0 && options.samples_done) options.samples_done->fetch_add(static_cast<std::uint64_t>(got));
+        // The survey sees the record's own samples, its offset taken off them
+        // before they are upsampled.
+        if (survey && got > 0) take_block(*survey, times, values, got);
         return got;
     });
     const ReadBlock read = [&](SampleBlock& block, int most) {
@@ -375,18 +379,19 @@ bool upsampled_primary_pass(RecordStore& store, const UpsamplingFilter& filter, 
     return primary_pass(read, bank, settings, unseen);
 }
 
-RunOutcome step_primary(RecordRun& run, OscillatorBank& bank, RecordStore& store, const PassOptions& options)
+RunOutcome step_primary(RecordRun& run, OscillatorBank& bank, RecordStore& store, const PassOptions& options,
+                        ChannelSurvey* survey)
 {
-    if (!primary_pass_on_store(store, bank, run.s, options))
+    if (!primary_pass_on_store(store, bank, run.s, options, survey))
         return failure(RunFailure::storage_error, {}, store.error);
     close_store(store);
     return {};
 }
 
 RunOutcome step_upsampled(RecordRun& run, OscillatorBank& bank, RecordStore& store, const UpsamplingFilter& filter,
-                          const PassOptions& options)
+                          const PassOptions& options, ChannelSurvey* survey)
 {
-    if (!upsampled_primary_pass(store, filter, bank, run.s, options))
+    if (!upsampled_primary_pass(store, filter, bank, run.s, options, survey))
         return failure(RunFailure::storage_error, {}, store.error);
     close_store(store);
     return {};

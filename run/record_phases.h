@@ -12,6 +12,7 @@
 #include "input/strict_record.h"
 #include "results/output_file.h"
 #include "results/run_json.h"
+#include "run/quality_checks.h"
 #include "run/run_outcome.h"
 
 namespace tarvelin {
@@ -139,20 +140,23 @@ bool prepare_bank(const RecordRun& run, OscillatorBank& bank, double fn0, double
 // band_limited_upsampler.h): settings hold the upsampled timing. False when
 // the samples cannot be read back (store.error says why).
 bool upsampled_primary_pass(RecordStore& store, const UpsamplingFilter& filter, OscillatorBank& bank,
-                            RunSettings& settings, const PassOptions& options = {});
+                            RunSettings& settings, const PassOptions& options = {}, ChannelSurvey* survey = nullptr);
 
 // Steps the bank over every sample the scan kept, then lets the samples go.
-RunOutcome step_primary(RecordRun& run, OscillatorBank& bank, RecordStore& store, const PassOptions& options);
+// With a survey, each block goes through take_block first (its tail and
+// velocity taken, its offset removed).
+RunOutcome step_primary(RecordRun& run, OscillatorBank& bank, RecordStore& store, const PassOptions& options,
+                        ChannelSurvey* survey = nullptr);
 
 // The same over the store's samples upsampled by filter, run.s holding the
 // upsampled timing.
 RunOutcome step_upsampled(RecordRun& run, OscillatorBank& bank, RecordStore& store, const UpsamplingFilter& filter,
-                          const PassOptions& options);
+                          const PassOptions& options, ChannelSurvey* survey = nullptr);
 
 // The primary pass over a record store's samples: false when they cannot be
 // read back (store.error says why).
 bool primary_pass_on_store(RecordStore& store, OscillatorBank& bank, RunSettings& settings,
-                           const PassOptions& options = {});
+                           const PassOptions& options = {}, ChannelSurvey* survey = nullptr);
 
 // Rings the bank down after the record and writes every result file.
 RunOutcome finish_spectrum(RecordRun& run, OscillatorBank& bank, const PassOptions& options);

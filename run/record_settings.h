@@ -11,6 +11,14 @@
 
 namespace tarvelin {
 
+// --remove-offset: the constant taken off each channel before its passes,
+// the mean of its first seconds or of its pre-event part.
+struct OffsetRemoval {
+    enum Kind { none, first_seconds, pre_event };
+    Kind kind = none;
+    double seconds = 0.0;  // first_seconds
+};
+
 // The choices that make a run, as a front end without questions takes them:
 // each has its default here and nowhere else.
 struct RecordSettings {
@@ -40,6 +48,7 @@ struct RecordSettings {
     SpectrumSet spectra;  // the acceleration's alone
     std::optional<Requirement> requirement;  // each spectrum checked against it when given
     Tolerance tolerance;
+    OffsetRemoval offset_removal;
 };
 
 }  // namespace tarvelin

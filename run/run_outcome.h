@@ -32,6 +32,8 @@ enum class RunFailure {
     resampling_cap,       // low: the samples to resample, high: the most taken
     channel_folders_clash,  // file: the folder; channels: the two that share it
     spectrum_overflow,      // value: the first natural frequency whose response is not finite
+    offset_pre_event_too_short,  // low: the pre-event samples found, high: the fewest taken
+    offset_window_beyond_record, // low: the seconds asked for, high: the record's time span
 };
 
 // How a phase ended: none, or the failure with what a message needs.

@@ -44,6 +44,7 @@ std::string describe(const BatchOptions& o) {
     if (r.requirement)
         for (const RequirementPoint& p : r.requirement->points)
             text << p.freq_hz << ":" << p.level_g << ",";
+    text << " offset=" << static_cast<int>(r.offset_removal.kind) << "/" << r.offset_removal.seconds;
     text << " tolerance=" << r.tolerance.low_db << "," << r.tolerance.high_db << " output_dir=" << o.output_dir << " jobs=" << o.jobs << " quiet=" << o.quiet
          << " summarize=" << o.summarize << " report=" << o.report << " title=" << (o.title ? "[" + *o.title + "]" : "none")
          << " records=";
@@ -150,6 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"prefix_of_jobs", {"--j=3", "r.txt"}, [](BatchOptions& o) { o.jobs = 3; }},
         // --resample's rate is optional, so it comes only after '=': the
         // next argument is a record.
+        RunCase{"remove_offset_pre_event", {"--remove-offset", "r.txt"},
+                [](BatchOptions& o) { o.record.offset_removal.kind = OffsetRemoval::pre_event; }},
+        RunCase{"remove_offset_first_seconds", {"--remove-off=0.002", "r.txt"},
+                [](BatchOptions& o) {
+                    o.record.offset_removal.kind = OffsetRemoval::first_seconds;
+                    o.record.offset_removal.seconds = 0.002;
+                }},
         RunCase{"resample_at_own_rate", {"--resample", "r.txt"},
                 [](BatchOptions& o) { o.record.resampling = Resampling::linear; }},
         RunCase{"resample_to_a_rate", {"--resample=2e4", "r.txt"},
@@ -332,6 +340,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "--octave: '' is not a whole number"},
         OutcomeCase{"octave_fraction_and_bandwidth", {"--octave=6", "--bandwidth=5", "r.txt"},
                     CommandKind::usage_error, "--bandwidth=5: cannot be given with --octave=6"},
+        OutcomeCase{"remove_offset_zero", {"--remove-offset=0", "r.txt"}, CommandKind::usage_error,
+                    "--remove-offset: '0' is out of range (SECONDS > 0)"},
+        OutcomeCase{"remove_offset_empty", {"--remove-offset=", "r.txt"}, CommandKind::usage_error,
+                    "--remove-offset: '' is not a number"},
         OutcomeCase{"stop_zero", {"--stop=0", "r.txt"}, CommandKind::usage_error,
                     "--stop: '0' is out of range (HZ > 0)"},
         OutcomeCase{"stop_not_a_number", {"--stop=2k", "r.txt"}, CommandKind::usage_error,
@@ -585,6 +597,11 @@ const std::string help_for_four_cores =
     "      --channels=LIST        the value columns to run, by header name or\n"
     "                             column number (the time, if any, being 1),\n"
     "                             comma-separated (default: every one)\n"
+    "      --remove-offset[=S]    take each channel's offset off before its\n"
+    "                             passes: the mean of its first S seconds or,\n"
+    "                             without S, of its samples before the first\n"
+    "                             that reaches 10 % of its peak (at least 10)\n"
+    "                             (default: off)\n"
     "      --units=LIST           the records' acceleration unit, g, m/s2 or ft/s2,\n"
     "                             for columns whose header gives none, and\n"
     "                             NAME:UNIT for the columns of a name,\n"

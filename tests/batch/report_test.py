@@ -264,7 +264,10 @@ class InputAndSettings(Workspace):
         self.assertEqual(facts["half_sine"],
                          ["Input " + half_sine + " \u00b7 unit m/s2 \u00b7 20000 samples/s \u00b7 0.05005 s",
                           "Settings damping 0.025 (Q 20) \u00b7 b 5 \u00b7 kelly-richman \u00b7 "
-                          "1/6 octave from 10 Hz \u00b7 49 frequencies"])
+                          "1/6 octave from 10 Hz \u00b7 49 frequencies",
+                          "Quality zero_shift 0.00369869 (raised > 0.02) \u00b7 velocity_drift 0.00263678 "
+                          "(raised > 0.05) \u00b7 clipping 1 (raised \u2265 5) \u00b7 sign_asymmetry 0.924445 "
+                          "(raised < 0.5)"])
         self.assertTrue(facts["sawtooth"][1].endswith(" \u00b7 frequencies of grid.txt \u00b7 7 frequencies"),
                         facts["sawtooth"][1])
         self.assertEqual(facts["shot/ax"][0],

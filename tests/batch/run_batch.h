@@ -284,14 +284,25 @@ inline e2e::Listing results_only(e2e::Listing files) {
     return files;
 }
 
-// A record of `samples` samples 0.1 ms apart, a slow sine: with a fine
+// A clean shock's envelope for a test record of `samples` samples, as an
+// acquisition triggered on it gives one: quiet over its first and last
+// 20 %, so that its quality checks raise nothing (a warning the test is
+// not about).
+inline double shock_window(int i, int samples) {
+    const double start = 0.2 * samples;
+    const double event = 0.6 * samples;
+    const double s = i >= start && i < start + event ? std::sin(M_PI * (i - start) / event) : 0.0;
+    return s * s;
+}
+
+// A record of `samples` samples 0.1 ms apart, a slow sine burst: with a fine
 // constant bandwidth grid, 10^5 samples keep a record running for seconds.
 inline void write_sampled_record(const fs::path& path, int samples) {
     std::string text;
     char line[64];
     for (int i = 0; i < samples; ++i)
         text.append(line, static_cast<std::size_t>(std::snprintf(line, sizeof line, "%.6e %.5f\n", i * 1e-4,
-                                                                   std::sin(i * 0.01))));
+                                                                   std::sin(i * 0.01) * shock_window(i, samples))));
     e2e::write_file(path, text);
 }
 

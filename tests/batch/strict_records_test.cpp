@@ -344,7 +344,7 @@ TEST(Resampling, AtOwnRateWithTheGapsNamed) {
     char line[64];
     for (int i = 0; i < 300; ++i) {
         if (i >= 100 && i < 110) continue;  // a 1 ms dropout after 9.9 ms
-        std::snprintf(line, sizeof line, "%.4f %.5f\n", i * 1e-4, std::sin(i * 0.3));
+        std::snprintf(line, sizeof line, "%.4f %.5f\n", i * 1e-4, std::sin(i * 0.3) * batch_test::shock_window(i, 300));
         record += line;
     }
     const Ran strict = run_on(record);
@@ -509,12 +509,13 @@ std::vector<std::string> summary_rows(const std::string& summary) {
     std::string line;
     std::getline(lines, line);
     const std::vector<std::string> header = csv_fields(line);
-    EXPECT_EQ(header.back(), "unit");
+    const auto unit = static_cast<std::size_t>(std::find(header.begin(), header.end(), "unit") - header.begin());
+    EXPECT_LT(unit, header.size());
     std::vector<std::string> rows;
     while (std::getline(lines, line)) {
         const std::vector<std::string> fields = csv_fields(line);
         EXPECT_EQ(fields.size(), header.size()) << line;
-        rows.push_back(fields[1] + " " + fields[2] + " " + fields.back());
+        if (unit < fields.size()) rows.push_back(fields[1] + " " + fields[2] + " " + fields[unit]);
     }
     return rows;
 }

@@ -28,7 +28,7 @@ SPECTRUM_COLUMNS = ["fn_hz", "pos_g", "neg_g", "abs_g", "t_pos_s", "t_neg_s", "f
 SUMMARY_COLUMNS = ["record", "channel", "status", "message", "samples", "sample_rate_hz", "duration_s",
                    "frequencies", "peak_pos_g", "peak_pos_fn_hz", "peak_neg_g", "peak_neg_fn_hz",
                    "requirement", "worst_low_margin_db", "worst_high_margin_db", "verdict", "checked_from_hz",
-                   "checked_to_hz", "unit"]
+                   "checked_to_hz", "unit", "quality"]
 
 
 def example(name):
@@ -106,7 +106,7 @@ class TablesAgainstClassicFiles(Workspace):
                     "octave_fraction": 12 if grid == "octave" else None,
                     "bandwidth_hz": 20.0 if grid == "bandwidth" else None,
                     "start_hz": rows[0][0], "stop_hz": None, "frequencies": len(rows), "frequencies_file": None,
-                    "resample_rate_hz": rate, "units": "g"})
+                    "resample_rate_hz": rate, "units": "g", "remove_offset": None})
                 self.check_peaks(document["results"], rows)
 
     def check_against_classic(self, folder, rows):
@@ -127,7 +127,8 @@ class TablesAgainstClassicFiles(Workspace):
 
     def check_run(self, document, args, version, name):
         self.assertEqual(list(document), ["program", "version", "command_line", "started_utc", "title", "record",
-                                          "settings", "results", "requirement", "warnings"])
+                                          "settings", "results", "requirement", "quality", "warnings"])
+        self.assertEqual(document["quality"]["raised"], [])
         self.assertIsNone(document["title"])
         self.assertIsNone(document["requirement"])
         self.assertEqual(document["program"], "tarvelin-batch")
@@ -343,7 +344,8 @@ class CampaignSummary(Workspace):
                 f.write(header + "\n")
                 for i in range(400):
                     t = i * 1e-4
-                    a = math.sin(2 * math.pi * 200 * t)
+                    # Two whole cycles amid quiet, which no quality check minds.
+                    a = math.sin(2 * math.pi * 200 * t) if 100 <= i < 200 else 0.0
                     f.write("%.4f,%r,%s\n" % (t, a * scale, "NaN" if dead and i >= dead else repr(a)))
         write("in_g.csv", "time,ax,ay", 1.0)
         write("header.csv", "\"time, s\",\"ax [m/s^2]\",ay (g)", 9.80665)

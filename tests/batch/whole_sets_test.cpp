@@ -24,7 +24,7 @@ using e2e::write_file;
 
 constexpr int channel_count = 40;
 
-// A record of many channels, each a sine of its own size, with a header.
+// A record of many channels, each a sine burst of its own size, with a header.
 void write_channels_record(const fs::path& path) {
     std::string text = "time";
     for (int k = 1; k <= channel_count; ++k)
@@ -35,7 +35,7 @@ void write_channels_record(const fs::path& path) {
         std::snprintf(field, sizeof field, "%.6e", i * 1e-4);
         text += field;
         for (int k = 1; k <= channel_count; ++k) {
-            std::snprintf(field, sizeof field, ",%.5f", k * std::sin(i * 0.05));
+            std::snprintf(field, sizeof field, ",%.5f", k * std::sin(i * 0.05) * batch_test::shock_window(i, 400));
             text += field;
         }
         text += "\n";

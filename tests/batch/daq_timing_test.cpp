@@ -186,6 +186,9 @@ Measured measured_run(const fs::path& dir, const std::vector<std::string>& args)
 // interpolation holds a fixed window of them. Held whole, the 5M record's
 // times and values alone would take 80 MB.
 TEST(LongRecord, ResamplesInFlatMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator keeps freed blocks and shadows every one: the peak would be its own";
+#endif
     TempDir work;
     for (const auto& [name, samples] : {std::pair<const char*, int>{"short.txt", 50000}, {"long.txt", 5000000}}) {
         std::FILE* out = std::fopen((work.path() / name).c_str(), "w");

@@ -114,6 +114,9 @@ TEST(PointsPerCycle, UpsampledSpectrumOfASineIsWithinTheExpectedError)
 // a child of its own, whose children are these two runs alone.
 TEST(PointsPerCycle, UpsamplingStreamsInFixedMemory)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator keeps freed blocks and shadows every one: the peak would be its own";
+#endif
     TempDir dir;
     e2e::write_file(dir.path() / "long.txt", e2e::long_record(1000000));
     const pid_t child = fork();

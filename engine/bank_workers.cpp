@@ -16,9 +16,7 @@ namespace tarvelin {
 
 // Channels are independent, so threads share a bank by channel ranges: each
 // thread stores only inside its own range, and a range starts at a multiple
-// of line_channels, so no cache line is ever written by two threads. That is
-// also what keeps the kernel's -fallow-store-data-races sound: a store the
-// compiler adds stays inside the thread's own lines. Each channel sees its
+// of line_channels, so no cache line is ever written by two threads. Each channel sees its
 // samples in order whichever thread steps it, so every bit of every result
 // is the same for any number of threads.
 

@@ -153,35 +153,15 @@ bool step_alone(OscillatorBank& bank, double b, const ReadBlock& read, const Blo
     }
 }
 
-// The relative state's fields, only copied (and so only touched) when the
-// bank steps them.
-void copy_relative_channels(const OscillatorBank& from, OscillatorBank& to, ChannelRange range, std::size_t bytes)
-{
-    const double* const sources[] = {from.rd11, from.rd12, from.rd21, from.rd22, from.rg0z, from.rg1z,
-                                      from.rg0v, from.rg1v, from.rel_z, from.rel_v, from.reldisp_pos,
-                                      from.reldisp_neg, from.reldisp_pos_time, from.reldisp_neg_time,
-                                      from.relvel_pos, from.relvel_neg, from.relvel_pos_time, from.relvel_neg_time};
-    double* const targets[] = {to.rd11, to.rd12, to.rd21, to.rd22, to.rg0z, to.rg1z,
-                               to.rg0v, to.rg1v, to.rel_z, to.rel_v, to.reldisp_pos,
-                               to.reldisp_neg, to.reldisp_pos_time, to.reldisp_neg_time,
-                               to.relvel_pos, to.relvel_neg, to.relvel_pos_time, to.relvel_neg_time};
-    static_assert(std::size(sources) == relative_fields);
-    for (int f = 0; f < relative_fields; ++f) std::memcpy(targets[f] + range.first, sources[f] + range.first, bytes);
-}
-
-// Channels first to last-1 of every field, bit for bit.
+// Channels first to last-1 of every field, bit for bit; the relative
+// state's only when the bank steps it (else they go untouched).
 void copy_channels(const OscillatorBank& from, OscillatorBank& to, ChannelRange range)
 {
-    const double* const sources[] = {from.fn, from.a1, from.a2, from.b1, from.b2, from.b3,
-                                      from.y0, from.y1, from.y2, from.x1, from.x2, from.pos_srs,
-                                      from.neg_srs, from.pos_time, from.neg_time, from.fatigue_sum};
-    double* const targets[] = {to.fn, to.a1, to.a2, to.b1, to.b2, to.b3, to.y0, to.y1,
-                               to.y2, to.x1, to.x2, to.pos_srs, to.neg_srs, to.pos_time,
-                               to.neg_time, to.fatigue_sum};
     const std::size_t bytes = static_cast<std::size_t>(range.last - range.first) * sizeof(double);
-    for (int f = 0; f < 16; ++f) std::memcpy(targets[f] + range.first, sources[f] + range.first, bytes);
+    for (const BankField& field : bank_fields)
+        if (field.part == FieldPart::acceleration || from.relative)
+            std::memcpy(field.in(to) + range.first, field.in(from) + range.first, bytes);
     to.relative = from.relative;
-    if (from.relative) copy_relative_channels(from, to, range, bytes);
 }
 
 // Blocks between two moves of the range boundaries.

@@ -1,7 +1,6 @@
 #include "engine/oscillator_bank.h"
 
 #include <cmath>
-#include <initializer_list>
 
 #define TARVELIN_LANE_CODE gnu::always_inline
 
@@ -64,40 +63,30 @@ namespace {
 // Whole 64-byte lines, so that no line is left half stale for a later run.
 constexpr int channels_per_line = 64 / static_cast<int>(sizeof(double));
 
-void clear(std::initializer_list<double*> fields, int count)
+// The state of one part's fields, its first count channels.
+void clear(OscillatorBank& bank, FieldPart part, int count)
 {
     const int lines = (count + channels_per_line - 1) / channels_per_line;
     const int end = lines * channels_per_line < max_channels ? lines * channels_per_line : max_channels;
-    for (double* field : fields)
-        for (int m = 0; m < end; ++m) field[m] = 0.0;
-}
-
-void clear_acceleration(OscillatorBank& bank, int count)
-{
-    clear({bank.y0, bank.y1, bank.y2, bank.x1, bank.x2, bank.pos_srs, bank.neg_srs, bank.pos_time, bank.neg_time,
-           bank.fatigue_sum},
-          count);
-}
-
-void clear_relative(OscillatorBank& bank, int count)
-{
-    clear({bank.rel_z, bank.rel_v, bank.reldisp_pos, bank.reldisp_neg, bank.reldisp_pos_time,
-           bank.reldisp_neg_time, bank.relvel_pos, bank.relvel_neg, bank.relvel_pos_time, bank.relvel_neg_time},
-          count);
+    for (const BankField& field : bank_fields) {
+        if (field.part != part || field.role != FieldRole::state) continue;
+        double* values = field.in(bank);
+        for (int m = 0; m < end; ++m) values[m] = 0.0;
+    }
 }
 
 }  // namespace
 
 void reset_channels(OscillatorBank& bank, int count)
 {
-    clear_acceleration(bank, count);
-    if (bank.relative) clear_relative(bank, count);
+    clear(bank, FieldPart::acceleration, count);
+    if (bank.relative) clear(bank, FieldPart::relative, count);
 }
 
 void reset_bank(OscillatorBank& bank)
 {
-    clear_acceleration(bank, max_channels);
-    clear_relative(bank, max_channels);
+    clear(bank, FieldPart::acceleration, max_channels);
+    clear(bank, FieldPart::relative, max_channels);
 }
 
 ChannelPeaks channel_peaks(const OscillatorBank& bank, Spectrum s, int m)

@@ -145,11 +145,12 @@ bool step_alone(OscillatorBank& bank, double b, const ReadBlock& read, const Blo
     const BlockStep step = chosen_block_step();
     const int length = block_length_for(bank.channel_count);
     const std::unique_ptr<SampleBlock> block = new_block();
+    const std::vector<BankShare> whole = {{{0, bank.channel_count}, &bank}};
     for (;;) {
         read(*block, length);
         if (block->count <= 0) return block->count == 0;
         step_range(bank, {0, bank.channel_count}, *block, b, step);
-        done(*block);
+        done(*block, whole);
     }
 }
 
@@ -189,6 +190,7 @@ struct Team {
     std::unique_ptr<SampleBlock> next = new_block();
     std::vector<ChannelRange> ranges;  // one per thread
     std::vector<ChannelRange> ranges_before;
+    std::vector<BankShare> shares;  // for the hook: the ranges, each in its thread's bank
     // Every thread but the calling one steps its channels in a bank of its
     // own, which holds only those (its other pages are never touched). In
     // one bank, a thread's hardware prefetcher runs past the end of its range
@@ -248,7 +250,10 @@ void balance(Team& team)
 
 void EndOfBlock::operator()() noexcept
 {
-    team->done(*team->current);
+    Team& t = *team;
+    for (std::size_t k = 0; k < t.ranges.size(); ++k)
+        t.shares[k] = {t.ranges[k], &t.bank_of(static_cast<int>(k))};
+    t.done(*t.current, t.shares);
     std::swap(team->current, team->next);
     // The first block's times include waking the helpers and the first
     // touch of the blocks' memory, which say nothing of the channels.
@@ -283,6 +288,7 @@ void plan_team(Team& team, int n)
     team.ranges = split_channels(nullptr, team.bank.channel_count, n);
     team.ranges_before.reserve(team.ranges.size());
     team.busy.assign(static_cast<std::size_t>(n), 0.0);
+    team.shares.resize(team.ranges.size());
     team.own_banks.resize(static_cast<std::size_t>(n));
     for (int k = 1; k < n; ++k) {
         std::unique_ptr<OscillatorBank>& own = team.own_banks[static_cast<std::size_t>(k)];

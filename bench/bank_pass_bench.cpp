@@ -144,7 +144,7 @@ void bank_pass_threads(benchmark::State& state)
         std::copy_n(source->ts, std::max(block.count, 0), block.ts);
         std::copy_n(source->xs, std::max(block.count, 0), block.xs);
     };
-    const BlockDone done = [](const SampleBlock&) {};
+    const BlockDone done = [](const SampleBlock&, const std::vector<BankShare>&) {};
     // Enough blocks for the ranges to settle where the work is even.
     const int blocks = 32;
     for (auto _ : state) {

@@ -6,15 +6,10 @@ namespace tarvelin {
 // Samples a group of channels is stepped over before the next group's turn.
 inline constexpr int block_samples = 256;
 
-// Channels the SSE2 step sweeps together over a block: their state,
-// coefficients and scratch stay in the first-level cache while the block's
-// samples go by. The wider steps hold a few vectors of channels in registers
-// instead.
-inline constexpr int group_channels = 256;
-
 // Steps channels first to last-1, each once per sample of x and t in
 // order, with exactly the results of step_channel called sample by sample.
-// Every variant gives the same bits; they differ only in vector width.
+// Every variant gives the same bits: each is the body of bank_step_body.h
+// compiled for its vector width.
 using BlockStep = void (*)(OscillatorBank& bank, int first, int last, const double* x,
                            const double* t, int count, double b);
 

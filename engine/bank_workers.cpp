@@ -16,9 +16,7 @@ namespace tarvelin {
 
 // Channels are independent, so threads share a bank by channel ranges: each
 // thread stores only inside its own range, and a range starts at a multiple
-// of line_channels, so no cache line is ever written by two threads. That is
-// also what keeps the kernel's -fallow-store-data-races sound: a store the
-// compiler adds stays inside the thread's own lines. Each channel sees its
+// of line_channels, so no cache line is ever written by two threads. Each channel sees its
 // samples in order whichever thread steps it, so every bit of every result
 // is the same for any number of threads.
 
@@ -147,43 +145,24 @@ bool step_alone(OscillatorBank& bank, double b, const ReadBlock& read, const Blo
     const BlockStep step = chosen_block_step();
     const int length = block_length_for(bank.channel_count);
     const std::unique_ptr<SampleBlock> block = new_block();
+    const std::vector<BankShare> whole = {{{0, bank.channel_count}, &bank}};
     for (;;) {
         read(*block, length);
         if (block->count <= 0) return block->count == 0;
         step_range(bank, {0, bank.channel_count}, *block, b, step);
-        done(*block);
+        done(*block, whole);
     }
 }
 
-// The relative state's fields, only copied (and so only touched) when the
-// bank steps them.
-void copy_relative_channels(const OscillatorBank& from, OscillatorBank& to, ChannelRange range, std::size_t bytes)
-{
-    const double* const sources[] = {from.rd11, from.rd12, from.rd21, from.rd22, from.rg0z, from.rg1z,
-                                      from.rg0v, from.rg1v, from.rel_z, from.rel_v, from.reldisp_pos,
-                                      from.reldisp_neg, from.reldisp_pos_time, from.reldisp_neg_time,
-                                      from.relvel_pos, from.relvel_neg, from.relvel_pos_time, from.relvel_neg_time};
-    double* const targets[] = {to.rd11, to.rd12, to.rd21, to.rd22, to.rg0z, to.rg1z,
-                               to.rg0v, to.rg1v, to.rel_z, to.rel_v, to.reldisp_pos,
-                               to.reldisp_neg, to.reldisp_pos_time, to.reldisp_neg_time,
-                               to.relvel_pos, to.relvel_neg, to.relvel_pos_time, to.relvel_neg_time};
-    static_assert(std::size(sources) == relative_fields);
-    for (int f = 0; f < relative_fields; ++f) std::memcpy(targets[f] + range.first, sources[f] + range.first, bytes);
-}
-
-// Channels first to last-1 of every field, bit for bit.
+// Channels first to last-1 of every field, bit for bit; the relative
+// state's only when the bank steps it (else they go untouched).
 void copy_channels(const OscillatorBank& from, OscillatorBank& to, ChannelRange range)
 {
-    const double* const sources[] = {from.fn, from.a1, from.a2, from.b1, from.b2, from.b3,
-                                      from.y0, from.y1, from.y2, from.x1, from.x2, from.pos_srs,
-                                      from.neg_srs, from.pos_time, from.neg_time, from.fatigue_sum};
-    double* const targets[] = {to.fn, to.a1, to.a2, to.b1, to.b2, to.b3, to.y0, to.y1,
-                               to.y2, to.x1, to.x2, to.pos_srs, to.neg_srs, to.pos_time,
-                               to.neg_time, to.fatigue_sum};
     const std::size_t bytes = static_cast<std::size_t>(range.last - range.first) * sizeof(double);
-    for (int f = 0; f < 16; ++f) std::memcpy(targets[f] + range.first, sources[f] + range.first, bytes);
+    for (const BankField& field : bank_fields)
+        if (field.part == FieldPart::acceleration || from.relative)
+            std::memcpy(field.in(to) + range.first, field.in(from) + range.first, bytes);
     to.relative = from.relative;
-    if (from.relative) copy_relative_channels(from, to, range, bytes);
 }
 
 // Blocks between two moves of the range boundaries.
@@ -211,6 +190,7 @@ struct Team {
     std::unique_ptr<SampleBlock> next = new_block();
     std::vector<ChannelRange> ranges;  // one per thread
     std::vector<ChannelRange> ranges_before;
+    std::vector<BankShare> shares;  // for the hook: the ranges, each in its thread's bank
     // Every thread but the calling one steps its channels in a bank of its
     // own, which holds only those (its other pages are never touched). In
     // one bank, a thread's hardware prefetcher runs past the end of its range
@@ -270,7 +250,10 @@ void balance(Team& team)
 
 void EndOfBlock::operator()() noexcept
 {
-    team->done(*team->current);
+    Team& t = *team;
+    for (std::size_t k = 0; k < t.ranges.size(); ++k)
+        t.shares[k] = {t.ranges[k], &t.bank_of(static_cast<int>(k))};
+    t.done(*t.current, t.shares);
     std::swap(team->current, team->next);
     // The first block's times include waking the helpers and the first
     // touch of the blocks' memory, which say nothing of the channels.
@@ -305,6 +288,7 @@ void plan_team(Team& team, int n)
     team.ranges = split_channels(nullptr, team.bank.channel_count, n);
     team.ranges_before.reserve(team.ranges.size());
     team.busy.assign(static_cast<std::size_t>(n), 0.0);
+    team.shares.resize(team.ranges.size());
     team.own_banks.resize(static_cast<std::size_t>(n));
     for (int k = 1; k < n; ++k) {
         std::unique_ptr<OscillatorBank>& own = team.own_banks[static_cast<std::size_t>(k)];

@@ -67,8 +67,19 @@ struct SampleBlock {
 // end, -1 when they cannot be read.
 using ReadBlock = std::function<void(SampleBlock& block, int most)>;
 
-// Told of each block once every channel has been stepped over it.
-using BlockDone = std::function<void(const SampleBlock&)>;
+// Where channels lie between two blocks: a pass's threads step their
+// ranges of channels in banks of their own, gathered into the caller's
+// bank only when the pass ends.
+struct BankShare {
+    ChannelRange range;
+    const OscillatorBank* bank;
+};
+
+// Told of each block once every channel has been stepped over it, with
+// where every channel's state is at that moment: the shares cover channels
+// 0 to bank.channel_count-1, ascending, whatever the number of threads, so
+// what a hook reads of the bank is the same for any number.
+using BlockDone = std::function<void(const SampleBlock&, const std::vector<BankShare>&)>;
 
 // Steps channels 0 to bank.channel_count-1 over every block that read gives,
 // in order, with up to `threads` threads: while the team steps one block the

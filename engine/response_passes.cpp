@@ -11,7 +11,7 @@ namespace tarvelin {
 bool primary_pass(const ReadBlock& read, OscillatorBank& bank, RunSettings& settings, const PassOptions& options)
 {
     settings.total_samples = 0;
-    const BlockDone done = [&](const SampleBlock& block) {
+    const BlockDone done = [&](const SampleBlock& block, const std::vector<BankShare>&) {
         settings.total_samples += static_cast<std::uint32_t>(block.count);
         settings.t_end = block.ts[block.count - 1];
         if (options.samples_done) options.samples_done->fetch_add(static_cast<std::uint64_t>(block.count));

@@ -43,39 +43,17 @@ void PrintTo(const Variant& v, std::ostream* os)
     *os << v.name;
 }
 
-double* fields(OscillatorBank& bank, int f)
-{
-    double* all[] = {bank.fn,          bank.a1,          bank.a2,          bank.b1,
-                     bank.b2,          bank.b3,          bank.y0,          bank.y1,
-                     bank.y2,          bank.x1,          bank.x2,          bank.pos_srs,
-                     bank.neg_srs,     bank.pos_time,    bank.neg_time,    bank.fatigue_sum,
-                     bank.rd11,        bank.rd12,        bank.rd21,        bank.rd22,
-                     bank.rg0z,        bank.rg1z,        bank.rg0v,        bank.rg1v,
-                     bank.rel_z,       bank.rel_v,       bank.reldisp_pos, bank.reldisp_neg,
-                     bank.reldisp_pos_time, bank.reldisp_neg_time, bank.relvel_pos, bank.relvel_neg,
-                     bank.relvel_pos_time, bank.relvel_neg_time};
-    return all[f];
-}
-constexpr int field_count = acceleration_fields + relative_fields;
-const char* const field_names[field_count] = {
-    "fn",       "a1",       "a2",          "b1",          "b2",          "b3",
-    "y0",       "y1",       "y2",          "x1",          "x2",          "pos_srs",
-    "neg_srs",  "pos_time", "neg_time",    "fatigue_sum", "rd11",        "rd12",
-    "rd21",     "rd22",     "rg0z",        "rg1z",        "rg0v",        "rg1v",
-    "rel_z",    "rel_v",    "reldisp_pos", "reldisp_neg", "reldisp_pos_time", "reldisp_neg_time",
-    "relvel_pos", "relvel_neg", "relvel_pos_time", "relvel_neg_time"};
-
 // Bitwise equality of every field of every channel, so -0 against +0 or a
 // different NaN shows too.
 void expect_same_banks(OscillatorBank& want, OscillatorBank& got, const std::string& what)
 {
     EXPECT_EQ(want.channel_count, got.channel_count) << what;
-    for (int f = 0; f < field_count; ++f) {
-        const double* w = fields(want, f);
-        const double* g = fields(got, f);
+    for (const BankField& field : bank_fields) {
+        const double* w = field.in(want);
+        const double* g = field.in(got);
         for (int m = 0; m < max_channels; ++m) {
             if (std::memcmp(&w[m], &g[m], sizeof(double)) != 0) {
-                ADD_FAILURE() << what << ": " << field_names[f] << "[" << m << "] is " << g[m]
+                ADD_FAILURE() << what << ": " << field.name << "[" << m << "] is " << g[m]
                               << ", the plain step gives " << w[m];
                 return;
             }

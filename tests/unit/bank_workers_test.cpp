@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -201,7 +202,9 @@ TEST(StepBankOverBlocks, StepsEachBlockOnceInOrderAndStopsAtAFailedRead)
                 }
             };
             std::vector<int> done_counts;
-            const BlockDone done = [&](const SampleBlock& block) { done_counts.push_back(block.count); };
+            const BlockDone done = [&](const SampleBlock& block, const std::vector<BankShare>&) {
+                done_counts.push_back(block.count);
+            };
             const bool ok = step_bank_over_blocks(*bank, 6.4, threads, read, done);
 
             const std::string what = std::string(c.name) + " with " + std::to_string(threads) + " threads";
@@ -274,13 +277,82 @@ TEST(StepBankOverBlocks, TeamShrinksWhenExtraBanksRunOut)
         bool ok = false;
         {
             ScarceBanks scarce(c.room);
-            EXPECT_NO_THROW(ok = step_bank_over_blocks(*bank, 6.4, c.threads, read, [](const SampleBlock&) {}))
+            EXPECT_NO_THROW(ok = step_bank_over_blocks(*bank, 6.4, c.threads, read,
+                                                       [](const SampleBlock&, const std::vector<BankShare>&) {}))
                 << what;
             EXPECT_EQ(banks_asked, c.want_asked) << what;
         }
         EXPECT_TRUE(ok) << what;
         EXPECT_EQ(next, counts.size()) << what;
         EXPECT_TRUE(same_banks(*bank, *want)) << what;
+    }
+}
+
+// What a hook after each block reads of every channel: its results so far
+// (extremes, their times, the crest power sum) and its response, in channel
+// order, as the bits of each double.
+std::vector<std::uint64_t> channels_read(const std::vector<BankShare>& shares, int channels)
+{
+    std::vector<std::uint64_t> seen;
+    int next = 0;
+    for (const BankShare& share : shares) {
+        EXPECT_EQ(share.range.first, next) << "the shares cover the channels in order";
+        for (int m = share.range.first; m < share.range.last; ++m)
+            for (const double* field : {share.bank->pos_srs, share.bank->neg_srs, share.bank->pos_time,
+                                        share.bank->neg_time, share.bank->fatigue_sum, share.bank->y1}) {
+                std::uint64_t bits;
+                std::memcpy(&bits, &field[m], sizeof bits);
+                seen.push_back(bits);
+            }
+        next = share.range.last;
+    }
+    EXPECT_EQ(next, channels) << "the shares cover every channel";
+    return seen;
+}
+
+// A hook sees every channel as the plain steps leave it after each block,
+// bit for bit, whatever the number of threads: also after the ranges have
+// moved between the threads' banks, which they do every other block.
+TEST(StepBankOverBlocks, HookSeesEveryChannelAfterEachBlockWhateverTheThreads)
+{
+    const int channels = 200;
+    const int blocks = 7;
+    auto start = small_bank(channels);
+    const int length = block_length_for(channels);
+    auto sample = [](int k) { return std::sin(k * 0.37) * 10.0 + std::sin(k * 0.011) * 3.0; };
+
+    std::vector<std::vector<std::uint64_t>> want;
+    {
+        auto plain = std::make_unique<OscillatorBank>(*start);
+        for (int block = 0; block < blocks; ++block) {
+            for (int i = 0; i < length; ++i) {
+                const int k = block * length + i;
+                for (int m = 0; m < channels; ++m) step_channel(*plain, m, sample(k), 1e-3 * k, 6.4);
+            }
+            want.push_back(channels_read({{{0, channels}, plain.get()}}, channels));
+        }
+    }
+
+    for (int threads = 1; threads <= 4; ++threads) {
+        auto bank = std::make_unique<OscillatorBank>(*start);
+        int read_blocks = 0;
+        const ReadBlock read = [&](SampleBlock& block, int most) {
+            block.count = read_blocks < blocks ? most : 0;
+            for (int i = 0; i < block.count; ++i) {
+                const int k = read_blocks * most + i;
+                block.ts[i] = 1e-3 * k;
+                block.xs[i] = sample(k);
+            }
+            ++read_blocks;
+        };
+        std::vector<std::vector<std::uint64_t>> got;
+        const BlockDone done = [&](const SampleBlock&, const std::vector<BankShare>& shares) {
+            got.push_back(channels_read(shares, channels));
+        };
+        EXPECT_TRUE(step_bank_over_blocks(*bank, 6.4, threads, read, done));
+        ASSERT_EQ(got.size(), want.size()) << threads << " threads";
+        for (int block = 0; block < blocks; ++block)
+            EXPECT_TRUE(got[block] == want[block]) << threads << " threads, after block " << block;
     }
 }
 

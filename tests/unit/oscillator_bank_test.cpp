@@ -132,13 +132,9 @@ TEST(StepChannel, CrestsAndTheirFatigueSum)
 TEST(ResetBank, ZeroesStateAndResultsOfEveryChannelOnly)
 {
     auto bank = std::make_unique<OscillatorBank>();
-    double* state[] = {bank->y0,          bank->y1,          bank->y2,          bank->x1,
-                       bank->x2,          bank->pos_srs,     bank->neg_srs,     bank->pos_time,
-                       bank->neg_time,    bank->fatigue_sum, bank->rel_z,       bank->rel_v,
-                       bank->reldisp_pos, bank->reldisp_neg, bank->reldisp_pos_time, bank->reldisp_neg_time,
-                       bank->relvel_pos,  bank->relvel_neg,  bank->relvel_pos_time,  bank->relvel_neg_time};
-    double* kept[] = {bank->fn,   bank->a1,   bank->a2,   bank->b1,   bank->b2,   bank->b3,   bank->rd11,
-                      bank->rd12, bank->rd21, bank->rd22, bank->rg0z, bank->rg1z, bank->rg0v, bank->rg1v};
+    std::vector<double*> state;
+    std::vector<double*> kept;
+    for (const BankField& field : bank_fields) (field.role == FieldRole::state ? state : kept).push_back(field.in(*bank));
     for (int k = 0; k < max_channels; ++k) {
         for (double* field : state) field[k] = 7.0 + k;
         for (double* field : kept) field[k] = 0.5 + k;

@@ -208,24 +208,14 @@ void reference_residual(OscillatorBank& bank, double dt, double t_end, double b)
 // Every state and result array over all channels, in use or not, bit for bit.
 void expect_same_banks(OscillatorBank& got, OscillatorBank& want, const char* what)
 {
-    auto state_of = [](OscillatorBank& b) {
-        return std::vector<double*>{b.y0,          b.y1,          b.y2,          b.x1,
-                                    b.x2,          b.pos_srs,     b.neg_srs,     b.pos_time,
-                                    b.neg_time,    b.fatigue_sum, b.rel_z,       b.rel_v,
-                                    b.reldisp_pos, b.reldisp_neg, b.reldisp_pos_time, b.reldisp_neg_time,
-                                    b.relvel_pos,  b.relvel_neg,  b.relvel_pos_time,  b.relvel_neg_time};
-    };
-    const std::vector<double*> got_fields = state_of(got);
-    const std::vector<double*> want_fields = state_of(want);
-    const char* names[] = {"y0",          "y1",          "y2",          "x1",          "x2",
-                           "pos_srs",     "neg_srs",     "pos_time",    "neg_time",    "fatigue_sum",
-                           "rel_z",       "rel_v",       "reldisp_pos", "reldisp_neg", "reldisp_pos_time",
-                           "reldisp_neg_time", "relvel_pos", "relvel_neg", "relvel_pos_time", "relvel_neg_time"};
-    for (std::size_t f = 0; f < got_fields.size(); ++f) {
+    for (const BankField& field : bank_fields) {
+        if (field.role != FieldRole::state) continue;
+        const double* got_field = field.in(got);
+        const double* want_field = field.in(want);
         for (int m = 0; m < max_channels; ++m) {
-            if (std::memcmp(&got_fields[f][m], &want_fields[f][m], sizeof(double)) != 0) {
-                ADD_FAILURE() << what << ": " << names[f] << "[" << m << "] is " << got_fields[f][m] << ", the plain steps give "
-                              << want_fields[f][m];
+            if (std::memcmp(&got_field[m], &want_field[m], sizeof(double)) != 0) {
+                ADD_FAILURE() << what << ": " << field.name << "[" << m << "] is " << got_field[m] << ", the plain steps give "
+                              << want_field[m];
                 break;
             }
         }

@@ -18,7 +18,7 @@
 #include "results/spectrum_table.h"
 #include "results/svg_chart.h"
 #include "results/table_text.h"
-#include "results/whole_file.h"
+#include "platform/whole_file.h"
 
 namespace tarvelin {
 

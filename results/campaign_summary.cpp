@@ -7,7 +7,7 @@
 
 #include "results/failure_record.h"
 #include "results/table_text.h"
-#include "results/whole_file.h"
+#include "platform/whole_file.h"
 #include "results/output_file.h"
 #include "results/run_json.h"
 #include "results/shortest_number.h"

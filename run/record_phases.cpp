@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "common/same_file.h"
+#include "platform/file_identity.h"
 #include "engine/filter_coefficients.h"
 #include "engine/frequency_grid.h"
 #include "input/resample_streamed.h"

@@ -4,8 +4,10 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/record_run.h"
+#include "batch/record_outcome.h"
 #include "batch/shown_name.h"
+#include "run/quality_checks.h"
+#include "run/record_settings.h"
 
 namespace tarvelin {
 

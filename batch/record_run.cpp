@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <new>
 
-#include "batch/record_grid.h"
+#include "run/record_grid.h"
 #include "batch/report.h"
 #include "batch/run_provenance.h"
 #include "batch/test_pause.h"

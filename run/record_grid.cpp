@@ -1,8 +1,9 @@
-#include "batch/record_grid.h"
+#include "run/record_grid.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "engine/filter_coefficients.h"
 #include "engine/frequency_grid.h"
@@ -10,6 +11,60 @@
 #include "results/shortest_number.h"
 
 namespace tarvelin {
+
+namespace {
+
+// What a run's grid came out as, for the front end's warnings.
+struct GridReport {
+    int count = 0;
+    bool stop_beyond_bound = false;  // the stop asked for lies above the grid's sr/8 bound
+    double bound = 0.0;              // the last frequency the grid may reach for this record
+};
+
+// Checks each listed frequency against the bounds a starting frequency has
+// for the record scanned; the failure names the first one outside them, by
+// the list's file and line.
+RunOutcome check_listed_frequencies(const RecordRun& run, const FrequencyList& list)
+{
+    for (const ListedFrequency& entry : list.entries) {
+        RunOutcome outcome = check_start(run, entry.hz);
+        if (!failed(outcome)) continue;
+        outcome.file = list.file;
+        outcome.line = entry.line;
+        outcome.value = entry.hz;
+        return outcome;
+    }
+    return {};
+}
+
+// Sets the bank's grid to the listed frequencies and their filter
+// coefficients.
+void prepare_listed_bank(const RecordRun& run, OscillatorBank& bank, const FrequencyList& list)
+{
+    bank.channel_count = static_cast<int>(list.entries.size());
+    for (int m = 0; m < bank.channel_count; ++m) bank.fn[m] = list.entries[static_cast<std::size_t>(m)].hz;
+    compute_filter_coefficients(bank, run.s);
+    reset_channels(bank, bank.channel_count);
+}
+
+// Ends a grid built by prepare_bank at its last frequency not above stop
+// (the first frequency is kept whatever the stop), and tells whether the
+// stop lay beyond the grid's own end.
+GridReport stop_grid(OscillatorBank& bank, std::optional<double> stop)
+{
+    GridReport report;
+    report.count = bank.channel_count;
+    if (!stop || bank.channel_count == 0) return report;
+    report.bound = bank.fn[bank.channel_count - 1];
+    report.stop_beyond_bound = *stop > report.bound;
+    int count = 1;
+    while (count < bank.channel_count && bank.fn[count] <= *stop) ++count;
+    bank.channel_count = count;
+    report.count = count;
+    return report;
+}
+
+}  // namespace
 
 RunOutcome check_grid(const RecordRun& run, const RecordSettings& settings)
 {

@@ -5,6 +5,7 @@
 #include "engine/oscillator_bank.h"
 #include "run/record_phases.h"
 #include "run/record_settings.h"
+#include "run/run_outcome.h"
 
 namespace tarvelin {
 

@@ -7,8 +7,6 @@
 
 #include "engine/filter_coefficients.h"
 #include "engine/frequency_grid.h"
-#include "platform/format.h"
-#include "results/shortest_number.h"
 
 namespace tarvelin {
 
@@ -72,55 +70,38 @@ RunOutcome check_grid(const RecordRun& run, const RecordSettings& settings)
     return check_start(run, settings.start);
 }
 
-namespace {
-
-std::string stop_warning(double stop, const GridReport& report, bool complete)
-{
-    return format_text("--stop=%s is beyond this record's grid, which ends at %g Hz (%s)",
-                       shortest_text(stop).c_str(), report.bound,
-                       complete ? "the first frequency above an eighth of the sample rate"
-                                : "the most frequencies a grid holds");
-}
-
-std::string beyond_half_rate_warning(double stop, double top, double half_rate)
-{
-    return format_text("--stop=%s is beyond this record's grid, which ends at %g Hz (its last frequency not "
-                       "above half the sample rate, %g Hz)",
-                       shortest_text(stop).c_str(), top, half_rate);
-}
-
-}  // namespace
-
 PreparedGrid prepare_grid(const RecordRun& run, OscillatorBank& bank, const RecordSettings& settings)
 {
     PreparedGrid prepared;
-    std::vector<std::string>& warnings = prepared.warnings;
-    int count = 0;
     if (!settings.frequencies.entries.empty()) {
         prepare_listed_bank(run, bank, settings.frequencies);
-        count = bank.channel_count;
-    } else {
-        // A full grid goes on, as the dialogue does after its warning.
-        bool complete = prepare_bank(run, bank, settings.start);
-        const double classic_end = bank.fn[bank.channel_count - 1];
-        std::optional<double> stop = settings.stop;
-        const double half_rate = run.s.sr / 2;
-        if (complete && stop && *stop > classic_end) {
-            complete = prepare_bank(run, bank, settings.start, std::min(*stop, half_rate));
-            stop = std::min(*stop, half_rate);
-        }
-        const GridReport report = stop_grid(bank, stop);
-        prepared.beyond_classic_end = bank.fn[report.count - 1] > classic_end;
-        if (report.stop_beyond_bound) warnings.push_back(stop_warning(*settings.stop, report, complete));
-        else if (complete && settings.stop && *settings.stop > half_rate)
-            warnings.push_back(beyond_half_rate_warning(*settings.stop, bank.fn[report.count - 1], half_rate));
-        // As the interactive program words it, unless the stop warning says so.
-        else if (!complete && report.count == max_channels)
-            warnings.push_back(format_text("the frequency grid is full at %d frequencies, up to %g Hz",
-                                           max_channels, bank.fn[max_channels - 1]));
-        count = report.count;
+        prepared.count = bank.channel_count;
+        return prepared;
     }
-    if (count < 3) warnings.push_back(format_text("the grid has only %d frequenc%s", count, count == 1 ? "y" : "ies"));
+    // A full grid goes on, as the dialogue does after its warning.
+    bool complete = prepare_bank(run, bank, settings.start);
+    const double classic_end = bank.fn[bank.channel_count - 1];
+    std::optional<double> stop = settings.stop;
+    const double half_rate = run.s.sr / 2;
+    if (complete && stop && *stop > classic_end) {
+        complete = prepare_bank(run, bank, settings.start, std::min(*stop, half_rate));
+        stop = std::min(*stop, half_rate);
+    }
+    const GridReport report = stop_grid(bank, stop);
+    prepared.count = report.count;
+    prepared.complete = complete;
+    prepared.half_rate = half_rate;
+    prepared.beyond_classic_end = bank.fn[report.count - 1] > classic_end;
+    if (report.stop_beyond_bound) {
+        prepared.limit = PreparedGrid::stop_beyond_end;
+        prepared.end_hz = report.bound;
+    } else if (complete && settings.stop && *settings.stop > half_rate) {
+        prepared.limit = PreparedGrid::stop_beyond_half_rate;
+        prepared.end_hz = bank.fn[report.count - 1];
+    } else if (!complete && report.count == max_channels) {
+        prepared.limit = PreparedGrid::full;
+        prepared.end_hz = bank.fn[max_channels - 1];
+    }
     return prepared;
 }
 
@@ -149,16 +130,6 @@ RunOutcome upsample_timing(RecordRun& run, OscillatorBank& bank, int factor)
     compute_filter_coefficients(bank, run.s);
     reset_channels(bank, bank.channel_count);
     return outcome;
-}
-
-std::string sparse_top_warning(const OscillatorBank& bank, double record_rate, double run_rate)
-{
-    const double top = bank.fn[bank.channel_count - 1];
-    const double points = run_rate / top;
-    return format_text("the grid reaches %g Hz, above an eighth of the sample rate (%g samples/s): %.3g samples "
-                       "per cycle there%s, so its absolute spectrum may read up to %.3g %% low",
-                       top, record_rate, points, run_rate > record_rate ? " after upsampling" : "",
-                       100 * expected_peak_error(points));
 }
 
 }  // namespace tarvelin

@@ -16,12 +16,19 @@ namespace tarvelin {
 // record scanned sets.
 RunOutcome check_grid(const RecordRun& run, const RecordSettings& settings);
 
-// What prepare_grid made of the grid.
+// What prepare_grid made of the grid, for the front end's warnings.
 struct PreparedGrid {
-    // The warnings the record's line carries: a stop beyond the grid's own
-    // end, a grid full at max_channels frequencies, a grid of fewer than
-    // three frequencies.
-    std::vector<std::string> warnings;
+    int count = 0;  // the grid's frequencies
+    // Where the grid ended, when not where the options asked: a stop beyond
+    // the grid's own end (end_hz, the last frequency it may reach), or one
+    // beyond half the rate (end_hz, its last frequency not above half_rate),
+    // or a grid full at max_channels frequencies up to end_hz.
+    enum Limit { none, stop_beyond_end, stop_beyond_half_rate, full };
+    Limit limit = none;
+    double end_hz = 0.0;
+    double half_rate = 0.0;
+    // The grid reached its end before the bank was full.
+    bool complete = true;
     // A stop above the classic end (the first frequency above an eighth of
     // the rate) took the grid beyond it, towards half the rate.
     bool beyond_classic_end = false;
@@ -29,12 +36,12 @@ struct PreparedGrid {
 
 // Sets the bank's grid and filter coefficients, for the record's timing as
 // run.s holds it. The grid ends, as the interactive program's does, at the
-// first frequency above an eighth of the sample rate, unless --stop lies
+// first frequency above an eighth of the sample rate, unless the stop lies
 // beyond that: it then reaches the last frequency not above the stop, and
 // never above half the rate.
 PreparedGrid prepare_grid(const RecordRun& run, OscillatorBank& bank, const RecordSettings& settings);
 
-// The factor --points-per-cycle upsamples a record by for the bank's highest
+// The factor a points-per-cycle request upsamples a record by for the bank's highest
 // frequency, record_rate being the record's own rate.
 int points_per_cycle_factor(const OscillatorBank& bank, double points_per_cycle, double record_rate);
 
@@ -44,10 +51,5 @@ int points_per_cycle_factor(const OscillatorBank& bank, double points_per_cycle,
 // record holds more samples than a run counts, or the lowest frequency's
 // ring-down more steps.
 RunOutcome upsample_timing(RecordRun& run, OscillatorBank& bank, int factor);
-
-// The warning for a grid that reaches above an eighth of the record's rate:
-// its top frequency, the samples per cycle the run steps it with (run_rate,
-// the rate after any upsampling) and the error expected there.
-std::string sparse_top_warning(const OscillatorBank& bank, double record_rate, double run_rate);
 
 }  // namespace tarvelin

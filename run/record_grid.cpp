@@ -64,6 +64,43 @@ GridReport stop_grid(OscillatorBank& bank, std::optional<double> stop)
 
 }  // namespace
 
+RunOutcome check_start(const RecordRun& run, double fn0)
+{
+    const StartCheck check = check_starting_frequency(fn0, run.s);
+    RunOutcome outcome;
+    switch (check.verdict) {
+    case StartCheck::ok:
+        break;
+    case StartCheck::too_high:
+        outcome.failure = RunFailure::start_too_high;
+        outcome.high = check.limit;
+        break;
+    case StartCheck::not_positive:
+        outcome.failure = RunFailure::start_not_positive;
+        outcome.low = check.limit;
+        break;
+    case StartCheck::too_low_for_residual:
+        outcome.failure = RunFailure::start_too_low_for_residual;
+        outcome.low = check.limit;
+        break;
+    }
+    return outcome;
+}
+
+bool prepare_bank(const RecordRun& run, OscillatorBank& bank, double fn0)
+{
+    return prepare_bank(run, bank, fn0, run.s.sr / 8);
+}
+
+bool prepare_bank(const RecordRun& run, OscillatorBank& bank, double fn0, double limit)
+{
+    bank.fn[0] = fn0;
+    const bool complete = build_frequency_grid(bank, run.s, limit);
+    compute_filter_coefficients(bank, run.s);
+    reset_channels(bank, bank.channel_count);
+    return complete;
+}
+
 RunOutcome check_grid(const RecordRun& run, const RecordSettings& settings)
 {
     if (!settings.frequencies.entries.empty()) return check_listed_frequencies(run, settings.frequencies);

@@ -9,8 +9,24 @@
 
 namespace tarvelin {
 
-// The natural frequencies a record is run at, from the options: a list of
-// one's own, or the starting frequency, the spacing and the stop.
+// The natural frequencies a record is run at: the dialogue's starting
+// frequency, or the batch's options (a list of one's own, or the starting
+// frequency, the spacing and the stop). The spacing's arithmetic is the
+// engine's (engine/frequency_grid).
+
+// The starting frequency's bounds for the record scanned; the upper is
+// tested first.
+RunOutcome check_start(const RecordRun& run, double fn0);
+
+// Sets the bank's grid from fn0 and its filter coefficients, and clears the
+// state and results of the channels in that grid.
+// False when the grid filled the bank before reaching an eighth of the
+// sample rate; the run can go on with that grid.
+bool prepare_bank(const RecordRun& run, OscillatorBank& bank, double fn0);
+
+// The same with the grid reaching the first frequency above limit instead
+// of an eighth of the sample rate.
+bool prepare_bank(const RecordRun& run, OscillatorBank& bank, double fn0, double limit);
 
 // The starting frequency, or every listed frequency, inside the bounds the
 // record scanned sets.

@@ -8,25 +8,15 @@
 #include <filesystem>
 #include <thread>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <io.h>
-#include <windows.h>
-#else
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
-
 #include "batch/campaign_summary_step.h"
-#include "batch/interruption.h"
+#include "platform/interruption.h"
 #include "batch/record_run.h"
 #include "batch/record_slots.h"
 #include "batch/report.h"
 #include "batch/run_provenance.h"
 #include "platform/console.h"
 #include "platform/sync.h"
+#include "platform/terminal.h"
 #include "platform/worker_pool.h"
 
 namespace tarvelin {
@@ -95,30 +85,13 @@ void work_on_records(Batch& batch)
     }
 }
 
-bool stderr_is_terminal()
-{
-#ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return isatty(STDERR_FILENO) != 0;
-#endif
-}
-
 // The columns the progress line may take: one fewer than the terminal's
 // width, read again at each drawing as the window may have been resized,
 // so the cursor never wraps to a new line. No limit when the width is
 // unknown.
 std::size_t line_room()
 {
-    std::size_t columns = 0;
-#ifdef _WIN32
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
-        columns = static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
-#else
-    winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0) columns = size.ws_col;
-#endif
+    const std::size_t columns = stderr_columns();
     return columns > 1 ? columns - 1 : static_cast<std::size_t>(-1);
 }
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "batch/record_run.h"
-#include "batch/report.h"
-#include "common/same_file.h"
+#include "batch/shown_name.h"
+#include "platform/file_identity.h"
 #include "results/failure_record.h"
 #include "results/fatigue_file.h"
 #include "results/campaign_summary.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "batch/interruption.h"
+#include "platform/interruption.h"
 #include "batch/report.h"
 #include "batch/test_pause.h"
 #include "results/campaign_report.h"

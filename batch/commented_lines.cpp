@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "batch/report.h"
+#include "batch/shown_name.h"
 
 namespace tarvelin {
 

@@ -5,7 +5,7 @@
 #include "batch/batch_run.h"
 #include "batch/campaign_checks.h"
 #include "batch/campaign_summary_step.h"
-#include "batch/interruption.h"
+#include "platform/interruption.h"
 #include "batch/options.h"
 #include "platform/console.h"
 #include "platform/processors.h"

@@ -10,10 +10,11 @@
 
 #include "batch/frequency_list.h"
 #include "batch/requirement_file.h"
-#include "batch/report.h"
+#include "batch/shown_name.h"
 #include "common/run_settings.h"
 #include "input/number_text.h"
 #include "input/resample_time_history.h"
+#include "platform/file_identity.h"
 
 namespace tarvelin {
 
@@ -650,15 +651,6 @@ bool take_short_option(Parser& p, const std::string& arg)
     return apply(p, given);
 }
 
-// The name two folders are compared by: Windows does not tell case apart.
-std::string folder_key(std::string name)
-{
-#ifdef _WIN32
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-#endif
-    return name;
-}
-
 bool assign_folders(Parser& p)
 {
     BatchOptions& o = p.command.options;
@@ -669,7 +661,7 @@ bool assign_folders(Parser& p)
         if (stem.empty() || stem == "." || stem == "..")
             return usage_error(p, in_quotes(record) + ": no file name to name its folder after");
         o.folders.push_back(record_folder(o.output_dir, record));
-        auto [at, added] = taken.emplace(folder_key(stem), i);
+        auto [at, added] = taken.emplace(name_as_compared(stem), i);
         if (!added)
             return usage_error(p, in_quotes(o.records[at->second]) + " and " + in_quotes(record) +
                                       " would both write to " + in_quotes(o.folders.back()));

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <new>
 
-#include "batch/record_grid.h"
+#include "run/record_grid.h"
 #include "batch/report.h"
 #include "batch/run_provenance.h"
 #include "batch/test_pause.h"
@@ -261,7 +261,8 @@ RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string&
 
     if (!work.bank) work.bank.reset(new OscillatorBank);
     // The channels share their times, so their grids and its warnings.
-    PreparedGrid grid = prepare_grid(run, *work.bank, job.settings);
+    const PreparedGrid grid = prepare_grid(run, *work.bank, job.settings);
+    std::vector<std::string> grid_warning_lines = grid_warnings(grid, job.settings.stop);
     const double record_rate = run.s.sr;
     int factor = 1;
     if (job.settings.points_per_cycle) {
@@ -269,9 +270,9 @@ RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string&
         result = upsample_timing(run, *work.bank, factor);
         if (failed(result)) return result;
     }
-    if (grid.beyond_classic_end) grid.warnings.push_back(sparse_top_warning(*work.bank, record_rate, run.s.sr));
+    if (grid.beyond_classic_end) grid_warning_lines.push_back(sparse_top_warning(*work.bank, record_rate, run.s.sr));
     if (outcome.channels.empty())
-        outcome.warnings.insert(outcome.warnings.end(), grid.warnings.begin(), grid.warnings.end());
+        outcome.warnings.insert(outcome.warnings.end(), grid_warning_lines.begin(), grid_warning_lines.end());
     outcome.upsampling = job.settings.points_per_cycle ? std::optional<UpsamplingDescription>({
                                                              *job.settings.points_per_cycle, factor, run.s.sr})
                                                        : std::nullopt;

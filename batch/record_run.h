@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/record_outcome.h"
 #include "engine/oscillator_bank.h"
 #include "input/record_store.h"
 #include "input/resample_time_history.h"
@@ -34,38 +35,6 @@ struct RecordProgress {
     // The record's hold on its folder while it runs, for an interruption
     // to let go of as the process ends.
     FolderLock folder_lock;
-};
-
-// One channel's results.
-struct ChannelResult {
-    std::string folder;
-    SpectrumPeak peak;
-    std::optional<RequirementVerdict> verdict;  // with a requirement
-    std::vector<std::string> warnings;          // the channel's own: its quality checks raised
-};
-
-// A channel whose column held a field that is not a number: it alone
-// failed, and the record's other channels ran.
-struct ChannelFailure {
-    std::string channel;  // its folder's name
-    RunOutcome run;       // a fault in its column, or an offset it could not find
-};
-
-// How a record ended, for the summary or error lines.
-struct RecordOutcome {
-    RunOutcome run;
-    std::string channel;                  // the channel that failed, when it is one of several
-    bool resampling = false;              // --resample was given
-    std::vector<ChannelResult> channels;  // on success, in the order read
-    std::vector<ChannelFailure> failed_channels;  // on success, those that failed alone
-    // On success, everything the run warned of: the gaps a resampling
-    // bridged, the grid's warnings, a requirement the grid does not cover.
-    std::vector<std::string> warnings;
-    std::optional<UpsamplingDescription> upsampling;  // with --points-per-cycle
-    // Where the rate came from (run.json's sample_rate_from), and, when it
-    // was not from even steps, the rate so found, for the summary line.
-    std::string rate_from = "time column";
-    std::string rate_note;
 };
 
 // Where a record's results go, known before it runs, from the one source

@@ -2,42 +2,14 @@
 
 #include <algorithm>
 
+#include "batch/shown_name.h"
+#include "engine/frequency_grid.h"
 #include "platform/format.h"
+#include "results/shortest_number.h"
 
 namespace tarvelin {
 
 namespace {
-
-bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
-
-std::string escaped(std::string_view name)
-{
-    std::string text;
-    for (const char c : name) {
-        switch (c) {
-        case '\n':
-            text += "\\n";
-            break;
-        case '\t':
-            text += "\\t";
-            break;
-        case '\r':
-            text += "\\r";
-            break;
-        case '\\':
-        case '\'':
-            text += '\\';
-            text += c;
-            break;
-        default:
-            if (is_control(static_cast<unsigned char>(c)))
-                text += format_text("\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-            else
-                text += c;
-        }
-    }
-    return text;
-}
 
 // "<what> <file>: <the system's reason>", the file left out when it is the
 // record itself, which the line names already.
@@ -141,17 +113,54 @@ std::string problem_reason(const RecordProblem& p, bool resampling)
     return {};
 }
 
+std::string stop_warning(double stop, double end_hz, bool complete)
+{
+    return format_text("--stop=%s is beyond this record's grid, which ends at %g Hz (%s)",
+                       shortest_text(stop).c_str(), end_hz,
+                       complete ? "the first frequency above an eighth of the sample rate"
+                                : "the most frequencies a grid holds");
+}
+
+std::string beyond_half_rate_warning(double stop, double top, double half_rate)
+{
+    return format_text("--stop=%s is beyond this record's grid, which ends at %g Hz (its last frequency not "
+                       "above half the sample rate, %g Hz)",
+                       shortest_text(stop).c_str(), top, half_rate);
+}
+
 }  // namespace
 
-std::string shown_name(std::string_view name, Quotes quotes)
+std::vector<std::string> grid_warnings(const PreparedGrid& grid, std::optional<double> stop)
 {
-    const bool needs_escapes =
-        std::any_of(name.begin(), name.end(), [](char c) { return is_control(static_cast<unsigned char>(c)); });
-    if (!needs_escapes && quotes == Quotes::when_escaped) return std::string(name);
-    std::string text(1, '\'');
-    text += needs_escapes ? escaped(name) : std::string(name);
-    text += '\'';
-    return text;
+    std::vector<std::string> warnings;
+    switch (grid.limit) {
+    case PreparedGrid::none:
+        break;
+    case PreparedGrid::stop_beyond_end:
+        warnings.push_back(stop_warning(*stop, grid.end_hz, grid.complete));
+        break;
+    case PreparedGrid::stop_beyond_half_rate:
+        warnings.push_back(beyond_half_rate_warning(*stop, grid.end_hz, grid.half_rate));
+        break;
+    case PreparedGrid::full:
+        // As the interactive program words it.
+        warnings.push_back(
+            format_text("the frequency grid is full at %d frequencies, up to %g Hz", max_channels, grid.end_hz));
+        break;
+    }
+    const int count = grid.count;
+    if (count < 3) warnings.push_back(format_text("the grid has only %d frequenc%s", count, count == 1 ? "y" : "ies"));
+    return warnings;
+}
+
+std::string sparse_top_warning(const OscillatorBank& bank, double record_rate, double run_rate)
+{
+    const double top = bank.fn[bank.channel_count - 1];
+    const double points = run_rate / top;
+    return format_text("the grid reaches %g Hz, above an eighth of the sample rate (%g samples/s): %.3g samples "
+                       "per cycle there%s, so its absolute spectrum may read up to %.3g %% low",
+                       top, record_rate, points, run_rate > record_rate ? " after upsampling" : "",
+                       100 * expected_peak_error(points));
 }
 
 std::string verdict_text(const RequirementVerdict& verdict)

@@ -1,27 +1,32 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "batch/record_run.h"
+#include "batch/record_outcome.h"
+#include "batch/shown_name.h"
+#include "run/quality_checks.h"
+#include "run/record_grid.h"
+#include "run/record_settings.h"
 
 namespace tarvelin {
-
-enum class Quotes { always, when_escaped };
-
-// A name or value from the command line as every message of the batch shows
-// it, so that a newline or an escape sequence in a file name can neither
-// forge a line nor drive the terminal: a name with a control character
-// (below 0x20, or 0x7f) is quoted and escaped ('a\nb', '\x1b', with \\ and
-// \' for the backslash and quote it holds); any other name is shown as it
-// is, between quotes only when asked.
-std::string shown_name(std::string_view name, Quotes quotes);
 
 // A requirement's verdict as a summary line ends: "requirement pass
 // (margins -1.25 to +3.40 dB)", or for a requirement the grid did not
 // cover "requirement incomplete (checked 10-2560 Hz of 10-10000 Hz)".
 std::string verdict_text(const RequirementVerdict& verdict);
+
+// The warnings a record's line carries for its grid, stop being --stop: a
+// stop beyond the grid's own end or beyond half the rate, a grid full at
+// max_channels frequencies, a grid of fewer than three frequencies.
+std::vector<std::string> grid_warnings(const PreparedGrid& grid, std::optional<double> stop);
+
+// The warning for a grid that reaches above an eighth of the record's rate:
+// its top frequency, the samples per cycle the run steps it with (run_rate,
+// the rate after any upsampling) and the error expected there.
+std::string sparse_top_warning(const OscillatorBank& bank, double record_rate, double run_rate);
 
 // The line on standard output for each channel of a record that succeeded:
 // "<record>: <folder>: <N> frequencies, peak <G> G at <Hz> Hz", then the

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "common/requirement.h"
+#include "results/requirement.h"
 
 namespace tarvelin {
 

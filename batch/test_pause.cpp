@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "batch/interruption.h"
+#include "platform/interruption.h"
 
 namespace tarvelin {
 

@@ -8,6 +8,7 @@
 #include "platform/key_wait.h"
 #include "results/fatigue_file.h"
 #include "results/spectrum_files.h"
+#include "run/record_grid.h"
 #include "run/record_phases.h"
 
 namespace tarvelin {

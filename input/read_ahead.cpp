@@ -1,10 +1,10 @@
 #include "input/read_ahead.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "platform/file_identity.h"
 
 namespace tarvelin {
 
@@ -77,8 +77,7 @@ void ReadAhead::stop()
 
 bool may_read_ahead(std::FILE* stream)
 {
-    struct stat st;
-    return stream != nullptr && fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
+    return stream_is_regular_file(stream);
 }
 
 }  // namespace tarvelin

@@ -1,13 +1,12 @@
 #include "input/sample_reader.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "input/number_text.h"
 #include "input/plain_number.h"
 #include "input/read_ahead.h"
+#include "platform/file_identity.h"
 
 namespace tarvelin {
 
@@ -159,8 +158,7 @@ bool read_plain_line(SampleReader& r, double& time, double& accel)
 std::FILE* open_time_history(const std::string& name)
 {
     std::FILE* stream = std::fopen(name.c_str(), "rb");
-    struct stat st;
-    if (stream && fstat(fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (stream_is_directory(stream)) {
         std::fclose(stream);
         errno = EISDIR;
         return nullptr;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "common/acceleration_unit.h"
-#include "common/sha256.h"
+#include "input/acceleration_unit.h"
+#include "input/sha256.h"
 #include "input/record_store.h"
 
 namespace tarvelin {

@@ -18,7 +18,7 @@
 #include "results/spectrum_table.h"
 #include "results/svg_chart.h"
 #include "results/table_text.h"
-#include "results/whole_file.h"
+#include "platform/whole_file.h"
 
 namespace tarvelin {
 
@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using nlohmann::json;
+namespace key = run_json_key;
 
 // Ten colours a reader tells apart, colour-blind readers included, none
 // of them black (the requirement's) or grey (the grid's); past ten the
@@ -102,20 +103,20 @@ double field_value(const std::string& field)
 
 std::optional<RunRequirement> requirement_of(const json& run)
 {
-    if (!run.is_object() || !run.contains("requirement") || !run["requirement"].is_object()) return std::nullopt;
+    if (!run.is_object() || !run.contains(key::requirement) || !run[key::requirement].is_object()) return std::nullopt;
     try {
-        const json& r = run["requirement"];
+        const json& r = run[key::requirement];
         RunRequirement requirement;
-        requirement.file = r.value("file", "");
-        for (const json& point : r.at("points"))
+        requirement.file = r.value(key::file, "");
+        for (const json& point : r.at(key::points))
             requirement.points.push_back({point.at(0).get<double>(), point.at(1).get<double>()});
-        requirement.low_db = r.at("tolerance_db").at(0).get<double>();
-        requirement.high_db = r.at("tolerance_db").at(1).get<double>();
-        if (r.contains("verdict") && r["verdict"].is_string()) requirement.verdict = r["verdict"].get<std::string>();
-        if (r.contains("checked_from_hz") && r["checked_from_hz"].is_number())
-            requirement.checked_from_hz = r["checked_from_hz"].get<double>();
-        if (r.contains("checked_to_hz") && r["checked_to_hz"].is_number())
-            requirement.checked_to_hz = r["checked_to_hz"].get<double>();
+        requirement.low_db = r.at(key::tolerance_db).at(0).get<double>();
+        requirement.high_db = r.at(key::tolerance_db).at(1).get<double>();
+        if (r.contains(key::verdict) && r[key::verdict].is_string()) requirement.verdict = r[key::verdict].get<std::string>();
+        if (r.contains(key::checked_from_hz) && r[key::checked_from_hz].is_number())
+            requirement.checked_from_hz = r[key::checked_from_hz].get<double>();
+        if (r.contains(key::checked_to_hz) && r[key::checked_to_hz].is_number())
+            requirement.checked_to_hz = r[key::checked_to_hz].get<double>();
         return requirement;
     } catch (const json::exception&) {
         return std::nullopt;
@@ -137,7 +138,7 @@ void read_spectrum(RecordData& record, const fs::path& folder, std::vector<std::
         return;
     }
     std::vector<std::vector<std::string>> rows = csv_rows(text);
-    if (rows.empty() || rows[0].empty() || rows[0][0] != "fn_hz") {
+    if (rows.empty() || rows[0].empty() || rows[0][0] != spectrum_column::fn_hz) {
         record.problem = std::string(spectrum_table_name) + " is not a spectrum table of this program";
         return;
     }
@@ -173,7 +174,7 @@ RecordData read_record(const std::string& dir, const SummaryRow& row, std::vecto
 std::vector<ChartPoint> curve_points(const RecordData& record, const std::string& column, bool magnitude = false)
 {
     std::vector<ChartPoint> points;
-    const std::vector<double>* fn = record.column("fn_hz");
+    const std::vector<double>* fn = record.column(spectrum_column::fn_hz);
     const std::vector<double>* values = record.column(column);
     if (fn == nullptr || values == nullptr) return points;
     for (std::size_t i = 0; i < fn->size(); ++i)
@@ -270,7 +271,7 @@ std::string overlay_chart(const OverlayGroup& group, std::size_t groups)
         add_requirement(chart.curves, r,
                         requirements.size() > 1 ? " (" + fs::path(r.file).filename().string() + ")" : "");
     std::vector<std::vector<ChartPoint>> curves;
-    for (const RecordData* record : group.records) curves.push_back(curve_points(*record, "abs_g"));
+    for (const RecordData* record : group.records) curves.push_back(curve_points(*record, spectrum_column::abs_g));
     if (curves.size() > 1) {
         std::vector<const std::vector<ChartPoint>*> spectra;
         for (const std::vector<ChartPoint>& curve : curves) spectra.push_back(&curve);
@@ -312,20 +313,20 @@ std::string run_setting(const json& run, const char* part, const char* key)
 // run gives one, else the run's.
 std::string input_unit(const json& run)
 {
-    const std::string unit = run_setting(run, "record", "unit");
-    return unit.empty() ? run_setting(run, "settings", "units") : unit;
+    const std::string unit = run_setting(run, key::record, key::unit);
+    return unit.empty() ? run_setting(run, key::settings, key::units) : unit;
 }
 
 std::string grid_text(const json& run)
 {
-    const std::string grid = run_setting(run, "settings", "grid");
+    const std::string grid = run_setting(run, key::settings, key::grid);
     std::string text;
-    if (grid == "octave") text = "1/" + run_setting(run, "settings", "octave_fraction") + " octave";
-    else if (grid == "bandwidth") text = run_setting(run, "settings", "bandwidth_hz") + " Hz bandwidth";
-    else if (grid == "list") return "frequencies of " + fs::path(run_setting(run, "settings", "frequencies_file")).filename().string();
+    if (grid == grid_kind_text(GridDescription::octave)) text = "1/" + run_setting(run, key::settings, key::octave_fraction) + " octave";
+    else if (grid == grid_kind_text(GridDescription::bandwidth)) text = run_setting(run, key::settings, key::bandwidth_hz) + " Hz bandwidth";
+    else if (grid == grid_kind_text(GridDescription::list)) return "frequencies of " + fs::path(run_setting(run, key::settings, key::frequencies_file)).filename().string();
     else return {};
-    if (const std::string start = run_setting(run, "settings", "start_hz"); !start.empty()) text += " from " + start + " Hz";
-    if (const std::string stop = run_setting(run, "settings", "stop_hz"); !stop.empty()) text += ", stop " + stop + " Hz";
+    if (const std::string start = run_setting(run, key::settings, key::start_hz); !start.empty()) text += " from " + start + " Hz";
+    if (const std::string stop = run_setting(run, key::settings, key::stop_hz); !stop.empty()) text += ", stop " + stop + " Hz";
     return text;
 }
 
@@ -352,12 +353,12 @@ private:
 std::string input_facts(const RecordData& record)
 {
     FactLine line;
-    line.add("", run_setting(record.run, "record", "path"));
+    line.add("", run_setting(record.run, key::record, key::path));
     line.add("channel ", record.channel);
     line.add("unit ", input_unit(record.run));
-    line.add("", run_setting(record.run, "record", "sample_rate_hz"), " samples/s");
-    line.add("", run_setting(record.run, "record", "duration_s"), " s");
-    line.add("resampled to ", run_setting(record.run, "settings", "resample_rate_hz"), " samples/s");
+    line.add("", run_setting(record.run, key::record, key::sample_rate_hz), " samples/s");
+    line.add("", run_setting(record.run, key::record, key::duration_s), " s");
+    line.add("resampled to ", run_setting(record.run, key::settings, key::resample_rate_hz), " samples/s");
     return line.paragraph("Input");
 }
 
@@ -373,20 +374,20 @@ std::string raised_sign(const std::string& raised_when)
 // threshold and a raised one marked, with the offset taken off when one was.
 std::string quality_facts(const RecordData& record)
 {
-    const json& quality = run_part(record.run, "quality");
+    const json& quality = run_part(record.run, key::quality);
     if (!quality.is_object()) return {};
     FactLine line;
-    line.add("offset removed ", run_setting(record.run, "quality", "offset_removed_g"), " G");
-    const json checks = quality.value("checks", json::array());
+    line.add("offset removed ", run_setting(record.run, key::quality, key::offset_removed_g), " G");
+    const json checks = quality.value(key::checks, json::array());
     for (const json& check : checks.is_array() ? checks : json::array()) {
-        if (!check.is_object() || !check.value("name", json()).is_string()) continue;
-        const json& figure = check.value("figure", json());
-        const json& threshold = check.value("threshold", json());
-        const bool raised = check.value("raised", false);
+        if (!check.is_object() || !check.value(key::name, json()).is_string()) continue;
+        const json& figure = check.value(key::figure, json());
+        const json& threshold = check.value(key::threshold, json());
+        const bool raised = check.value(key::raised, false);
         line.add((raised ? "<strong class=\"raised\">raised</strong> " : "") +
-                     html_escaped(check["name"].get<std::string>()) + " ",
+                     html_escaped(check[key::name].get<std::string>()) + " ",
                  figure.is_number() ? number_text(figure.get<double>()) : std::string("none"),
-                 threshold.is_number() ? " (raised " + raised_sign(check.value("raised_when", "")) + " " +
+                 threshold.is_number() ? " (raised " + raised_sign(check.value(key::raised_when, "")) + " " +
                                              number_text(threshold.get<double>()) + ")"
                                        : "");
     }
@@ -397,12 +398,12 @@ std::string quality_facts(const RecordData& record)
 std::string settings_facts(const RecordData& record)
 {
     FactLine line;
-    const std::string q = run_setting(record.run, "settings", "q");
-    line.add("damping ", run_setting(record.run, "settings", "damping_ratio"), q.empty() ? "" : " (Q " + html_escaped(q) + ")");
-    line.add("b ", run_setting(record.run, "settings", "b"));
-    line.add("", run_setting(record.run, "settings", "algorithm"));
+    const std::string q = run_setting(record.run, key::settings, key::q);
+    line.add("damping ", run_setting(record.run, key::settings, key::damping_ratio), q.empty() ? "" : " (Q " + html_escaped(q) + ")");
+    line.add("b ", run_setting(record.run, key::settings, key::b));
+    line.add("", run_setting(record.run, key::settings, key::algorithm));
     line.add("", grid_text(record.run));
-    line.add("", run_setting(record.run, "settings", "frequencies"), " frequencies");
+    line.add("", run_setting(record.run, key::settings, key::frequencies), " frequencies");
     return line.paragraph("Settings");
 }
 
@@ -416,9 +417,9 @@ std::string verdict_badge(const std::string& verdict)
 // The run's warnings, each as its run.json gives it.
 std::string warning_list(const json& run)
 {
-    if (!run.is_object() || !run.contains("warnings") || !run["warnings"].is_array()) return {};
+    if (!run.is_object() || !run.contains(key::warnings) || !run[key::warnings].is_array()) return {};
     std::string items;
-    for (const json& warning : run["warnings"])
+    for (const json& warning : run[key::warnings])
         if (warning.is_string()) items += "<li>warning: " + html_escaped(warning.get<std::string>()) + "</li>\n";
     return items.empty() ? std::string() : "<ul class=\"warnings\">\n" + items + "</ul>\n";
 }
@@ -430,7 +431,8 @@ std::string record_section(const RecordData& record)
     html += input_facts(record) + settings_facts(record) + quality_facts(record) + warning_list(record.run);
     if (!record.problem.empty()) return html + "<p class=\"problem\">" + html_escaped(record.problem) + "</p>\n</article>\n";
     html += "<div class=\"charts\">\n";
-    LogLogChart srs = pair_chart(record, "Acceleration SRS", "peak acceleration (G)", "pos_g", "neg_g");
+    LogLogChart srs = pair_chart(record, "Acceleration SRS", "peak acceleration (G)", spectrum_column::pos_g,
+                                 spectrum_column::neg_g);
     if (record.requirement) {
         std::vector<ChartCurve> curves;
         add_requirement(curves, *record.requirement, "");
@@ -438,13 +440,14 @@ std::string record_section(const RecordData& record)
         srs.shades = unchecked_ranges(*record.requirement);
     }
     html += figure(srs);
-    if (record.column("pvss_pos_m_s") != nullptr && record.column("pvss_neg_m_s") != nullptr)
-        html += figure(pair_chart(record, "Pseudo-velocity spectrum", "pseudo-velocity (m/s)", "pvss_pos_m_s",
-                                  "pvss_neg_m_s"));
-    const std::string b = run_setting(record.run, "settings", "b");
+    const std::string pvss_pos = relative_peak_column(Spectrum::pvss, PeakSign::positive);
+    const std::string pvss_neg = relative_peak_column(Spectrum::pvss, PeakSign::negative);
+    if (record.column(pvss_pos) != nullptr && record.column(pvss_neg) != nullptr)
+        html += figure(pair_chart(record, "Pseudo-velocity spectrum", "pseudo-velocity (m/s)", pvss_pos, pvss_neg));
+    const std::string b = run_setting(record.run, key::settings, key::b);
     LogLogChart fatigue{"Fatigue spectrum", frequency_axis, "fatigue sum (G^b)", {}, 480, 260};
     fatigue.curves.push_back({b.empty() ? "fatigue sum" : "fatigue sum, b = " + b, fatigue_colour, "", 1.5,
-                              curve_points(record, "fatigue")});
+                              curve_points(record, spectrum_column::fatigue)});
     html += figure(fatigue);
     return html + "</div>\n</article>\n";
 }
@@ -460,7 +463,7 @@ RecordData overlay_part(RecordData record)
     kept.problem = std::move(record.problem);
     kept.requirement = std::move(record.requirement);
     for (std::size_t i = 0; i < record.header.size(); ++i)
-        if (record.header[i] == "fn_hz" || record.header[i] == "abs_g") {
+        if (record.header[i] == spectrum_column::fn_hz || record.header[i] == spectrum_column::abs_g) {
             kept.header.push_back(record.header[i]);
             kept.columns.push_back(std::move(record.columns[i]));
         }
@@ -481,7 +484,7 @@ std::string recorded_title(const std::vector<std::string>& titles)
 
 std::string run_title(const json& run)
 {
-    return run.is_object() && run.contains("title") && run["title"].is_string() ? run["title"].get<std::string>() : "";
+    return run.is_object() && run.contains(key::title) && run[key::title].is_string() ? run[key::title].get<std::string>() : "";
 }
 
 const char* const page_style = R"(

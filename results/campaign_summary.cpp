@@ -7,7 +7,7 @@
 
 #include "results/failure_record.h"
 #include "results/table_text.h"
-#include "results/whole_file.h"
+#include "platform/whole_file.h"
 #include "results/output_file.h"
 #include "results/run_json.h"
 #include "results/shortest_number.h"
@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using nlohmann::json;
+namespace key = run_json_key;
 
 // Anything by that name, so that one that is not a regular file is skipped
 // with a word rather than in silence.
@@ -78,36 +79,36 @@ std::string joined(const json& warnings)
 std::string quality_field(const json& quality)
 {
     if (!quality.is_object()) return {};
-    const std::string raised = joined(quality.value("raised", json::array()));
+    const std::string raised = joined(quality.value(key::raised, json::array()));
     return raised.empty() ? "ok" : raised;
 }
 
 SummaryRow row_from_document(const json& d)
 {
-    const json& record = d.at("record");
-    const json& settings = d.at("settings");
-    const json& results = d.at("results");
+    const json& record = d.at(key::record);
+    const json& settings = d.at(key::settings);
+    const json& results = d.at(key::results);
     SummaryRow row;
-    row.record = table_text(record.at("path").get<std::string>());
-    row.channel = record.at("channel").is_string() ? record.at("channel").get<std::string>() : "";
+    row.record = table_text(record.at(key::path).get<std::string>());
+    row.channel = record.at(key::channel).is_string() ? record.at(key::channel).get<std::string>() : "";
     row.status = "ok";
-    row.message = joined(d.value("warnings", json::array()));
-    for (const json* value : {&record.at("samples"), &record.at("sample_rate_hz"), &record.at("duration_s"),
-                              &settings.at("frequencies"), &results.at("peak_pos_g"), &results.at("peak_pos_fn_hz"),
-                              &results.at("peak_neg_g"), &results.at("peak_neg_fn_hz")})
+    row.message = joined(d.value(key::warnings, json::array()));
+    for (const json* value : {&record.at(key::samples), &record.at(key::sample_rate_hz), &record.at(key::duration_s),
+                              &settings.at(key::frequencies), &results.at(key::peak_pos_g), &results.at(key::peak_pos_fn_hz),
+                              &results.at(key::peak_neg_g), &results.at(key::peak_neg_fn_hz)})
         row.numbers.push_back(number_field(*value));
     // Written by versions before requirements, or a run without one.
-    const json requirement = d.value("requirement", json());
+    const json requirement = d.value(key::requirement, json());
     if (requirement.is_object()) {
-        row.requirement = requirement.value("file", "");
-        row.worst_low_margin_db = number_field(requirement.value("worst_low_margin_db", json()));
-        row.worst_high_margin_db = number_field(requirement.value("worst_high_margin_db", json()));
-        row.verdict = requirement.value("verdict", "");
-        row.checked_from_hz = number_field(requirement.value("checked_from_hz", json()));
-        row.checked_to_hz = number_field(requirement.value("checked_to_hz", json()));
+        row.requirement = requirement.value(key::file, "");
+        row.worst_low_margin_db = number_field(requirement.value(key::worst_low_margin_db, json()));
+        row.worst_high_margin_db = number_field(requirement.value(key::worst_high_margin_db, json()));
+        row.verdict = requirement.value(key::verdict, "");
+        row.checked_from_hz = number_field(requirement.value(key::checked_from_hz, json()));
+        row.checked_to_hz = number_field(requirement.value(key::checked_to_hz, json()));
     }
-    row.unit = record.value("unit", "");
-    row.quality = quality_field(d.value("quality", json()));
+    row.unit = record.value(key::unit, "");
+    row.quality = quality_field(d.value(key::quality, json()));
     return row;
 }
 
@@ -169,9 +170,9 @@ RunDocument run_document(const fs::path& place)
 std::string run_identity(const json& document)
 {
     if (!document.is_object()) return {};
-    const json record = document.value("record", json());
-    return document.value("started_utc", json()).dump() + document.value("command_line", json()).dump() +
-           (record.is_object() ? record.value("sha256", json()).dump() : std::string());
+    const json record = document.value(key::record, json());
+    return document.value(key::started_utc, json()).dump() + document.value(key::command_line, json()).dump() +
+           (record.is_object() ? record.value(key::sha256, json()).dump() : std::string());
 }
 
 // The run.json files of a record's latest run: a folder of a channel that
@@ -220,8 +221,8 @@ const json* latest_document(const std::vector<RunDocument>& runs)
 // the same command, failed it: written by that run, after it started.
 bool failure_of_run(const FailureRecord& failure, const json& run)
 {
-    const json command = run.value("command_line", json());
-    const json started = run.value("started_utc", json());
+    const json command = run.value(key::command_line, json());
+    const json started = run.value(key::started_utc, json());
     return command.is_array() && command == json(failure.command_line) && started.is_string() &&
            failure.failed_utc >= started.get<std::string>();
 }

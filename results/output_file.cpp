@@ -1,7 +1,5 @@
 #include "results/output_file.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -9,15 +7,7 @@
 #include <filesystem>
 #include <random>
 
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <io.h>
-#include <sys/stat.h>
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "platform/file_operations.h"
 
 namespace tarvelin {
 
@@ -27,30 +17,6 @@ FileError failure(FileError::Kind kind, const std::string& name, int error = 0)
 {
     return {kind, name, error};
 }
-
-#ifdef _WIN32
-int open_untruncated(const std::string& path)
-{
-    return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TEXT, _S_IREAD | _S_IWRITE);
-}
-int empty_file(int fd)
-{
-    return _chsize(fd, 0);
-}
-#else
-int open_untruncated(const std::string& path)
-{
-    return open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-}
-// Only a regular file has contents to drop; a device such as /dev/null
-// takes "w" as it is.
-int empty_file(int fd)
-{
-    struct stat st;
-    if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) return 0;
-    return ftruncate(fd, 0);
-}
-#endif
 
 }  // namespace
 
@@ -67,20 +33,14 @@ namespace {
 FileError open_and_record(OutputFile& file, OutputPlace& place, const std::string& final_path)
 {
     const std::string& name = file.name;
-    int fd = open_untruncated(file.path);
-    if (fd < 0) return failure(FileError::create_failed, name, errno);
-    std::FILE* stream = fdopen(fd, "w");
-    if (stream == nullptr) {
-        int error = errno;
-        close(fd);
-        return failure(FileError::create_failed, name, error);
-    }
+    std::FILE* stream = open_untruncated(file.path);
+    if (stream == nullptr) return failure(FileError::create_failed, name, errno);
     const FileIdentity identity = identity_of_stream(stream);
     if (is_protected(identity, place.protected_files)) {
         std::fclose(stream);
         return failure(FileError::is_input, name);
     }
-    if (empty_file(fd) != 0) {
+    if (!empty_file(stream)) {
         int error = errno;
         std::fclose(stream);
         return failure(FileError::create_failed, name, error);
@@ -101,48 +61,6 @@ bool is_folder(const std::string& path)
     std::error_code ignored;
     return std::filesystem::is_directory(std::filesystem::symlink_status(path, ignored));
 }
-
-#ifdef _WIN32
-bool flush_to_disk(const std::string& path)
-{
-    const int fd = _open(path.c_str(), _O_RDWR);
-    if (fd < 0) return false;
-    const bool flushed = _commit(fd) == 0;
-    _close(fd);
-    return flushed;
-}
-bool replace_file(const std::string& from, const std::string& to)
-{
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-    errno = EACCES;
-    return false;
-}
-void flush_folder(const std::string&) {}
-#else
-bool flush_to_disk(const std::string& path)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool flushed = fsync(fd) == 0;
-    const int error = errno;
-    close(fd);
-    errno = error;
-    return flushed;
-}
-bool replace_file(const std::string& from, const std::string& to)
-{
-    return std::rename(from.c_str(), to.c_str()) == 0;
-}
-// The renames are in the folder's own entries: they last only once it is
-// flushed too. A system that cannot flush a folder has nothing to flush.
-void flush_folder(const std::string& dir)
-{
-    const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
-}
-#endif
 
 FileError rename_into_place(OutputPlace& place)
 {
@@ -307,19 +225,6 @@ FileError commit_created_files(OutputPlace& place)
 }
 
 namespace {
-
-#ifdef _WIN32
-bool second_name(const std::string& path, const std::string& also)
-{
-    return CreateHardLinkA(also.c_str(), path.c_str(), nullptr) != 0;
-}
-#else
-// A link under a result name gets a second name itself, not its target's.
-bool second_name(const std::string& path, const std::string& also)
-{
-    return link(path.c_str(), also.c_str()) == 0;
-}
-#endif
 
 // A result renamed into place, with what it replaced.
 struct Replaced {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "common/same_file.h"
+#include "platform/file_identity.h"
 #include "platform/sync.h"
 
 namespace tarvelin {

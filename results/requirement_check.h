@@ -2,7 +2,7 @@
 #include <optional>
 #include <vector>
 
-#include "common/requirement.h"
+#include "results/requirement.h"
 #include "engine/oscillator_bank.h"
 
 namespace tarvelin {

@@ -15,6 +15,79 @@ namespace tarvelin {
 // to tell two runs apart, written beside the results and in their set.
 inline constexpr const char* run_json_name = "run.json";
 
+// run.json's names, one constant per key, for the writer below and the
+// modules that read run.json back (the campaign's summary and report): a key
+// renamed here is renamed for all of them.
+namespace run_json_key {
+inline constexpr const char* algorithm = "algorithm";
+inline constexpr const char* b = "b";
+inline constexpr const char* bandwidth_hz = "bandwidth_hz";
+inline constexpr const char* channel = "channel";
+inline constexpr const char* checked_from_hz = "checked_from_hz";
+inline constexpr const char* checked_to_hz = "checked_to_hz";
+inline constexpr const char* checks = "checks";
+inline constexpr const char* command_line = "command_line";
+inline constexpr const char* damping_ratio = "damping_ratio";
+inline constexpr const char* duration_s = "duration_s";
+inline constexpr const char* event_duration_s = "event_duration_s";
+inline constexpr const char* figure = "figure";
+inline constexpr const char* file = "file";
+inline constexpr const char* first_time_s = "first_time_s";
+inline constexpr const char* frequencies = "frequencies";
+inline constexpr const char* frequencies_file = "frequencies_file";
+inline constexpr const char* grid = "grid";
+inline constexpr const char* last_time_s = "last_time_s";
+inline constexpr const char* name = "name";
+inline constexpr const char* octave_fraction = "octave_fraction";
+inline constexpr const char* offset_removed_g = "offset_removed_g";
+inline constexpr const char* offset_samples = "offset_samples";
+inline constexpr const char* path = "path";
+inline constexpr const char* peak_g = "peak_g";
+inline constexpr const char* peak_neg_fn_hz = "peak_neg_fn_hz";
+inline constexpr const char* peak_neg_g = "peak_neg_g";
+inline constexpr const char* peak_pos_fn_hz = "peak_pos_fn_hz";
+inline constexpr const char* peak_pos_g = "peak_pos_g";
+inline constexpr const char* peak_velocity_m_s = "peak_velocity_m_s";
+inline constexpr const char* points = "points";
+inline constexpr const char* points_per_cycle = "points_per_cycle";
+inline constexpr const char* pre_event_mean_g = "pre_event_mean_g";
+inline constexpr const char* pre_event_samples = "pre_event_samples";
+inline constexpr const char* program = "program";
+inline constexpr const char* q = "q";
+inline constexpr const char* quality = "quality";
+inline constexpr const char* raised = "raised";
+inline constexpr const char* raised_when = "raised_when";
+inline constexpr const char* record = "record";
+inline constexpr const char* remove_offset = "remove_offset";
+inline constexpr const char* requirement = "requirement";
+inline constexpr const char* resample_rate_hz = "resample_rate_hz";
+inline constexpr const char* results = "results";
+inline constexpr const char* sample_rate_from = "sample_rate_from";
+inline constexpr const char* sample_rate_hz = "sample_rate_hz";
+inline constexpr const char* samples = "samples";
+inline constexpr const char* settings = "settings";
+inline constexpr const char* sha256 = "sha256";
+inline constexpr const char* sign_compared_hz = "sign_compared_hz";
+inline constexpr const char* size_bytes = "size_bytes";
+inline constexpr const char* start_hz = "start_hz";
+inline constexpr const char* started_utc = "started_utc";
+inline constexpr const char* stop_hz = "stop_hz";
+inline constexpr const char* tail_mean_g = "tail_mean_g";
+inline constexpr const char* threshold = "threshold";
+inline constexpr const char* title = "title";
+inline constexpr const char* tolerance_db = "tolerance_db";
+inline constexpr const char* unit = "unit";
+inline constexpr const char* units = "units";
+inline constexpr const char* upsampled_rate_hz = "upsampled_rate_hz";
+inline constexpr const char* upsampling_factor = "upsampling_factor";
+inline constexpr const char* velocity_change_over_tail_m_s = "velocity_change_over_tail_m_s";
+inline constexpr const char* verdict = "verdict";
+inline constexpr const char* version = "version";
+inline constexpr const char* warnings = "warnings";
+inline constexpr const char* worst_high_margin_db = "worst_high_margin_db";
+inline constexpr const char* worst_low_margin_db = "worst_low_margin_db";
+}  // namespace run_json_key
+
 // How the natural frequencies were chosen. Octave: 1/octave_fraction
 // octave steps from start; bandwidth: constant steps of bandwidth_hz; list:
 // the frequencies of list_file. stop: the stop asked for, if any.
@@ -26,6 +99,10 @@ struct GridDescription {
     std::optional<double> stop_hz;
     std::string list_file;
 };
+
+// The grid's kind as run.json's "grid" setting names it: "octave",
+// "bandwidth" or "list".
+const char* grid_kind_text(GridDescription::Kind kind);
 
 // --points-per-cycle: the samples per cycle asked for at the grid's highest
 // frequency, the whole factor the record was upsampled by and the rate the

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "results/shortest_number.h"
 #include "results/spectrum_files.h"
@@ -22,16 +24,23 @@ const char* unit_suffix(Spectrum s)
 
 std::string table_header(const SpectrumSet& spectra, const RequirementCheck* check)
 {
-    std::string header = spectrum_table_header;
+    std::vector<std::string> columns(std::begin(spectrum_column::acceleration), std::end(spectrum_column::acceleration));
     for (Spectrum s : relative_spectra) {
         if (!spectra.has(s)) continue;
-        const std::string name = spectrum_name(s);
-        const std::string unit = unit_suffix(s);
-        header += "," + name + "_pos_" + unit + "," + name + "_neg_" + unit + ",t_" + name + "_pos_s,t_" + name +
-                  "_neg_s";
+        for (PeakSign sign : {PeakSign::positive, PeakSign::negative}) columns.push_back(relative_peak_column(s, sign));
+        for (PeakSign sign : {PeakSign::positive, PeakSign::negative}) columns.push_back(relative_time_column(s, sign));
     }
-    if (check) header += ",requirement_g,margin_db";
-    return header + "\n";
+    if (check) {
+        columns.push_back(spectrum_column::requirement_g);
+        columns.push_back(spectrum_column::margin_db);
+    }
+    std::string header;
+    for (const std::string& column : columns) {
+        if (!header.empty()) header += ',';
+        header += column;
+    }
+    header += '\n';
+    return header;
 }
 
 void append_values(std::string& text, std::initializer_list<double> values)
@@ -68,7 +77,32 @@ void append_row(std::string& text, const OscillatorBank& bank, const SpectrumSet
     text += '\n';
 }
 
+const char* sign_text(PeakSign sign)
+{
+    return sign == PeakSign::positive ? "pos" : "neg";
+}
+
 }  // namespace
+
+std::string relative_peak_column(Spectrum s, PeakSign sign)
+{
+    std::string column = spectrum_name(s);
+    column += '_';
+    column += sign_text(sign);
+    column += '_';
+    column += unit_suffix(s);
+    return column;
+}
+
+std::string relative_time_column(Spectrum s, PeakSign sign)
+{
+    std::string column = "t_";
+    column += spectrum_name(s);
+    column += '_';
+    column += sign_text(sign);
+    column += "_s";
+    return column;
+}
 
 FileError write_spectrum_table(OutputPlace& place, const OscillatorBank& bank, const SpectrumSet& spectra,
                                const RequirementCheck* check)

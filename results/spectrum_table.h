@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 #include "common/spectra.h"
 #include "engine/oscillator_bank.h"
 #include "results/output_file.h"
@@ -9,14 +11,38 @@ namespace tarvelin {
 // The spectrum as a table with a header, for programs rather than people:
 // one row per natural frequency, every value in its shortest exact form.
 inline constexpr const char* spectrum_table_name = "spectrum.csv";
-inline constexpr const char* spectrum_table_header = "fn_hz,pos_g,neg_g,abs_g,t_pos_s,t_neg_s,fatigue";
+
+// spectrum.csv's columns, by the names its header gives them, for the writer
+// below and the campaign's report, which reads the tables back.
+namespace spectrum_column {
+inline constexpr const char* fn_hz = "fn_hz";
+inline constexpr const char* pos_g = "pos_g";
+inline constexpr const char* neg_g = "neg_g";
+inline constexpr const char* abs_g = "abs_g";
+inline constexpr const char* t_pos_s = "t_pos_s";
+inline constexpr const char* t_neg_s = "t_neg_s";
+inline constexpr const char* fatigue = "fatigue";
+inline constexpr const char* requirement_g = "requirement_g";
+inline constexpr const char* margin_db = "margin_db";
+// The columns every table begins with, in order.
+inline constexpr const char* acceleration[] = {fn_hz, pos_g, neg_g, abs_g, t_pos_s, t_neg_s, fatigue};
+}  // namespace spectrum_column
+
+enum class PeakSign { positive, negative };
+
+// A relative spectrum's peak column, "<name>_pos_<unit>" or
+// "<name>_neg_<unit>" with the unit m or m_s (m/s): "pvss_pos_m_s".
+std::string relative_peak_column(Spectrum s, PeakSign sign);
+
+// The column of the time of that peak: "t_<name>_pos_s", "t_<name>_neg_s".
+std::string relative_time_column(Spectrum s, PeakSign sign);
 
 // Creates spectrum.csv in the place (staged with the record's other
 // files), writes every channel's row and closes it. Each relative spectrum
 // chosen adds its four columns after the acceleration's, in the order pvss,
-// reldisp, relvel: <name>_pos_<unit>, <name>_neg_<unit>, t_<name>_pos_s and
-// t_<name>_neg_s, the unit m or m_s (m/s). A requirement's check adds
-// requirement_g and margin_db last, empty outside its range.
+// reldisp, relvel: its positive and negative peaks, then their times. A
+// requirement's check adds requirement_g and margin_db last, empty outside
+// its range.
 FileError write_spectrum_table(OutputPlace& place, const OscillatorBank& bank, const SpectrumSet& spectra,
                                const RequirementCheck* check = nullptr);
 

@@ -6,9 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "common/same_file.h"
-#include "engine/filter_coefficients.h"
-#include "engine/frequency_grid.h"
+#include "platform/file_identity.h"
 #include "input/resample_streamed.h"
 #include "results/fatigue_file.h"
 #include "results/spectrum_table.h"
@@ -306,43 +304,6 @@ RunOutcome open_fatigue(RecordRun& run)
 void start_report(RecordRun& run)
 {
     write_report_header(run.report, run.s);
-}
-
-RunOutcome check_start(const RecordRun& run, double fn0)
-{
-    const StartCheck check = check_starting_frequency(fn0, run.s);
-    RunOutcome outcome;
-    switch (check.verdict) {
-    case StartCheck::ok:
-        break;
-    case StartCheck::too_high:
-        outcome = failure(RunFailure::start_too_high);
-        outcome.high = check.limit;
-        break;
-    case StartCheck::not_positive:
-        outcome = failure(RunFailure::start_not_positive);
-        outcome.low = check.limit;
-        break;
-    case StartCheck::too_low_for_residual:
-        outcome = failure(RunFailure::start_too_low_for_residual);
-        outcome.low = check.limit;
-        break;
-    }
-    return outcome;
-}
-
-bool prepare_bank(const RecordRun& run, OscillatorBank& bank, double fn0)
-{
-    return prepare_bank(run, bank, fn0, run.s.sr / 8);
-}
-
-bool prepare_bank(const RecordRun& run, OscillatorBank& bank, double fn0, double limit)
-{
-    bank.fn[0] = fn0;
-    const bool complete = build_frequency_grid(bank, run.s, limit);
-    compute_filter_coefficients(bank, run.s);
-    reset_channels(bank, bank.channel_count);
-    return complete;
 }
 
 bool primary_pass_on_store(RecordStore& store, OscillatorBank& bank, RunSettings& settings,

@@ -122,20 +122,6 @@ RunOutcome open_fatigue(RecordRun& run);
 // Writes the report's header (the record's name, damping and timing).
 void start_report(RecordRun& run);
 
-// The starting frequency's bounds for the record scanned; the upper is
-// tested first.
-RunOutcome check_start(const RecordRun& run, double fn0);
-
-// Sets the bank's grid from fn0 and its filter coefficients, and clears the
-// state and results of the channels in that grid.
-// False when the grid filled the bank before reaching an eighth of the
-// sample rate; the run can go on with that grid.
-bool prepare_bank(const RecordRun& run, OscillatorBank& bank, double fn0);
-
-// The same with the grid reaching the first frequency above limit instead
-// of an eighth of the sample rate.
-bool prepare_bank(const RecordRun& run, OscillatorBank& bank, double fn0, double limit);
-
 // The primary pass over a record store's samples upsampled by filter (see
 // band_limited_upsampler.h): settings hold the upsampled timing. False when
 // the samples cannot be read back (store.error says why).

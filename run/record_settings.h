@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "common/acceleration_unit.h"
-#include "common/requirement.h"
+#include "input/acceleration_unit.h"
+#include "results/requirement.h"
 #include "common/run_settings.h"
 #include "common/spectra.h"
 #include "run/grid_choice.h"

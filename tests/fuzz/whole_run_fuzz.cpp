@@ -20,6 +20,7 @@
 #include "engine/frequency_grid.h"
 #include "engine/oscillator_bank.h"
 #include "engine/response_passes.h"
+#include "run/record_grid.h"
 #include "run/record_phases.h"
 #include "input/resample_time_history.h"
 #include "input/scan_time_history.h"

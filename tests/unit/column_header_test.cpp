@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/acceleration_unit.h"
+#include "input/acceleration_unit.h"
 #include "input/column_header.h"
 
 using namespace tarvelin;

@@ -1,7 +1,7 @@
 // The record's digest against FIPS 180's test vectors, fed whole and in
 // pieces that straddle the 64-byte blocks as a reader's chunks do.
 
-#include "common/sha256.h"
+#include "input/sha256.h"
 
 #include <gtest/gtest.h>
 

@@ -40,6 +40,17 @@ std::string place_of_name(const std::string& name);
 // creates anything, where the names alone are known.
 bool reaches_any(const std::string& output, const std::vector<std::string>& inputs);
 
+// What an open stream reads from: a directory (which some systems let
+// fopen open), a regular file (whose size holds still while it is read, so
+// it may be read ahead), or neither (a pipe, a terminal, a device). False
+// when the system cannot tell.
+bool stream_is_directory(std::FILE* stream);
+bool stream_is_regular_file(std::FILE* stream);
+
+// A file name in the form two names of one folder are told apart by: as it
+// is, except on Windows, which does not tell case apart, in lower case.
+std::string name_as_compared(std::string name);
+
 // The files a run reads and must never write: its input and its resampled
 // record, once they are open.
 using ProtectedFiles = std::vector<FileIdentity>;

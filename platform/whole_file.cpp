@@ -1,4 +1,4 @@
-#include "results/whole_file.h"
+#include "platform/whole_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

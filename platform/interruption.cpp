@@ -1,4 +1,4 @@
-#include "batch/interruption.h"
+#include "platform/interruption.h"
 
 #include <atomic>
 #include <csignal>

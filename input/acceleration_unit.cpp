@@ -1,4 +1,4 @@
-#include "common/acceleration_unit.h"
+#include "input/acceleration_unit.h"
 
 #include <string>
 

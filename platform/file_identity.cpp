@@ -1,13 +1,13 @@
-#include "common/same_file.h"
+#include "platform/file_identity.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <io.h>
 #include <windows.h>
-#else
-#include <sys/stat.h>
 #endif
+#include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -94,6 +94,26 @@ bool reaches_any(const std::string& output, const std::vector<std::string>& inpu
     for (const std::string& input : inputs)
         if (same_file(output, input)) return true;
     return false;
+}
+
+std::string name_as_compared(std::string name)
+{
+#ifdef _WIN32
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+#endif
+    return name;
+}
+
+bool stream_is_directory(std::FILE* stream)
+{
+    struct stat st;
+    return stream != nullptr && fstat(fileno(stream), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool stream_is_regular_file(std::FILE* stream)
+{
+    struct stat st;
+    return stream != nullptr && fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace tarvelin

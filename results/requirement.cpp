@@ -1,4 +1,4 @@
-#include "common/requirement.h"
+#include "results/requirement.h"
 
 #include <cmath>
 

@@ -239,6 +239,53 @@ RunOutcome resample_channel(RecordRun& run, const ChannelJob& job, RecordStore& 
 }
 
 // One channel's run up to its results written under temporary names.
+// The channel's grid and, with --points-per-cycle, its upsampled timing;
+// the grid's warnings are the record's (its channels share their times).
+RunOutcome prepare_channel_grid(RecordRun& run, const ChannelJob& job, RecordWork& work, RecordOutcome& outcome,
+                                int& factor)
+{
+    if (!work.bank) work.bank.reset(new OscillatorBank);
+    const PreparedGrid grid = prepare_grid(run, *work.bank, job.settings);
+    std::vector<std::string> warnings = grid_warnings(grid, job.settings.stop);
+    const double record_rate = run.s.sr;
+    factor = 1;
+    if (job.settings.points_per_cycle) {
+        factor = points_per_cycle_factor(*work.bank, *job.settings.points_per_cycle, record_rate);
+        const RunOutcome result = upsample_timing(run, *work.bank, factor);
+        if (failed(result)) return result;
+        outcome.upsampling = UpsamplingDescription{*job.settings.points_per_cycle, factor, run.s.sr};
+    }
+    if (grid.beyond_classic_end) warnings.push_back(sparse_top_warning(*work.bank, record_rate, run.s.sr));
+    if (outcome.channels.empty()) outcome.warnings.insert(outcome.warnings.end(), warnings.begin(), warnings.end());
+    return {};
+}
+
+// The passes over the channel's samples (upsampled by factor), surveyed on
+// the way for the quality checks and the offset taken off.
+RunOutcome step_channel_passes(RecordRun& run, const ChannelJob& job, RecordStore& samples, OscillatorBank& bank,
+                               int factor, const PassOptions& options, ChannelSurvey& survey)
+{
+    RunOutcome result = survey_channel(samples, job.settings.offset_removal, survey);
+    if (failed(result)) return result;
+    result = factor > 1 ? step_upsampled(run, bank, samples, upsampling_filter(factor), options, &survey)
+                        : step_primary(run, bank, samples, options, &survey);
+    if (!failed(result)) result = finish_spectrum(run, bank, options);
+    if (!failed(result)) result = check_spectrum_finite(bank);
+    return result;
+}
+
+// What the quality checks raised, and a --remove-offset window that reached
+// past the pre-event part: the channel's own warnings.
+std::vector<std::string> channel_quality_warnings(const ChannelJob& job, const ChannelSurvey& survey,
+                                                  const ChannelQuality& quality)
+{
+    std::vector<std::string> warnings = quality_warnings(quality);
+    if (job.settings.offset_removal.kind == OffsetRemoval::first_seconds && survey.pre_event.closed &&
+        survey.offset_samples > survey.pre_event.count)
+        warnings.insert(warnings.begin(), offset_window_warning(job.settings.offset_removal, survey));
+    return warnings;
+}
+
 RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string& folder, RecordStore& store,
                        RecordWork& work, const PassOptions& options, RecordOutcome& outcome, const RecordChannel& channel)
 {
@@ -257,43 +304,17 @@ RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string&
     result = check_damping(run);
     if (!failed(result)) result = open_fatigue(run);
     if (!failed(result)) result = check_grid(run, job.settings);
-    if (failed(result)) return result;
-
-    if (!work.bank) work.bank.reset(new OscillatorBank);
-    // The channels share their times, so their grids and its warnings.
-    const PreparedGrid grid = prepare_grid(run, *work.bank, job.settings);
-    std::vector<std::string> grid_warning_lines = grid_warnings(grid, job.settings.stop);
-    const double record_rate = run.s.sr;
     int factor = 1;
-    if (job.settings.points_per_cycle) {
-        factor = points_per_cycle_factor(*work.bank, *job.settings.points_per_cycle, record_rate);
-        result = upsample_timing(run, *work.bank, factor);
-        if (failed(result)) return result;
-    }
-    if (grid.beyond_classic_end) grid_warning_lines.push_back(sparse_top_warning(*work.bank, record_rate, run.s.sr));
-    if (outcome.channels.empty())
-        outcome.warnings.insert(outcome.warnings.end(), grid_warning_lines.begin(), grid_warning_lines.end());
-    outcome.upsampling = job.settings.points_per_cycle ? std::optional<UpsamplingDescription>({
-                                                             *job.settings.points_per_cycle, factor, run.s.sr})
-                                                       : std::nullopt;
+    if (!failed(result)) result = prepare_channel_grid(run, job, work, outcome, factor);
+    if (failed(result)) return result;
     // The report's header gives the timing the passes step with.
     start_report(run);
     ChannelSurvey survey;
-    result = survey_channel(samples, job.settings.offset_removal, survey);
-    if (!failed(result)) {
-        if (factor > 1)
-            result = step_upsampled(run, *work.bank, samples, upsampling_filter(factor), options, &survey);
-        else
-            result = step_primary(run, *work.bank, samples, options, &survey);
-    }
-    if (!failed(result)) result = finish_spectrum(run, *work.bank, options);
-    if (!failed(result)) result = check_spectrum_finite(*work.bank);
+    result = step_channel_passes(run, job, samples, *work.bank, factor, options, survey);
     if (failed(result)) return result;
+
     const ChannelQuality quality = judge_channel(survey, *work.bank);
-    std::vector<std::string> channel_warnings = quality_warnings(quality);
-    if (job.settings.offset_removal.kind == OffsetRemoval::first_seconds && survey.pre_event.closed &&
-        survey.offset_samples > survey.pre_event.count)
-        channel_warnings.insert(channel_warnings.begin(), offset_window_warning(job.settings.offset_removal, survey));
+    std::vector<std::string> channel_warnings = channel_quality_warnings(job, survey, quality);
     std::optional<RequirementVerdict> verdict;
     if (job.description)
         result = write_channel_tables(run, job, *work.bank, outcome, quality, channel_warnings, verdict, channel);

@@ -577,9 +577,4 @@ std::string campaign_report_html(const std::string& dir, const std::vector<Summa
     return html + "</section>\n</body>\n</html>\n";
 }
 
-int write_report(const std::string& dir, const std::vector<SummaryRow>& rows, const std::optional<std::string>& title)
-{
-    return replace_whole_file(report_path(dir), campaign_report_html(dir, rows, title));
-}
-
 }  // namespace tarvelin

@@ -30,10 +30,4 @@ std::string campaign_report_html(const std::string& dir, const std::vector<Summa
                                  const std::optional<std::string>& title,
                                  std::vector<std::string>* skipped = nullptr);
 
-// Writes the page whole under a temporary name of its own beside it, then
-// renames it over DIR/report.html, as write_summary does. Returns 0, or
-// the errno of what failed.
-int write_report(const std::string& dir, const std::vector<SummaryRow>& rows,
-                 const std::optional<std::string>& title);
-
 }  // namespace tarvelin

@@ -304,9 +304,4 @@ std::string summary_text(const std::vector<SummaryRow>& rows)
     return text;
 }
 
-int write_summary(const std::string& dir, const std::vector<SummaryRow>& rows)
-{
-    return replace_whole_file(summary_path(dir), summary_text(rows));
-}
-
 }  // namespace tarvelin

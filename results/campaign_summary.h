@@ -71,10 +71,4 @@ SummaryRow failed_row(const std::string& record, const std::string& message);
 // The table's text: the header, then each row, fields quoted as CSV needs.
 std::string summary_text(const std::vector<SummaryRow>& rows);
 
-// Writes the summary whole under a temporary name of its own beside it,
-// then renames it over DIR/summary.csv: two runs into one folder each
-// leave a complete summary, the last one's. Returns 0, or the errno of
-// what failed.
-int write_summary(const std::string& dir, const std::vector<SummaryRow>& rows);
-
 }  // namespace tarvelin

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <chrono>
 #include <filesystem>
 #include <new>
+#include <thread>
 
 #include "run/record_grid.h"
 #include "batch/report.h"
 #include "batch/run_provenance.h"
 #include "batch/test_pause.h"
+#include "platform/interruption.h"
 #include "platform/format.h"
 #include "results/failure_record.h"
 #include "results/fatigue_file.h"
@@ -370,6 +373,16 @@ void keep_unfailed(std::vector<RecordRun>& runs, std::vector<RecordStore>& store
     folders.resize(kept);
 }
 
+// Once a signal is caught the batch is ending: its main thread removes the
+// temporaries and ends the process. A record whose renames have not begun
+// is one not finished, so it does not begin them, and waits for the list
+// to close (its commit then fails, leaving the earlier results whole).
+void wait_out_interruption(TemporaryFiles* temporaries)
+{
+    if (temporaries == nullptr || interruption() == 0) return;
+    while (!temporaries_removed(*temporaries)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 RunOutcome run_channels(std::vector<RecordRun>& runs, const ChannelJob& job, std::vector<std::string> folders,
                         RecordWork& work, const PassOptions& options, RecordProgress* progress,
                         RecordOutcome& outcome)
@@ -405,6 +418,7 @@ RunOutcome run_channels(std::vector<RecordRun>& runs, const ChannelJob& job, std
         if (failed(checked)) return fail_in(k, checked);
     }
     test_pause("staged");
+    wait_out_interruption(runs.empty() ? nullptr : runs.front().place.temporaries);
     std::size_t failed_at = 0;
     RunOutcome committed = commit_runs_together(runs, failed_at, test_pause_at("commit") ? pause_mid_commit : nullptr);
     if (failed(committed)) return fail_in(failed_at, committed);

@@ -169,6 +169,12 @@ void remove_created_files(OutputPlace& place)
     place.created.clear();
 }
 
+bool temporaries_removed(TemporaryFiles& temporaries)
+{
+    Hold held(temporaries.lock);
+    return temporaries.closed;
+}
+
 int remove_temporaries(TemporaryFiles& temporaries)
 {
     Hold held(temporaries.lock);

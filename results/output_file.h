@@ -50,6 +50,9 @@ struct TemporaryFiles {
 // were removed.
 int remove_temporaries(TemporaryFiles& temporaries);
 
+// Whether remove_temporaries has run: from then on nothing is renamed.
+bool temporaries_removed(TemporaryFiles& temporaries);
+
 // Where a run's result files go: a folder (empty for the working
 // directory), the files that must never be written, and the files the run
 // has created there, in the order it created them. A staged place creates

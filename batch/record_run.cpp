@@ -354,23 +354,35 @@ bool fails_channel_alone(const RunOutcome& result)
            result.failure == RunFailure::offset_window_beyond_record;
 }
 
-// The runs, stores and folders of the channels that did not fail alone,
-// which are committed together.
-void keep_unfailed(std::vector<RecordRun>& runs, std::vector<RecordStore>& stores, std::vector<std::string>& folders,
-                   const std::vector<bool>& failed)
+// The channels that did not fail moved, in order, to the front of each
+// list (a channel's run or entry, its store, its folder); how many they are.
+// The stores are the record work's and keep their number.
+template <class Channels>
+std::size_t move_unfailed_forward(const std::vector<bool>& failed, Channels& channels,
+                                  std::vector<RecordStore>& stores, std::vector<std::string>& folders)
 {
     std::size_t kept = 0;
-    for (std::size_t k = 0; k < runs.size(); ++k) {
+    for (std::size_t k = 0; k < failed.size(); ++k) {
         if (failed[k]) continue;
         if (kept != k) {
-            std::swap(runs[kept], runs[k]);
+            std::swap(channels[kept], channels[k]);
             std::swap(stores[kept], stores[k]);
             std::swap(folders[kept], folders[k]);
         }
         ++kept;
     }
-    runs.resize(kept);
+    channels.resize(kept);
     folders.resize(kept);
+    return kept;
+}
+
+// Every channel failing is the record's failure, the first one's.
+RunOutcome first_channel_failure(const StrictRecord& found, RecordOutcome& outcome)
+{
+    const RunOutcome failure = outcome.failed_channels.front().run;
+    if (value_columns(found) > 1) outcome.channel = outcome.failed_channels.front().channel;
+    outcome.failed_channels.clear();
+    return failure;
 }
 
 // Once a signal is caught the batch is ending: its main thread removes the
@@ -405,14 +417,8 @@ RunOutcome run_channels(std::vector<RecordRun>& runs, const ChannelJob& job, std
         outcome.failed_channels.push_back({fs::path(folders[k]).filename().string(), result});
         failed_alone[k] = true;
     }
-    // Every channel failing is the record's failure, the first one's.
-    if (outcome.channels.empty() && !outcome.failed_channels.empty()) {
-        const RunOutcome first = outcome.failed_channels.front().run;
-        if (value_columns(job.found) > 1) outcome.channel = outcome.failed_channels.front().channel;
-        outcome.failed_channels.clear();
-        return first;
-    }
-    keep_unfailed(runs, work.channel_stores, folders, failed_alone);
+    if (outcome.channels.empty() && !outcome.failed_channels.empty()) return first_channel_failure(job.found, outcome);
+    move_unfailed_forward(failed_alone, runs, work.channel_stores, folders);
     for (std::size_t k = 0; k < runs.size(); ++k) {
         RunOutcome checked = check_results(runs[k]);
         if (failed(checked)) return fail_in(k, checked);
@@ -454,29 +460,17 @@ RunOutcome lock_record_folder(const std::string& folder, FolderLock& lock)
 RunOutcome set_aside_failed_channels(StrictRecord& found, std::vector<std::string>& folders,
                                      std::vector<RecordStore>& stores, RecordOutcome& outcome)
 {
-    std::size_t sound = 0;
+    std::vector<bool> failed(found.channels.size(), false);
     for (std::size_t k = 0; k < found.channels.size(); ++k) {
-        if (found.channel_problems[k].kind != RecordProblemKind::none) {
-            RunOutcome fault;
-            fault.failure = RunFailure::record_problem;
-            fault.problem = found.channel_problems[k];
-            outcome.failed_channels.push_back({fs::path(folders[k]).filename().string(), fault});
-            continue;
-        }
-        if (sound != k) {
-            std::swap(found.channels[sound], found.channels[k]);
-            std::swap(folders[sound], folders[k]);
-            std::swap(stores[sound], stores[k]);
-        }
-        ++sound;
+        if (found.channel_problems[k].kind == RecordProblemKind::none) continue;
+        RunOutcome fault;
+        fault.failure = RunFailure::record_problem;
+        fault.problem = found.channel_problems[k];
+        outcome.failed_channels.push_back({fs::path(folders[k]).filename().string(), fault});
+        failed[k] = true;
     }
-    found.channels.resize(sound);
-    folders.resize(sound);
-    if (sound > 0) return {};
-    const RunOutcome failure = outcome.failed_channels.front().run;
-    if (value_columns(found) > 1) outcome.channel = outcome.failed_channels.front().channel;
-    outcome.failed_channels.clear();
-    return failure;
+    if (move_unfailed_forward(failed, found.channels, stores, folders) > 0) return {};
+    return first_channel_failure(found, outcome);
 }
 
 // A last line cut off mid-write, which the read dropped.

@@ -10,10 +10,11 @@
 
 #include "batch/campaign_summary_step.h"
 #include "platform/interruption.h"
-#include "batch/record_run.h"
+#include "run/record_run.h"
 #include "batch/record_slots.h"
 #include "batch/report.h"
 #include "batch/run_provenance.h"
+#include "batch/test_pause.h"
 #include "platform/console.h"
 #include "platform/sync.h"
 #include "platform/terminal.h"
@@ -55,10 +56,43 @@ struct Batch {
 
 // Each worker takes the next record not yet started until none is left,
 // keeping its bank and buffers from one record to the next.
+// Once a signal is caught the batch is ending: its main thread removes the
+// temporaries and ends the process. A record whose renames have not begun
+// is one not finished, so it does not begin them, and waits for the list
+// to close (its commit then fails, leaving the earlier results whole).
+void wait_out_interruption(TemporaryFiles* temporaries)
+{
+    if (temporaries == nullptr || interruption() == 0) return;
+    while (!temporaries_removed(*temporaries)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void before_renames(TemporaryFiles* temporaries)
+{
+    test_pause("staged");
+    wait_out_interruption(temporaries);
+}
+
+void pause_mid_commit() { test_pause("commit"); }
+void pause_folder_busy() { test_pause("folder-busy"); }
+
+// What the batch lends each record's run: its failure lines' words for
+// failed.json, the wait that keeps an interrupted batch from starting a
+// record's renames, and the points a test may have asked it to stop at.
+RecordHooks record_hooks()
+{
+    RecordHooks hooks;
+    hooks.failure_message = failure_text;
+    hooks.staged = before_renames;
+    if (test_pause_at("commit")) hooks.mid_commit = pause_mid_commit;
+    if (test_pause_at("folder-busy")) hooks.folder_busy = pause_folder_busy;
+    return hooks;
+}
+
 void work_on_records(Batch& batch)
 {
     const BatchOptions& o = batch.options;
     RecordWork work;
+    const RecordHooks hooks = record_hooks();
     for (;;) {
         // The reporting loop is ending an interrupted batch: a record
         // started now could only leave a trace.
@@ -75,7 +109,7 @@ void work_on_records(Batch& batch)
         const int threads = std::max(1, batch.engine_threads / static_cast<int>(at_once));
         const bool folder_made = i < o.folder_made.size() && o.folder_made[i];
         slot.outcome = run_record(o.records[i], o.folders[i], o.record, work, threads, &slot.progress,
-                                  &batch.temporaries, folder_made, &batch.description);
+                                  &batch.temporaries, folder_made, &batch.description, hooks);
         batch.finished.fetch_add(1);
         {
             Hold held(batch.lock);

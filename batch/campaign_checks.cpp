@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "batch/record_run.h"
+#include "run/record_run.h"
 #include "batch/shown_name.h"
 #include "platform/file_identity.h"
 #include "results/failure_record.h"

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "batch/options.h"
-#include "batch/record_run.h"
+#include "run/record_run.h"
 #include "results/campaign_summary.h"
 
 namespace tarvelin {

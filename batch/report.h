@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/record_outcome.h"
+#include "run/record_outcome.h"
 #include "batch/shown_name.h"
 #include "run/quality_checks.h"
 #include "run/record_grid.h"
@@ -17,16 +17,6 @@ namespace tarvelin {
 // (margins -1.25 to +3.40 dB)", or for a requirement the grid did not
 // cover "requirement incomplete (checked 10-2560 Hz of 10-10000 Hz)".
 std::string verdict_text(const RequirementVerdict& verdict);
-
-// The warnings a record's line carries for its grid, stop being --stop: a
-// stop beyond the grid's own end or beyond half the rate, a grid full at
-// max_channels frequencies, a grid of fewer than three frequencies.
-std::vector<std::string> grid_warnings(const PreparedGrid& grid, std::optional<double> stop);
-
-// The warning for a grid that reaches above an eighth of the record's rate:
-// its top frequency, the samples per cycle the run steps it with (run_rate,
-// the rate after any upsampling) and the error expected there.
-std::string sparse_top_warning(const OscillatorBank& bank, double record_rate, double run_rate);
 
 // The line on standard output for each channel of a record that succeeded:
 // "<record>: <folder>: <N> frequencies, peak <G> G at <Hz> Hz", then the
@@ -41,13 +31,6 @@ std::string summary_line(const std::string& record, const ChannelResult& channel
 // summary line carries it too): "tarvelin-batch: <record>: warning: <text>".
 std::string warning_line(const std::string& record, const std::string& warning);
 
-// A warning for each quality check of a channel that was raised, naming
-// the check, what it measured and its threshold.
-std::vector<std::string> quality_warnings(const ChannelQuality& quality);
-
-// --remove-offset=SECONDS over a window that reaches into the event.
-std::string offset_window_warning(const OffsetRemoval& removal, const ChannelSurvey& survey);
-
 // Why a record failed, for "tarvelin-batch: <record>: <reason>"; with
 // resampling on, no advice to resample.
 std::string failure_reason(const RunOutcome& outcome, bool resampling = false);
@@ -56,9 +39,6 @@ std::string failure_reason(const RunOutcome& outcome, bool resampling = false);
 // use when the failure has a line: "<record>:<line>: <reason>", with the
 // channel that failed when the record has several.
 std::string failure_text(const std::string& record, const RecordOutcome& outcome);
-
-// A channel that failed alone, as a record's outcome of its own.
-RecordOutcome channel_failure_outcome(const ChannelFailure& channel);
 
 // The progress line's text: records done of all, and how far the running
 // records are through their samples.

@@ -37,15 +37,4 @@ RunDescription describe_batch(const BatchOptions& options)
     return d;
 }
 
-RunDescription describe_record(const RunDescription& batch, const std::string& record, std::uint64_t size_bytes,
-                               const std::string& sha256, const std::string& started_utc)
-{
-    RunDescription d = batch;
-    d.record_path = absolute_path_text(record);
-    d.size_bytes = size_bytes;
-    d.sha256 = sha256;
-    d.started_utc = started_utc;
-    return d;
-}
-
 }  // namespace tarvelin

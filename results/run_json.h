@@ -201,4 +201,10 @@ std::string run_json_text(const RunDescription& description, const RunSettings& 
 FileError write_run_json(OutputPlace& place, const RunDescription& description, const RunSettings& settings,
                          const OscillatorBank& bank, const RequirementCheck* check = nullptr);
 
+// The batch's description completed for one record once it is read: its
+// absolute path, the size and digest of the bytes read and when its run
+// started. Each channel adds its name and warnings.
+RunDescription describe_record(const RunDescription& batch, const std::string& record, std::uint64_t size_bytes,
+                               const std::string& sha256, const std::string& started_utc);
+
 }  // namespace tarvelin

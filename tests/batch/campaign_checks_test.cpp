@@ -9,7 +9,7 @@
 #include <set>
 
 #include "batch/options.h"
-#include "batch/record_run.h"
+#include "run/record_run.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/record_outcome.h"
+#include "run/record_outcome.h"
 #include "engine/oscillator_bank.h"
 #include "input/record_store.h"
 #include "input/resample_time_history.h"
@@ -59,6 +59,18 @@ ResultPlaces result_places(const std::string& record, const std::string& folder,
 // has no name.
 std::string channel_folder_name(const RecordChannel& channel);
 
+// What a front end lends a record's run: the words of a failure, which the
+// failed.json a failed record leaves carries (none without), and points a
+// test can stop the run at, where timing alone could never find them.
+struct RecordHooks {
+    std::string (*failure_message)(const std::string& record, const RecordOutcome& outcome) = nullptr;
+    // Every channel's set written, before the renames (temporaries: the
+    // list the staged files are on, when there is one).
+    void (*staged)(TemporaryFiles* temporaries) = nullptr;
+    void (*mid_commit)() = nullptr;   // the first channel's set renamed, the others not yet
+    void (*folder_busy)() = nullptr;  // the folder found held by another run, before the wait
+};
+
 // The interactive run on one record without its questions, the record read
 // strictly (see input/strict_record.h) and once whatever its channels, and
 // for a record the interactive program accepts, the same result files byte
@@ -79,6 +91,6 @@ std::string channel_folder_name(const RecordChannel& channel);
 RecordOutcome run_record(const std::string& record, const std::string& folder, const RecordSettings& settings,
                          RecordWork& work, int threads, RecordProgress* progress,
                          TemporaryFiles* temporaries = nullptr, bool folder_made = false,
-                         const RunDescription* description = nullptr);
+                         const RunDescription* description = nullptr, const RecordHooks& hooks = {});
 
 }  // namespace tarvelin

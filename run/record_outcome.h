@@ -42,4 +42,13 @@ struct RecordOutcome {
     std::string rate_note;
 };
 
+// A channel that failed alone, as a record's outcome of its own.
+inline RecordOutcome channel_failure_outcome(const ChannelFailure& channel)
+{
+    RecordOutcome outcome;
+    outcome.run = channel.run;
+    outcome.channel = channel.channel;
+    return outcome;
+}
+
 }  // namespace tarvelin

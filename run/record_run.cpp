@@ -1,18 +1,13 @@
-#include "batch/record_run.h"
+#include "run/record_run.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <chrono>
 #include <filesystem>
 #include <new>
-#include <thread>
 
 #include "run/record_grid.h"
-#include "batch/report.h"
-#include "batch/run_provenance.h"
-#include "batch/test_pause.h"
-#include "platform/interruption.h"
+#include "run/run_warnings.h"
 #include "platform/format.h"
 #include "results/failure_record.h"
 #include "results/fatigue_file.h"
@@ -110,26 +105,30 @@ RunQuality recorded_quality(const ChannelQuality& quality)
     return recorded;
 }
 
+// The channel's spectrum held against the requirement, when there is one;
+// a grid that stops short of it is said once for the record.
+std::optional<RequirementCheck> check_channel_requirement(const ChannelJob& job, const OscillatorBank& bank,
+                                                          RecordOutcome& outcome)
+{
+    if (!job.settings.requirement) return std::nullopt;
+    RequirementCheck check = check_requirement(bank, *job.settings.requirement, job.settings.tolerance);
+    note_coverage(check.verdict, outcome.warnings);
+    return check;
+}
+
 // A channel's tables, beside its classic files: spectrum.csv and run.json
 // with the record's description completed for the channel (its quality and
-// its own warnings with the record's), and its spectrum held against the
-// requirement when there is one.
+// its own warnings with the record's), and its requirement's check.
 RunOutcome write_channel_tables(RecordRun& run, const ChannelJob& job, const OscillatorBank& bank,
-                                RecordOutcome& outcome, const ChannelQuality& quality,
+                                const RecordOutcome& outcome, const ChannelQuality& quality,
                                 const std::vector<std::string>& channel_warnings,
-                                std::optional<RequirementVerdict>& verdict, const RecordChannel& channel)
+                                const std::optional<RequirementCheck>& check, const RecordChannel& channel)
 {
     RunDescription described = *job.description;
     described.upsampling = outcome.upsampling;
     if (value_columns(job.found) > 1) described.channel = fs::path(run.place.dir).filename().string();
     described.unit = acceleration_unit_name(channel.unit);
     described.quality = recorded_quality(quality);
-    std::optional<RequirementCheck> check;
-    if (job.settings.requirement) {
-        check = check_requirement(bank, *job.settings.requirement, job.settings.tolerance);
-        verdict = check->verdict;
-        note_coverage(check->verdict, outcome.warnings);
-    }
     described.warnings = outcome.warnings;
     described.warnings.insert(described.warnings.end(), channel_warnings.begin(), channel_warnings.end());
     return write_tables(run, bank, described, check ? &*check : nullptr);
@@ -318,9 +317,11 @@ RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string&
 
     const ChannelQuality quality = judge_channel(survey, *work.bank);
     std::vector<std::string> channel_warnings = channel_quality_warnings(job, survey, quality);
-    std::optional<RequirementVerdict> verdict;
+    const std::optional<RequirementCheck> check = check_channel_requirement(job, *work.bank, outcome);
     if (job.description)
-        result = write_channel_tables(run, job, *work.bank, outcome, quality, channel_warnings, verdict, channel);
+        result = write_channel_tables(run, job, *work.bank, outcome, quality, channel_warnings, check, channel);
+    std::optional<RequirementVerdict> verdict;
+    if (check) verdict = check->verdict;
     if (!failed(result)) outcome.channels.push_back({folder, spectrum_peak(*work.bank), verdict, channel_warnings});
     return result;
 }
@@ -340,9 +341,6 @@ RecordRun channel_run(const RecordSettings& settings, TemporaryFiles* temporarie
     run.s.octave_fraction = settings.octave_fraction;
     return run;
 }
-
-void pause_mid_commit() { test_pause("commit"); }
-void pause_folder_busy() { test_pause("folder-busy"); }
 
 // Every channel's run, then every channel's set renamed into place
 // together: a record's results are replaced whole or not at all.
@@ -385,19 +383,9 @@ RunOutcome first_channel_failure(const StrictRecord& found, RecordOutcome& outco
     return failure;
 }
 
-// Once a signal is caught the batch is ending: its main thread removes the
-// temporaries and ends the process. A record whose renames have not begun
-// is one not finished, so it does not begin them, and waits for the list
-// to close (its commit then fails, leaving the earlier results whole).
-void wait_out_interruption(TemporaryFiles* temporaries)
-{
-    if (temporaries == nullptr || interruption() == 0) return;
-    while (!temporaries_removed(*temporaries)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
 RunOutcome run_channels(std::vector<RecordRun>& runs, const ChannelJob& job, std::vector<std::string> folders,
                         RecordWork& work, const PassOptions& options, RecordProgress* progress,
-                        RecordOutcome& outcome)
+                        const RecordHooks& hooks, RecordOutcome& outcome)
 {
     const auto fail_in = [&](std::size_t k, const RunOutcome& result) {
         if (folders.size() > 1 || !outcome.failed_channels.empty()) outcome.channel = fs::path(folders[k]).filename().string();
@@ -423,17 +411,16 @@ RunOutcome run_channels(std::vector<RecordRun>& runs, const ChannelJob& job, std
         RunOutcome checked = check_results(runs[k]);
         if (failed(checked)) return fail_in(k, checked);
     }
-    test_pause("staged");
-    wait_out_interruption(runs.empty() ? nullptr : runs.front().place.temporaries);
+    if (hooks.staged) hooks.staged(runs.empty() ? nullptr : runs.front().place.temporaries);
     std::size_t failed_at = 0;
-    RunOutcome committed = commit_runs_together(runs, failed_at, test_pause_at("commit") ? pause_mid_commit : nullptr);
+    RunOutcome committed = commit_runs_together(runs, failed_at, hooks.mid_commit);
     if (failed(committed)) return fail_in(failed_at, committed);
     return {};
 }
 
 // The record's folder made if missing, then held against every other run
 // until the record is done.
-RunOutcome lock_record_folder(const std::string& folder, FolderLock& lock)
+RunOutcome lock_record_folder(const std::string& folder, FolderLock& lock, void (*folder_busy)())
 {
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -445,7 +432,7 @@ RunOutcome lock_record_folder(const std::string& folder, FolderLock& lock)
         return outcome;
     }
     bool made = false;
-    const int error = lock.acquire(folder, made, test_pause_at("folder-busy") ? pause_folder_busy : nullptr);
+    const int error = lock.acquire(folder, made, folder_busy);
     if (error == 0) return {};
     RunOutcome outcome;
     outcome.failure = RunFailure::cannot_create;
@@ -486,7 +473,7 @@ void note_cut_off_line(const StrictRecord& found, std::vector<std::string>& warn
 RunOutcome run_phases(const std::string& record, const std::string& folder, const RecordSettings& settings,
                       RecordWork& work, std::vector<RecordRun>& runs, const PassOptions& options,
                       RecordProgress* progress, TemporaryFiles* temporaries, const RunDescription* description,
-                      FolderLock& lock, RecordOutcome& outcome)
+                      const RecordHooks& hooks, FolderLock& lock, RecordOutcome& outcome)
 {
     const std::string started = utc_now_text();
     StrictRecord found;
@@ -506,7 +493,7 @@ RunOutcome run_phases(const std::string& record, const std::string& folder, cons
         if (own_rate) rate = own_resampling_rate(found);
         result = check_resampling(found, rate, settings.allow_downsampling || own_rate);
     }
-    if (!failed(result)) result = lock_record_folder(folder, lock);
+    if (!failed(result)) result = lock_record_folder(folder, lock, hooks.folder_busy);
     if (failed(result)) return result;
     note_stated_rate(found, outcome.warnings);
     note_rate_source(found, settings, outcome);
@@ -521,7 +508,7 @@ RunOutcome run_phases(const std::string& record, const std::string& folder, cons
             described.remove_offset_s = settings.offset_removal.seconds;
     }
     return run_channels(runs, ChannelJob{record, settings, found, identity, rate, description ? &described : nullptr},
-                        folders, work, options, progress, outcome);
+                        folders, work, options, progress, hooks, outcome);
 }
 
 bool is_kept_in_folder_name(char c)
@@ -534,7 +521,7 @@ bool is_kept_in_folder_name(char c)
 // folders. Not when the batch is being interrupted, which is why the record
 // failed: it is to leave no trace. True when the record was written.
 bool record_failure(const std::string& record, const std::string& folder, const RunDescription& description,
-                    const RecordOutcome& outcome, TemporaryFiles* temporaries)
+                    const RecordOutcome& outcome, const RecordHooks& hooks, TemporaryFiles* temporaries)
 {
     FailureRecord failure;
     failure.program = description.program;
@@ -542,7 +529,7 @@ bool record_failure(const std::string& record, const std::string& folder, const 
     failure.failed_utc = utc_now_text();
     failure.record = absolute_path_text(record);
     failure.channel = outcome.channel;
-    failure.message = failure_text(record, outcome);
+    failure.message = hooks.failure_message ? hooks.failure_message(record, outcome) : std::string();
     if (!temporaries) return write_failure_record(folder, failure) == 0;
     Hold held(temporaries->lock);
     return !temporaries->closed && write_failure_record(folder, failure) == 0;
@@ -552,14 +539,14 @@ bool record_failure(const std::string& record, const std::string& folder, const 
 // record does, for a summary rebuilt from the folders; one that ran
 // removes what an earlier failure left.
 void record_channel_failures(const std::string& record, const std::string& folder, const RunDescription& description,
-                             const RecordOutcome& outcome, TemporaryFiles* temporaries)
+                             const RecordOutcome& outcome, const RecordHooks& hooks, TemporaryFiles* temporaries)
 {
     for (const ChannelResult& channel : outcome.channels) remove_failure_record(channel.folder);
     for (const ChannelFailure& channel : outcome.failed_channels) {
         const std::string place = (fs::path(folder) / channel.channel).string();
         std::error_code ignored;
         fs::create_directories(place, ignored);
-        record_failure(record, place, description, channel_failure_outcome(channel), temporaries);
+        record_failure(record, place, description, channel_failure_outcome(channel), hooks, temporaries);
     }
 }
 
@@ -610,7 +597,7 @@ std::string channel_folder_name(const RecordChannel& channel)
 
 RecordOutcome run_record(const std::string& record, const std::string& folder, const RecordSettings& settings,
                          RecordWork& work, int threads, RecordProgress* progress, TemporaryFiles* temporaries,
-                         bool folder_made, const RunDescription* description)
+                         bool folder_made, const RunDescription* description, const RecordHooks& hooks)
 {
     std::error_code ignored;
     const bool folder_was_there = !folder_made && fs::exists(fs::symlink_status(folder, ignored));
@@ -625,14 +612,14 @@ RecordOutcome run_record(const std::string& record, const std::string& folder, c
     FolderLock& lock = progress ? progress->folder_lock : own_lock;
     try {
         outcome.run = run_phases(record, folder, settings, work, runs, options, progress, temporaries, description,
-                                 lock, outcome);
+                                 hooks, lock, outcome);
     } catch (const std::bad_alloc&) {
         outcome.run.failure = RunFailure::out_of_memory;
     }
     if (!failed(outcome.run)) {
         if (description) {
             remove_failure_record(folder);
-            record_channel_failures(record, folder, *description, outcome, temporaries);
+            record_channel_failures(record, folder, *description, outcome, hooks, temporaries);
         }
         lock.release();
         return outcome;
@@ -641,7 +628,7 @@ RecordOutcome run_record(const std::string& record, const std::string& folder, c
     for (std::size_t k = 0; k < runs.size(); ++k) discard_run(runs[k], work.channel_stores[k]);
     for (RecordStore& store : work.channel_stores) close_store(store);
     close_store(work.resampled);
-    const bool recorded = description && record_failure(record, folder, *description, outcome, temporaries);
+    const bool recorded = description && record_failure(record, folder, *description, outcome, hooks, temporaries);
     lock.release();
     if (recorded) return outcome;
     // The record's folder, made for its channels' folders, goes with them.

@@ -31,7 +31,7 @@ double time_scan(const char* record, std::uint64_t& samples, int threads = 1)
 {
     RecordStore store;
     SampleReader reader;
-    RunSettings settings;
+    RecordTiming settings;
     const auto start = Clock::now();
     attach_reader(reader, open_time_history(record));
     const ScanReport report = scan_time_history(reader, settings, store, threads);

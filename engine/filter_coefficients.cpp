@@ -27,7 +27,7 @@ ChannelTerms channel_terms(double fn, double damp, double root, double dt)
     return c;
 }
 
-void kelly_richman(OscillatorBank& bank, const RunSettings& s, double zeta2, double root)
+void kelly_richman(OscillatorBank& bank, const StepSettings& s, double zeta2, double root)
 {
     double g = 1 - 2 * zeta2;
     for (int m = 0; m < bank.channel_count; ++m) {
@@ -43,7 +43,7 @@ void kelly_richman(OscillatorBank& bank, const RunSettings& s, double zeta2, dou
     }
 }
 
-void smallwood(OscillatorBank& bank, const RunSettings& s, double root)
+void smallwood(OscillatorBank& bank, const StepSettings& s, double root)
 {
     for (int m = 0; m < bank.channel_count; ++m) {
         ChannelTerms c = channel_terms(bank.fn[m], s.damp, root, s.dt);
@@ -60,7 +60,7 @@ void smallwood(OscillatorBank& bank, const RunSettings& s, double root)
 
 }  // namespace
 
-void compute_filter_coefficients(OscillatorBank& bank, const RunSettings& settings)
+void compute_filter_coefficients(OscillatorBank& bank, const StepSettings& settings)
 {
     double zeta2 = std::pow(settings.damp, 2);
     double root = std::sqrt(1 - zeta2);

@@ -4,12 +4,12 @@
 
 namespace tarvelin {
 
-bool build_frequency_grid(OscillatorBank& bank, const RunSettings& settings)
+bool build_frequency_grid(OscillatorBank& bank, const StepSettings& settings)
 {
     return build_frequency_grid(bank, settings, settings.sr / 8);
 }
 
-bool build_frequency_grid(OscillatorBank& bank, const RunSettings& settings, double limit)
+bool build_frequency_grid(OscillatorBank& bank, const StepSettings& settings, double limit)
 {
     double* fn = bank.fn;
     for (int k = 1; k < max_channels; ++k) {
@@ -37,7 +37,7 @@ double expected_peak_error(double samples_per_cycle)
     return 1 - std::cos(half_step) * (sinc * sinc);
 }
 
-StartCheck check_starting_frequency(double fn0, const RunSettings& settings)
+StartCheck check_starting_frequency(double fn0, const StepSettings& settings)
 {
     if (!(fn0 < 0.25 * settings.sr)) return {StartCheck::too_high, 0.25 * settings.sr};
     if (!(fn0 > 1e-20)) return {StartCheck::not_positive, 1e-20};

@@ -1,5 +1,5 @@
 #pragma once
-#include "common/run_settings.h"
+#include "engine/step_settings.h"
 #include "engine/oscillator_bank.h"
 
 namespace tarvelin {
@@ -8,10 +8,10 @@ namespace tarvelin {
 // settings.octave_fraction, or a constant bandwidth) up to and including
 // the first frequency above sr/8, and sets channel_count. False when the bank filled up first: the grid then holds
 // max_channels frequencies, the last still at or below sr/8.
-bool build_frequency_grid(OscillatorBank& bank, const RunSettings& settings);
+bool build_frequency_grid(OscillatorBank& bank, const StepSettings& settings);
 
 // The same up to the first frequency above limit instead of sr/8.
-bool build_frequency_grid(OscillatorBank& bank, const RunSettings& settings, double limit);
+bool build_frequency_grid(OscillatorBank& bank, const StepSettings& settings, double limit);
 
 // How far below the true peak the absolute spectrum may read at a natural
 // frequency stepped with P samples per cycle, as a fraction: the straight
@@ -30,6 +30,6 @@ struct StartCheck {
 };
 
 // The upper bound is tested first.
-StartCheck check_starting_frequency(double fn0, const RunSettings& settings);
+StartCheck check_starting_frequency(double fn0, const StepSettings& settings);
 
 }  // namespace tarvelin

@@ -1,7 +1,7 @@
 #pragma once
 #include <cmath>
 
-#include "common/spectra.h"
+#include "engine/spectra.h"
 
 namespace tarvelin {
 

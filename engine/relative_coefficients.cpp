@@ -112,7 +112,7 @@ RelativeStep relative_step(double wn, double damp, double dt)
     return {s.d11, s.d12 / wn, s.d21 * wn, s.d22, -(s.j12 * dz), -(s.k12 * dz), -(s.j22 * dv), -(s.k22 * dv)};
 }
 
-void compute_relative_coefficients(OscillatorBank& bank, const RunSettings& settings)
+void compute_relative_coefficients(OscillatorBank& bank, const StepSettings& settings)
 {
     for (int m = 0; m < bank.channel_count; ++m) {
         const RelativeStep r = relative_step(2 * pi * bank.fn[m], settings.damp, settings.dt);

@@ -1,5 +1,5 @@
 #pragma once
-#include "common/run_settings.h"
+#include "engine/step_settings.h"
 #include "engine/oscillator_bank.h"
 
 namespace tarvelin {
@@ -26,6 +26,6 @@ struct RelativeStep {
 RelativeStep relative_step(double wn, double damp, double dt);
 
 // Sets the relative step of every channel in use from its fn.
-void compute_relative_coefficients(OscillatorBank& bank, const RunSettings& settings);
+void compute_relative_coefficients(OscillatorBank& bank, const StepSettings& settings);
 
 }  // namespace tarvelin

@@ -8,7 +8,7 @@
 
 namespace tarvelin {
 
-bool primary_pass(const ReadBlock& read, OscillatorBank& bank, RunSettings& settings, const PassOptions& options)
+bool primary_pass(const ReadBlock& read, OscillatorBank& bank, StepSettings& settings, const PassOptions& options)
 {
     settings.total_samples = 0;
     const BlockDone done = [&](const SampleBlock& block, const std::vector<BankShare>&) {
@@ -19,7 +19,7 @@ bool primary_pass(const ReadBlock& read, OscillatorBank& bank, RunSettings& sett
     return step_bank_over_blocks(bank, settings.b, options.threads, read, done);
 }
 
-int residual_step_count(const OscillatorBank& bank, const RunSettings& settings)
+int residual_step_count(const OscillatorBank& bank, const StepSettings& settings)
 {
     return static_cast<std::int32_t>(residual_periods / (bank.fn[0] * settings.dt));
 }
@@ -47,7 +47,7 @@ long long first_step_over(double fn, double dt, int steps)
 
 // Steps channels first to last-1 of a ring-down: channel m takes steps 1 to
 // last_step[m], which never grows with m, all with zero input.
-void ring_down(OscillatorBank& bank, ChannelRange range, const long long* last_step, const RunSettings& settings)
+void ring_down(OscillatorBank& bank, ChannelRange range, const long long* last_step, const StepSettings& settings)
 {
     if (range.first >= range.last) return;
     const BlockStep step_block = chosen_block_step();
@@ -89,7 +89,7 @@ void ring_down(OscillatorBank& bank, ChannelRange range, const long long* last_s
 // channels 0..m less one, which never grows with m. Channels being
 // independent, each can then take its steps in blocks, and the threads share
 // them by ranges of channels weighed by their steps.
-void residual_pass(OscillatorBank& bank, const RunSettings& settings, const PassOptions& options)
+void residual_pass(OscillatorBank& bank, const StepSettings& settings, const PassOptions& options)
 {
     const int steps = residual_step_count(bank, settings);
     if (steps < 1) return;

@@ -2,7 +2,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "common/run_settings.h"
+#include "engine/step_settings.h"
 #include "engine/bank_workers.h"
 #include "engine/oscillator_bank.h"
 
@@ -18,13 +18,13 @@ struct PassOptions {
 // Steps every channel in use once per sample that read gives, in order; sets
 // total_samples and t_end. False when a block cannot be read; the bank is
 // then incomplete.
-bool primary_pass(const ReadBlock& read, OscillatorBank& bank, RunSettings& settings,
+bool primary_pass(const ReadBlock& read, OscillatorBank& bank, StepSettings& settings,
                   const PassOptions& options = {});
 
 // Number of residual steps of the run, from channel 0, the lowest frequency.
-int residual_step_count(const OscillatorBank& bank, const RunSettings& settings);
+int residual_step_count(const OscillatorBank& bank, const StepSettings& settings);
 
 // Rings every channel on with zero input for 1.2 of its own periods.
-void residual_pass(OscillatorBank& bank, const RunSettings& settings, const PassOptions& options = {});
+void residual_pass(OscillatorBank& bank, const StepSettings& settings, const PassOptions& options = {});
 
 }  // namespace tarvelin

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/spectra.h"
+#include "engine/spectra.h"
 
 namespace tarvelin {
 

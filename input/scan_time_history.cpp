@@ -21,7 +21,7 @@ ScanReport finding(ScanResult result)
     return report;
 }
 
-ScanReport scan_samples(SampleReader& input, RunSettings& settings, RecordStore& store)
+ScanReport scan_samples(SampleReader& input, RecordTiming& settings, RecordStore& store)
 {
     clear_store(store);
     std::uint32_t count = 0;
@@ -74,7 +74,7 @@ ScanReport scan_samples(SampleReader& input, RunSettings& settings, RecordStore&
 
 }  // namespace
 
-bool set_record_timing(RunSettings& settings, std::uint32_t count, double first, double last)
+bool set_record_timing(RecordTiming& settings, std::uint32_t count, double first, double last)
 {
     double dt = count > 1 ? (last - first) / (count - 1) : 0.0;
     double sr = 1 / dt;
@@ -88,7 +88,7 @@ bool set_record_timing(RunSettings& settings, std::uint32_t count, double first,
     return true;
 }
 
-bool set_stated_timing(RunSettings& settings, std::uint32_t count, double rate)
+bool set_stated_timing(RecordTiming& settings, std::uint32_t count, double rate)
 {
     const double dt = 1 / rate;
     const double last = count > 1 ? static_cast<double>(count - 1) / rate : 0.0;
@@ -101,7 +101,7 @@ bool set_stated_timing(RunSettings& settings, std::uint32_t count, double rate)
     return true;
 }
 
-ScanReport scan_time_history(SampleReader& input, RunSettings& settings, RecordStore& store, int threads)
+ScanReport scan_time_history(SampleReader& input, RecordTiming& settings, RecordStore& store, int threads)
 {
     if (threads < 2 || input.ahead != nullptr || !may_read_ahead(input.stream))
         return scan_samples(input, settings, store);

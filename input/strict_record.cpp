@@ -804,7 +804,7 @@ void check_whole_record(Reader& r)
     } else if (r.options.sample_rate > 0) {
         take_stated_rate(r);
     } else {
-        RunSettings timing;
+        RecordTiming timing;
         if (!set_record_timing(timing, static_cast<std::uint32_t>(f.count), f.first_time, f.last_time)) {
             f.problem.value = f.first_time;
             f.problem.other = f.last_time;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/run_settings.h"
+#include "run/run_settings.h"
 #include "engine/oscillator_bank.h"
 #include "results/output_file.h"
 #include "results/requirement_check.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "common/spectra.h"
+#include "engine/spectra.h"
 #include "engine/oscillator_bank.h"
 #include "results/output_file.h"
 #include "results/requirement_check.h"

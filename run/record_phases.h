@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "common/run_settings.h"
+#include "run/run_settings.h"
 #include "engine/oscillator_bank.h"
 #include "engine/response_passes.h"
 #include "input/band_limited_upsampler.h"

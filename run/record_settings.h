@@ -5,8 +5,8 @@
 
 #include "input/acceleration_unit.h"
 #include "results/requirement.h"
-#include "common/run_settings.h"
-#include "common/spectra.h"
+#include "run/run_settings.h"
+#include "engine/spectra.h"
 #include "run/grid_choice.h"
 
 namespace tarvelin {

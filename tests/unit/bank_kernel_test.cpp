@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "single_channel_run.h"
-#include "common/run_settings.h"
+#include "run/run_settings.h"
 #include "test_files.h"
 #include "engine/bank_kernel.h"
 #include "engine/filter_coefficients.h"

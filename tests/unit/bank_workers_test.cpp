@@ -139,7 +139,7 @@ std::unique_ptr<OscillatorBank> small_bank(int channels)
 {
     auto bank = std::make_unique<OscillatorBank>();
     bank->channel_count = channels;
-    RunSettings s;
+    StepSettings s;
     s.sr = 1000.0;
     s.dt = 1e-3;
     s.damp = 0.05;

@@ -22,9 +22,9 @@ std::unique_ptr<OscillatorBank> bank_from(double start)
     return bank;
 }
 
-RunSettings grid_settings(long spacing, double sr, double bandwidth = 0.0)
+StepSettings grid_settings(long spacing, double sr, double bandwidth = 0.0)
 {
-    RunSettings s;
+    StepSettings s;
     s.spacing = spacing == 1 ? Spacing::twelfth_octave : Spacing::constant_bandwidth;
     s.sr = sr;
     s.bandwidth = bandwidth;
@@ -103,9 +103,9 @@ struct Coefficients {
     double a1, a2, b1, b2, b3;
 };
 
-RunSettings filter_settings(int algorithm, double damp, double dt)
+StepSettings filter_settings(int algorithm, double damp, double dt)
 {
-    RunSettings s;
+    StepSettings s;
     s.algorithm = algorithm_answer(algorithm);
     s.damp = damp;
     s.dt = dt;
@@ -155,7 +155,7 @@ TEST(FilterCoefficients, EveryChannelOfTheGridAndNoMore)
 {
     for (int algorithm : {1, 2}) {
         auto bank = bank_from(10.0);
-        RunSettings s = grid_settings(1, 1000.0);
+        StepSettings s = grid_settings(1, 1000.0);
         s.algorithm = algorithm_answer(algorithm);
         s.damp = 0.05;
         s.dt = 0.001;
@@ -199,7 +199,7 @@ TEST(FilterCoefficients, SmallwoodSettlesToAConstantInput)
     // With y = x = 1 held, y0 = a1 + a2 + b1 + b2 + b3 must come back as 1.
     for (double damp : {0.0, 0.01, 0.05, 0.3, 0.9}) {
         auto bank = bank_from(2.0);
-        RunSettings s = grid_settings(1, 20000.0);
+        StepSettings s = grid_settings(1, 20000.0);
         s.algorithm = Algorithm::smallwood;
         s.damp = damp;
         s.dt = 1 / 20000.0;

@@ -15,7 +15,7 @@ namespace {
 
 struct Scan {
     ScanReport report;
-    RunSettings settings;
+    RecordTiming settings;
     std::vector<double> times;  // the samples the scan kept, read back
     std::vector<double> accels;
 };
@@ -48,7 +48,7 @@ bool same_scan(const Scan& x, const Scan& y)
         return u.size() == v.size() &&
                (u.empty() || std::memcmp(u.data(), v.data(), u.size() * sizeof(double)) == 0);
     };
-    const RunSettings &p = x.settings, &q = y.settings;
+    const RecordTiming &p = x.settings, &q = y.settings;
     return x.report.result == y.report.result && x.report.dtmin == y.report.dtmin &&
            x.report.dtmax == y.report.dtmax && x.report.error == y.report.error && p.t_start == q.t_start &&
            p.t_end == q.t_end && p.total_samples == q.total_samples && p.dt == q.dt && p.sr == q.sr &&

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/run_settings.h"
+#include "run/run_settings.h"
 #include "engine/filter_coefficients.h"
 #include "engine/oscillator_bank.h"
 #include "engine/response_passes.h"

@@ -1,8 +1,7 @@
 #pragma once
 #include <cstdint>
-#include <string>
 
-#include "common/spectra.h"
+#include "engine/spectra.h"
 
 namespace tarvelin {
 
@@ -11,19 +10,15 @@ enum class Algorithm { kelly_richman, smallwood };
 
 // How the natural frequencies after the first are spaced. The octave
 // spacing's step is 1/12 octave unless a front end asks for another
-// fraction (RunSettings::octave_fraction).
+// fraction (OscillatorChoices::octave_fraction).
 enum class Spacing { twelfth_octave, constant_bandwidth };
 
 // Whether the record is evened to a uniform step, by linear interpolation,
 // before it is scanned.
 enum class Resampling { off, linear };
 
-// The parameters of one run. The front end fills the choices, the scan (or
-// the resampler) the record's timing; every other module only reads them.
-struct RunSettings {
-    std::string input_name;
-    std::string resampled_name;
-    std::string input_unit;  // the record's acceleration unit when not G, which the report names
+// How the oscillators step: the front end's choices.
+struct OscillatorChoices {
     Resampling resampling = Resampling::off;
     Spacing spacing = Spacing::twelfth_octave;
     Algorithm algorithm = Algorithm::smallwood;
@@ -31,13 +26,21 @@ struct RunSettings {
     double b = 0.0;
     double bandwidth = 0.0;
     int octave_fraction = 12;  // octave spacing's steps: 1/octave_fraction octave
+    SpectrumSet spectra;       // the relative ones are stepped only when chosen
+};
+
+// The record's timing, which the scan (or the resampler) finds and the
+// primary pass completes with its end.
+struct RecordTiming {
     double dt = 0.0;
     double sr = 0.0;
     double t_start = 0.0;
     double t_end = 0.0;
     std::uint32_t total_samples = 0;
-    SpectrumSet spectra;  // the relative ones are stepped only when chosen
 };
+
+// All the engine reads of a run.
+struct StepSettings : OscillatorChoices, RecordTiming {};
 
 // The damping ratio a Q stands for. Both front ends convert through here, so
 // a Q typed in the dialogue and one given as an option give the same bits.

@@ -24,7 +24,7 @@ namespace {
 
 enum class OptionId {
     damping, q, b, algorithm, start, octave, bandwidth, stop, frequencies, resample, allow_downsampling, points_per_cycle,
-    sample_rate, no_time_column, channels, remove_offset,
+    sample_rate, no_time_column, channels, remove_offset, fit_half_sine,
     units, decimal_comma, spectra, requirement, tolerance, output_dir, jobs, quiet, summarize, report, title, help,
     version
 };
@@ -130,6 +130,10 @@ constexpr OptionSpec option_specs[] = {
     {"remove-offset", 0, "S", true, OptionId::remove_offset,
      "take each channel's offset off before its\npasses: the mean of its first S seconds or,\n"
      "without S, of its samples before the first\nthat reaches 10 % of its peak (at least 10)\n(default: off)",
+     nullptr},
+    {"fit-half-sine", 0, nullptr, false, OptionId::fit_half_sine,
+     "fit each channel's equivalent half-sine: the\npulse whose pseudo-velocity spectrum is at\n"
+     "least the channel's at every frequency, with\nthe smallest largest over-test (default: off)",
      nullptr},
     {"units", 0, "LIST", false, OptionId::units,
      "the records' acceleration unit, g, m/s2 or ft/s2,\nfor columns whose header gives none, and\n"
@@ -506,6 +510,9 @@ bool apply(Parser& p, const Given& given)
         return true;
     case OptionId::channels:
         return set_channels(p, given);
+    case OptionId::fit_half_sine:
+        o.record.fit_half_sine = true;
+        return true;
     case OptionId::remove_offset:
         if (!given.has_value) {
             o.record.offset_removal.kind = OffsetRemoval::pre_event;

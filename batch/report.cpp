@@ -135,6 +135,10 @@ std::string summary_line(const std::string& record, const ChannelResult& channel
                        format_text("%d frequencies, peak %.4g G at %.4g Hz", peak.channel_count, peak.peak, peak.fn);
     if (!rate_note.empty()) line += ", " + rate_note;
     if (channel.verdict) line += ", " + verdict_text(*channel.verdict);
+    if (channel.half_sine)
+        line += format_text(", half-sine %.4g G %.4g ms (over-test %.3g at %.4g Hz)", channel.half_sine->amplitude_g,
+                            channel.half_sine->duration_ms, channel.half_sine->max_overtest,
+                            channel.half_sine->max_overtest_hz);
     for (const std::string& warning : warnings) line += "; warning: " + warning;
     for (const std::string& warning : channel.warnings) line += "; warning: " + warning;
     return line;
@@ -216,6 +220,8 @@ std::string failure_reason(const RunOutcome& o, bool resampling)
                            o.low, o.low == 1 ? "" : "s", 100 * event_start_fraction, o.high);
     case RunFailure::offset_window_beyond_record:
         return format_text("--remove-offset=%g: the record spans only %g s", o.low, o.high);
+    case RunFailure::no_pseudo_velocity:
+        return "--fit-half-sine: the pseudo-velocity spectrum is nowhere above 0, so no half-sine envelopes it";
     case RunFailure::channel_folders_clash:
         return "channels " + in_quotes(o.channels[0]) + " and " + in_quotes(o.channels[1]) + " would both write to " +
                in_quotes(o.file);

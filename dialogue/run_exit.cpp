@@ -51,6 +51,7 @@ void end_run_if_failed(const RunOutcome& o, const std::string& record)
     case RunFailure::spectrum_overflow:
     case RunFailure::offset_pre_event_too_short:
     case RunFailure::offset_window_beyond_record:
+    case RunFailure::no_pseudo_velocity:
         return;
     case RunFailure::cannot_open:
         end_run_on_file_failure("open", input.c_str());

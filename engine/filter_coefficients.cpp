@@ -68,7 +68,7 @@ void compute_filter_coefficients(OscillatorBank& bank, const StepSettings& setti
         kelly_richman(bank, settings, zeta2, root);
     else
         smallwood(bank, settings, root);
-    bank.relative = settings.spectra.relative();
+    bank.relative = settings.spectra.relative() || settings.relative_state;
     if (bank.relative) compute_relative_coefficients(bank, settings);
 }
 

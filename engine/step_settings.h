@@ -27,6 +27,7 @@ struct OscillatorChoices {
     double bandwidth = 0.0;
     int octave_fraction = 12;  // octave spacing's steps: 1/octave_fraction octave
     SpectrumSet spectra;       // the relative ones are stepped only when chosen
+    bool relative_state = false;  // the relative state stepped even when no spectrum needs it
 };
 
 // The record's timing, which the scan (or the resampler) finds and the

@@ -109,6 +109,12 @@ SummaryRow row_from_document(const json& d)
     }
     row.unit = record.value(key::unit, "");
     row.quality = quality_field(d.value(key::quality, json()));
+    const json half_sine = d.value(key::half_sine, json());
+    if (half_sine.is_object()) {
+        row.half_sine_g = number_field(half_sine.value(key::amplitude_g, json()));
+        row.half_sine_ms = number_field(half_sine.value(key::duration_ms, json()));
+        row.half_sine_overtest = number_field(half_sine.value(key::max_overtest, json()));
+    }
     return row;
 }
 
@@ -299,6 +305,7 @@ std::string summary_text(const std::vector<SummaryRow>& rows)
         for (const std::string& number : {row.checked_from_hz, row.checked_to_hz}) text += ',' + number;
         text += ',' + csv_field(table_text(row.unit));
         text += ',' + csv_field(table_text(row.quality));
+        for (const std::string& number : {row.half_sine_g, row.half_sine_ms, row.half_sine_overtest}) text += ',' + number;
         text += '\n';
     }
     return text;

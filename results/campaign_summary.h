@@ -11,7 +11,7 @@ inline constexpr const char* summary_name = "summary.csv";
 inline constexpr const char* summary_header =
     "record,channel,status,message,samples,sample_rate_hz,duration_s,frequencies,peak_pos_g,peak_pos_fn_hz,"
     "peak_neg_g,peak_neg_fn_hz,requirement,worst_low_margin_db,worst_high_margin_db,verdict,"
-    "checked_from_hz,checked_to_hz,unit,quality";
+    "checked_from_hz,checked_to_hz,unit,quality,half_sine_g,half_sine_ms,half_sine_overtest";
 
 // One row, every field as written: numbers in their shortest exact form,
 // empty when unknown (a failed record); text that is not UTF-8 escaped as
@@ -38,6 +38,11 @@ struct SummaryRow {
     // when none was; empty when unknown (a failed record, a run.json of a
     // version without them).
     std::string quality;
+    // The equivalent half-sine's amplitude (G), duration (ms) and largest
+    // over-test, empty without a fit.
+    std::string half_sine_g;
+    std::string half_sine_ms;
+    std::string half_sine_overtest;
     // The folder whose run.json gave the row (its spectrum.csv beside it),
     // not a column: empty for a record that failed in this run.
     std::string folder;

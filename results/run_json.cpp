@@ -105,6 +105,20 @@ ordered_json requirement_part(const RequirementCheck* check)
     return requirement;
 }
 
+ordered_json half_sine_part(const std::optional<HalfSineDescription>& fit)
+{
+    if (!fit) return nullptr;
+    ordered_json part;
+    part[key::amplitude_g] = fit->amplitude_g;
+    if (fit->amplitude_m_s2) part[key::amplitude_m_s2] = *fit->amplitude_m_s2;
+    if (fit->amplitude_ft_s2) part[key::amplitude_ft_s2] = *fit->amplitude_ft_s2;
+    part[key::duration_ms] = fit->duration_ms;
+    part[key::delta_v_m_s] = fit->delta_v_m_s;
+    part[key::max_overtest] = fit->max_overtest;
+    part[key::max_overtest_hz] = fit->max_overtest_hz;
+    return part;
+}
+
 ordered_json quality_part(const std::optional<RunQuality>& quality)
 {
     if (!quality) return nullptr;
@@ -205,6 +219,7 @@ std::string run_json_text(const RunDescription& d, const RunSettings& s, const O
     document[key::results] = results_part(bank);
     document[key::requirement] = requirement_part(check);
     document[key::quality] = quality_part(d.quality);
+    document[key::half_sine] = half_sine_part(d.half_sine);
     document[key::warnings] = d.warnings;
     // Invalid UTF-8 in a file name is kept as replacement characters rather
     // than failing the record.

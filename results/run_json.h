@@ -20,6 +20,9 @@ inline constexpr const char* run_json_name = "run.json";
 // renamed here is renamed for all of them.
 namespace run_json_key {
 inline constexpr const char* algorithm = "algorithm";
+inline constexpr const char* amplitude_ft_s2 = "amplitude_ft_s2";
+inline constexpr const char* amplitude_g = "amplitude_g";
+inline constexpr const char* amplitude_m_s2 = "amplitude_m_s2";
 inline constexpr const char* b = "b";
 inline constexpr const char* bandwidth_hz = "bandwidth_hz";
 inline constexpr const char* channel = "channel";
@@ -28,6 +31,8 @@ inline constexpr const char* checked_to_hz = "checked_to_hz";
 inline constexpr const char* checks = "checks";
 inline constexpr const char* command_line = "command_line";
 inline constexpr const char* damping_ratio = "damping_ratio";
+inline constexpr const char* delta_v_m_s = "delta_v_m_s";
+inline constexpr const char* duration_ms = "duration_ms";
 inline constexpr const char* duration_s = "duration_s";
 inline constexpr const char* event_duration_s = "event_duration_s";
 inline constexpr const char* figure = "figure";
@@ -36,7 +41,10 @@ inline constexpr const char* first_time_s = "first_time_s";
 inline constexpr const char* frequencies = "frequencies";
 inline constexpr const char* frequencies_file = "frequencies_file";
 inline constexpr const char* grid = "grid";
+inline constexpr const char* half_sine = "half_sine";
 inline constexpr const char* last_time_s = "last_time_s";
+inline constexpr const char* max_overtest = "max_overtest";
+inline constexpr const char* max_overtest_hz = "max_overtest_hz";
 inline constexpr const char* name = "name";
 inline constexpr const char* octave_fraction = "octave_fraction";
 inline constexpr const char* offset_removed_g = "offset_removed_g";
@@ -87,6 +95,19 @@ inline constexpr const char* warnings = "warnings";
 inline constexpr const char* worst_high_margin_db = "worst_high_margin_db";
 inline constexpr const char* worst_low_margin_db = "worst_low_margin_db";
 }  // namespace run_json_key
+
+// The equivalent half-sine fitted to a channel's pseudo-velocity spectrum:
+// its amplitude in G (and in the record's unit when not G), its duration,
+// its velocity change 2AT/pi and its largest over-test and where.
+struct HalfSineDescription {
+    double amplitude_g = 0.0;
+    std::optional<double> amplitude_m_s2;
+    std::optional<double> amplitude_ft_s2;
+    double duration_ms = 0.0;
+    double delta_v_m_s = 0.0;
+    double max_overtest = 1.0;
+    double max_overtest_hz = 0.0;
+};
 
 // How the natural frequencies were chosen. Octave: 1/octave_fraction
 // octave steps from start; bandwidth: constant steps of bandwidth_hz; list:
@@ -163,6 +184,7 @@ struct RunDescription {
     std::optional<double> remove_offset_s;
     bool remove_offset_pre_event = false;
     std::optional<RunQuality> quality;  // null in a run.json of a run without checks
+    std::optional<HalfSineDescription> half_sine;  // with --fit-half-sine
     std::vector<std::string> warnings;
 };
 
@@ -189,7 +211,8 @@ std::string utc_now_text();
 // requirement (null without one: else its file, points, tolerance_db, worst
 // margins, the checked range and verdict), quality (the checks, each with
 // its name, whether it was raised, its figure and threshold; the names
-// raised; the offset removed and the figures measured) and warnings. Paths that are not
+// raised; the offset removed and the figures measured), half_sine (null
+// without a fit) and warnings. Paths that are not
 // UTF-8 are escaped as table_text does. Numbers are JSON
 // numbers that read back as the same doubles; a value that does not apply
 // is null.

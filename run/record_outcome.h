@@ -16,6 +16,7 @@ struct ChannelResult {
     SpectrumPeak peak;
     std::optional<RequirementVerdict> verdict;  // with a requirement
     std::vector<std::string> warnings;          // the channel's own: its quality checks raised
+    std::optional<HalfSineDescription> half_sine;  // with --fit-half-sine
 };
 
 // A channel whose column held a field that is not a number: it alone

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "run/record_grid.h"
+#include "engine/half_sine_fit.h"
 #include "run/run_warnings.h"
 #include "platform/format.h"
 #include "results/failure_record.h"
@@ -122,9 +123,11 @@ std::optional<RequirementCheck> check_channel_requirement(const ChannelJob& job,
 RunOutcome write_channel_tables(RecordRun& run, const ChannelJob& job, const OscillatorBank& bank,
                                 const RecordOutcome& outcome, const ChannelQuality& quality,
                                 const std::vector<std::string>& channel_warnings,
-                                const std::optional<RequirementCheck>& check, const RecordChannel& channel)
+                                const std::optional<RequirementCheck>& check, const RecordChannel& channel,
+                                const std::optional<HalfSineDescription>& half_sine)
 {
     RunDescription described = *job.description;
+    described.half_sine = half_sine;
     described.upsampling = outcome.upsampling;
     if (value_columns(job.found) > 1) described.channel = fs::path(run.place.dir).filename().string();
     described.unit = acceleration_unit_name(channel.unit);
@@ -288,6 +291,30 @@ std::vector<std::string> channel_quality_warnings(const ChannelJob& job, const C
     return warnings;
 }
 
+// The equivalent half-sine of the channel's absolute pseudo-velocity
+// spectrum, when asked for, its amplitude also in the record's unit; a
+// grid that starts too high to pin its duration down is warned of.
+RunOutcome fit_channel_half_sine(const ChannelJob& job, const OscillatorBank& bank, AccelerationUnit unit,
+                                 std::optional<HalfSineDescription>& described, std::vector<std::string>& warnings)
+{
+    if (!job.settings.fit_half_sine) return {};
+    std::vector<double> fn(bank.fn, bank.fn + bank.channel_count);
+    std::vector<double> pv;
+    for (int m = 0; m < bank.channel_count; ++m) {
+        const ChannelPeaks peaks = channel_peaks(bank, Spectrum::pvss, m);
+        pv.push_back(std::max(peaks.pos, -peaks.neg));
+    }
+    const std::optional<HalfSineFit> fit = fit_half_sine(fn, pv, job.settings.damp);
+    if (!fit) {
+        RunOutcome none;
+        none.failure = RunFailure::no_pseudo_velocity;
+        return none;
+    }
+    described = half_sine_description(*fit, unit);
+    if (!half_sine_duration_determined(fn.front(), fit->duration)) warnings.push_back(half_sine_grid_warning(fn.front(), fit->duration));
+    return {};
+}
+
 RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string& folder, RecordStore& store,
                        RecordWork& work, const PassOptions& options, RecordOutcome& outcome, const RecordChannel& channel)
 {
@@ -317,12 +344,17 @@ RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string&
 
     const ChannelQuality quality = judge_channel(survey, *work.bank);
     std::vector<std::string> channel_warnings = channel_quality_warnings(job, survey, quality);
+    std::optional<HalfSineDescription> half_sine;
+    result = fit_channel_half_sine(job, *work.bank, channel.unit, half_sine, channel_warnings);
+    if (failed(result)) return result;
     const std::optional<RequirementCheck> check = check_channel_requirement(job, *work.bank, outcome);
     if (job.description)
-        result = write_channel_tables(run, job, *work.bank, outcome, quality, channel_warnings, check, channel);
+        result = write_channel_tables(run, job, *work.bank, outcome, quality, channel_warnings, check, channel,
+                                      half_sine);
     std::optional<RequirementVerdict> verdict;
     if (check) verdict = check->verdict;
-    if (!failed(result)) outcome.channels.push_back({folder, spectrum_peak(*work.bank), verdict, channel_warnings});
+    if (!failed(result))
+        outcome.channels.push_back({folder, spectrum_peak(*work.bank), verdict, channel_warnings, half_sine});
     return result;
 }
 
@@ -339,6 +371,7 @@ RecordRun channel_run(const RecordSettings& settings, TemporaryFiles* temporarie
     run.s.bandwidth = settings.bandwidth;
     run.s.spectra = settings.spectra;
     run.s.octave_fraction = settings.octave_fraction;
+    run.s.relative_state = settings.fit_half_sine;
     return run;
 }
 
@@ -349,7 +382,8 @@ RecordRun channel_run(const RecordSettings& settings, TemporaryFiles* temporarie
 bool fails_channel_alone(const RunOutcome& result)
 {
     return result.failure == RunFailure::offset_pre_event_too_short ||
-           result.failure == RunFailure::offset_window_beyond_record;
+           result.failure == RunFailure::offset_window_beyond_record ||
+           result.failure == RunFailure::no_pseudo_velocity;
 }
 
 // The channels that did not fail moved, in order, to the front of each

@@ -49,6 +49,7 @@ struct RecordSettings {
     std::optional<Requirement> requirement;  // each spectrum checked against it when given
     Tolerance tolerance;
     OffsetRemoval offset_removal;
+    bool fit_half_sine = false;  // each channel's equivalent half-sine, from its pseudo-velocity spectrum
 };
 
 }  // namespace tarvelin

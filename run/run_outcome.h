@@ -34,6 +34,7 @@ enum class RunFailure {
     spectrum_overflow,      // value: the first natural frequency whose response is not finite
     offset_pre_event_too_short,  // low: the pre-event samples found, high: the fewest taken
     offset_window_beyond_record, // low: the seconds asked for, high: the record's time span
+    no_pseudo_velocity,          // --fit-half-sine on a channel whose pseudo-velocity is nowhere positive
 };
 
 // How a phase ended: none, or the failure with what a message needs.

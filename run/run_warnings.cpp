@@ -1,5 +1,7 @@
 #include "run/run_warnings.h"
 
+#include <cmath>
+
 #include "engine/frequency_grid.h"
 #include "platform/format.h"
 #include "results/shortest_number.h"
@@ -121,5 +123,25 @@ std::string offset_window_warning(const OffsetRemoval& removal, const ChannelSur
                        *survey.offset);
 }
 
+
+std::string half_sine_grid_warning(double lowest_fn, double duration)
+{
+    return format_text("the grid starts at %g Hz, above a fifth of 1/T (%g Hz) for the half-sine's %.4g ms: its "
+                       "duration and amplitude are poorly determined",
+                       lowest_fn, 0.2 / duration, duration * 1000);
+}
+
+HalfSineDescription half_sine_description(const HalfSineFit& fit, AccelerationUnit unit)
+{
+    HalfSineDescription d;
+    d.amplitude_g = fit.amplitude / standard_gravity;
+    if (unit == AccelerationUnit::m_per_s2) d.amplitude_m_s2 = fit.amplitude;
+    if (unit == AccelerationUnit::ft_per_s2) d.amplitude_ft_s2 = fit.amplitude / metres_per_foot;
+    d.duration_ms = fit.duration * 1000;
+    d.delta_v_m_s = 2 * fit.amplitude * fit.duration / std::acos(-1.0);
+    d.max_overtest = fit.max_overtest;
+    d.max_overtest_hz = fit.max_overtest_hz;
+    return d;
+}
 
 }  // namespace tarvelin

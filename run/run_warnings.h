@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/half_sine_fit.h"
 #include "engine/oscillator_bank.h"
+#include "input/acceleration_unit.h"
+#include "results/run_json.h"
 #include "run/quality_checks.h"
 #include "run/record_grid.h"
 #include "run/record_settings.h"
@@ -29,5 +32,13 @@ std::vector<std::string> quality_warnings(const ChannelQuality& quality);
 
 // --remove-offset=SECONDS over a window that reaches into the event.
 std::string offset_window_warning(const OffsetRemoval& removal, const ChannelSurvey& survey);
+
+// A grid whose lowest frequency lies above a fifth of 1/T sees too little
+// of the half-sine's plateau to pin its duration down.
+std::string half_sine_grid_warning(double lowest_fn, double duration);
+
+// A fit as run.json records it: the amplitude in G, and in the record's
+// unit when that is m/s2 or ft/s2.
+HalfSineDescription half_sine_description(const HalfSineFit& fit, AccelerationUnit unit);
 
 }  // namespace tarvelin

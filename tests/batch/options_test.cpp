@@ -151,6 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"prefix_of_jobs", {"--j=3", "r.txt"}, [](BatchOptions& o) { o.jobs = 3; }},
         // --resample's rate is optional, so it comes only after '=': the
         // next argument is a record.
+        RunCase{"fit_half_sine", {"--fit-half-sine", "r.txt"}, [](BatchOptions& o) { o.record.fit_half_sine = true; }},
         RunCase{"remove_offset_pre_event", {"--remove-offset", "r.txt"},
                 [](BatchOptions& o) { o.record.offset_removal.kind = OffsetRemoval::pre_event; }},
         RunCase{"remove_offset_first_seconds", {"--remove-off=0.002", "r.txt"},
@@ -602,6 +603,10 @@ const std::string help_for_four_cores =
     "                             without S, of its samples before the first\n"
     "                             that reaches 10 % of its peak (at least 10)\n"
     "                             (default: off)\n"
+    "      --fit-half-sine        fit each channel's equivalent half-sine: the\n"
+    "                             pulse whose pseudo-velocity spectrum is at\n"
+    "                             least the channel's at every frequency, with\n"
+    "                             the smallest largest over-test (default: off)\n"
     "      --units=LIST           the records' acceleration unit, g, m/s2 or ft/s2,\n"
     "                             for columns whose header gives none, and\n"
     "                             NAME:UNIT for the columns of a name,\n"

@@ -5,6 +5,7 @@
 
 #include "run_batch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -52,11 +53,39 @@ void PrintTo(const QualityCase& c, std::ostream* os) { *os << c.name; }
 class QualityChecks : public ::testing::TestWithParam<QualityCase> {};
 
 // The last field of the summary's one row.
-std::string quality_column(const std::string& summary)
+// A line of summary.csv split into its fields, quoted ones unquoted.
+std::vector<std::string> csv_fields(const std::string& line)
 {
-    const std::string row = summary.substr(summary.find('\n') + 1);
-    const std::string line = row.substr(0, row.find('\n'));
-    return line.substr(line.rfind(',') + 1);
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '"' && quoted && i + 1 < line.size() && line[i + 1] == '"') {
+            fields.back() += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+// The quality column of summary.csv's row `row` (from 0), found by its name.
+std::string quality_column(const std::string& summary, int row = 0)
+{
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < summary.size();) {
+        const std::size_t end = summary.find('\n', at);
+        lines.push_back(summary.substr(at, end - at));
+        at = end == std::string::npos ? summary.size() : end + 1;
+    }
+    const std::vector<std::string> header = csv_fields(lines.at(0));
+    const std::size_t column = std::find(header.begin(), header.end(), "quality") - header.begin();
+    return csv_fields(lines.at(static_cast<std::size_t>(row) + 1)).at(column);
 }
 
 TEST_P(QualityChecks, RaiseWhatTheRecordShowsAndSayIt) {
@@ -68,7 +97,8 @@ TEST_P(QualityChecks, RaiseWhatTheRecordShowsAndSayIt) {
     const batch_test::BatchResult run = run_batch(work.path(), args);
     ASSERT_EQ(run.status, "0") << run.err;
     const std::string summary = read_file(work.path() / "out" / "summary.csv");
-    EXPECT_EQ(summary.substr(0, summary.find('\n')).substr(summary.find("checked_to_hz")), "checked_to_hz,unit,quality");
+    const std::string after_requirement = "checked_to_hz,unit,quality,";
+    EXPECT_EQ(summary.substr(summary.find("checked_to_hz"), after_requirement.size()), after_requirement);
     EXPECT_EQ(quality_column(summary), c.quality);
 
     const json document = json::parse(read_file(work.path() / "out" / "r" / "run.json"));
@@ -267,7 +297,7 @@ TEST(QualityOfChannels, EachChannelItsOwn) {
     const std::string summary = read_file(work.path() / "out" / "summary.csv");
     EXPECT_NE(summary.find(",clean,ok,"), std::string::npos) << summary;
     EXPECT_NE(summary.find(",clipped,ok,\"clipping:"), std::string::npos) << summary;
-    EXPECT_EQ(summary.substr(summary.size() - 10), ",clipping\n");
+    EXPECT_EQ(quality_column(summary, 1), "clipping");
     const json clean = json::parse(read_file(work.path() / "out" / "r" / "clean" / "run.json"));
     EXPECT_EQ(clean.at("quality").at("raised"), json::array());
     EXPECT_EQ(clean.at("warnings"), json::array());

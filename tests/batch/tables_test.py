@@ -28,7 +28,7 @@ SPECTRUM_COLUMNS = ["fn_hz", "pos_g", "neg_g", "abs_g", "t_pos_s", "t_neg_s", "f
 SUMMARY_COLUMNS = ["record", "channel", "status", "message", "samples", "sample_rate_hz", "duration_s",
                    "frequencies", "peak_pos_g", "peak_pos_fn_hz", "peak_neg_g", "peak_neg_fn_hz",
                    "requirement", "worst_low_margin_db", "worst_high_margin_db", "verdict", "checked_from_hz",
-                   "checked_to_hz", "unit", "quality"]
+                   "checked_to_hz", "unit", "quality", "half_sine_g", "half_sine_ms", "half_sine_overtest"]
 
 
 def example(name):
@@ -127,8 +127,10 @@ class TablesAgainstClassicFiles(Workspace):
 
     def check_run(self, document, args, version, name):
         self.assertEqual(list(document), ["program", "version", "command_line", "started_utc", "title", "record",
-                                          "settings", "results", "requirement", "quality", "warnings"])
+                                          "settings", "results", "requirement", "quality", "half_sine",
+                                          "warnings"])
         self.assertEqual(document["quality"]["raised"], [])
+        self.assertIsNone(document["half_sine"])
         self.assertIsNone(document["title"])
         self.assertIsNone(document["requirement"])
         self.assertEqual(document["program"], "tarvelin-batch")

@@ -28,6 +28,7 @@ namespace {
 struct PassSetup {
     std::unique_ptr<OscillatorBank> bank = std::make_unique<OscillatorBank>();
     RunSettings settings;
+    const PassConsumers crests{4.0};  // settings.b
     alignas(64) double x[block_samples];
     alignas(64) double t[block_samples];
 
@@ -82,7 +83,7 @@ void block_step(benchmark::State& state, BlockStep step, bool runs)
     }
     PassSetup s(10.0, 10.0);
     for (auto _ : state) {
-        step(*s.bank, 0, s.bank->channel_count, s.x, s.t, block_samples, s.settings.b);
+        step(*s.bank, 0, s.bank->channel_count, s.x, s.t, block_samples, s.crests, 0);
         benchmark::ClobberMemory();
     }
     count_steps(state, s);
@@ -96,7 +97,7 @@ void block_step_without_crests(benchmark::State& state)
     for (int k = 0; k < block_samples; ++k) s.x[k] = 0.0;
     BlockStep step = chosen_block_step();
     for (auto _ : state) {
-        step(*s.bank, 0, s.bank->channel_count, s.x, s.t, block_samples, s.settings.b);
+        step(*s.bank, 0, s.bank->channel_count, s.x, s.t, block_samples, s.crests, 0);
         benchmark::ClobberMemory();
     }
     count_steps(state, s);
@@ -109,7 +110,7 @@ void block_step_with_relative_state(benchmark::State& state)
     PassSetup s(10.0, 10.0, 100e3, true);
     BlockStep step = chosen_block_step();
     for (auto _ : state) {
-        step(*s.bank, 0, s.bank->channel_count, s.x, s.t, block_samples, s.settings.b);
+        step(*s.bank, 0, s.bank->channel_count, s.x, s.t, block_samples, s.crests, 0);
         benchmark::ClobberMemory();
     }
     count_steps(state, s);
@@ -149,7 +150,7 @@ void bank_pass_threads(benchmark::State& state)
     const int blocks = 32;
     for (auto _ : state) {
         left = blocks;
-        step_bank_over_blocks(*s->bank, s->settings.b, threads, read, done);
+        step_bank_over_blocks(*s->bank, s->crests, threads, read, done);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * int64_t(s->bank->channel_count) * blocks * length);

@@ -14,11 +14,10 @@ namespace tarvelin {
 namespace {
 
 // The permutations that pack a vector's chosen lanes down to its first ones
-// in order, and spread them back, for each of the sixteen sets of lanes: for
-// each lane of the result, the halves (32-bit) of the double it takes.
+// in order, for each of the sixteen sets of lanes: for each lane of the
+// result, the halves (32-bit) of the double it takes.
 struct LanePermutations {
     alignas(32) int pack[16][8];
-    alignas(32) int expand[16][8];
 };
 
 constexpr LanePermutations lane_permutations()
@@ -30,8 +29,6 @@ constexpr LanePermutations lane_permutations()
             if ((keep >> lane & 1u) == 0) continue;
             p.pack[keep][2 * kept] = 2 * lane;
             p.pack[keep][2 * kept + 1] = 2 * lane + 1;
-            p.expand[keep][2 * lane] = 2 * kept;
-            p.expand[keep][2 * lane + 1] = 2 * kept + 1;
             ++kept;
         }
     }

@@ -1,8 +1,129 @@
 #include "engine/reversal_consumers.h"
 
+#include <immintrin.h>
+
 #include <cmath>
+#include <cstdint>
+
+#include "engine/bank_kernel.h"
 
 namespace tarvelin {
+
+namespace {
+
+// A record at a time under its mask rather than a lane at a time, as a loop
+// whose length changes from record to record keeps missing its branches.
+
+#define TARVELIN_AVX512 gnu::target("avx512f,avx512vl,avx512dq,avx512bw")
+
+[[TARVELIN_AVX512]] void add_powers_avx512(double* sums, const ReversalQueue& q, const double* power,
+                                           bool crests_alone)
+{
+    for (int r = 0; r < q.records; ++r) {
+        const std::uint64_t record = q.record[r];
+        if (!crests_alone && ReversalBatch::kind_of(record) != ReversalKind::response_peak) continue;
+        double* lanes = sums + ReversalBatch::channel_of(record);
+        const auto crests = static_cast<__mmask8>(ReversalBatch::lanes_of(record));
+        const __m512d spread = _mm512_maskz_expandloadu_pd(crests, power);
+        _mm512_mask_storeu_pd(lanes, crests, _mm512_add_pd(_mm512_maskz_loadu_pd(crests, lanes), spread));
+        power += __builtin_popcount(crests);
+    }
+}
+
+// For each of the sixteen sets of four lanes, the permutation (by 32-bit
+// halves) that spreads a vector's first values to those lanes in order.
+struct LaneSpread {
+    alignas(32) int halves[16][8];
+};
+
+constexpr LaneSpread lane_spread()
+{
+    LaneSpread p{};
+    for (unsigned keep = 0; keep < 16; ++keep) {
+        int kept = 0;
+        for (int lane = 0; lane < 4; ++lane) {
+            if ((keep >> lane & 1u) == 0) continue;
+            p.halves[keep][2 * lane] = 2 * kept;
+            p.halves[keep][2 * lane + 1] = 2 * kept + 1;
+            ++kept;
+        }
+    }
+    return p;
+}
+
+constexpr LaneSpread spread_by_lanes = lane_spread();
+
+// Four lanes at a time; a record of an eight-lane vector takes two. The
+// powers have room for a vector read past the last.
+[[gnu::target("avx2")]] void add_powers_avx2(double* sums, const ReversalQueue& q, const double* power,
+                                             bool crests_alone)
+{
+    const __m256i lane_bits = _mm256_setr_epi64x(1, 2, 4, 8);
+    for (int r = 0; r < q.records; ++r) {
+        const std::uint64_t record = q.record[r];
+        if (!crests_alone && ReversalBatch::kind_of(record) != ReversalKind::response_peak) continue;
+        double* lanes = sums + ReversalBatch::channel_of(record);
+        for (unsigned crests = ReversalBatch::lanes_of(record); crests != 0; crests >>= 4, lanes += 4) {
+            const unsigned four = crests & 15u;
+            const __m256i mask =
+                _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x(four), lane_bits), lane_bits);
+            const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(spread_by_lanes.halves[four]));
+            const __m256d spread =
+                _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(power)), index));
+            _mm256_maskstore_pd(lanes, mask, _mm256_add_pd(_mm256_maskload_pd(lanes, mask), spread));
+            power += __builtin_popcount(four);
+        }
+    }
+}
+
+void add_powers_plain(double* sums, const ReversalQueue& q, const double* power, bool crests_alone)
+{
+    for (int r = 0; r < q.records; ++r) {
+        const std::uint64_t record = q.record[r];
+        if (!crests_alone && ReversalBatch::kind_of(record) != ReversalKind::response_peak) continue;
+        double* lanes = sums + ReversalBatch::channel_of(record);
+        for (unsigned crests = ReversalBatch::lanes_of(record); crests != 0; crests &= crests - 1) {
+            double& sum = lanes[__builtin_ctz(crests)];
+            sum = sum + *power++;
+        }
+    }
+}
+
+}  // namespace
+
+AddPowers add_powers_by(PowerAdding way)
+{
+    switch (way) {
+    case PowerAdding::avx512:
+        return add_powers_avx512;
+    case PowerAdding::avx2:
+        return add_powers_avx2;
+    case PowerAdding::lane_by_lane:
+        return add_powers_plain;
+    }
+    return add_powers_plain;
+}
+
+bool machine_runs(PowerAdding way)
+{
+    switch (way) {
+    case PowerAdding::avx512:
+        return cpu_runs_avx512();
+    case PowerAdding::avx2:
+        return cpu_runs_avx2();
+    case PowerAdding::lane_by_lane:
+        return true;
+    }
+    return false;
+}
+
+AddPowers chosen_add_powers()
+{
+    static const AddPowers chosen = add_powers_by(machine_runs(PowerAdding::avx512) ? PowerAdding::avx512
+                                                  : machine_runs(PowerAdding::avx2) ? PowerAdding::avx2
+                                                                                    : PowerAdding::lane_by_lane);
+    return chosen;
+}
 
 // The powers of a batch's crests are computed together, then added to
 // their channels' sums record by record, so each sum still takes its terms
@@ -28,17 +149,7 @@ void CrestPowerSums::take(const ReversalBatch& batch)
         }
     }
     pow_exact_batch(plan_, magnitude, n, power);
-    double* sums = batch.bank.fatigue_sum;
-    int j = 0;
-    for (int r = 0; r < q.records; ++r) {
-        const std::uint64_t record = q.record[r];
-        if (!crests_alone && ReversalBatch::kind_of(record) != ReversalKind::response_peak) continue;
-        double* channel_sums = sums + ReversalBatch::channel_of(record);
-        for (unsigned lanes = ReversalBatch::lanes_of(record); lanes != 0; lanes &= lanes - 1) {
-            double& sum = channel_sums[__builtin_ctz(lanes)];
-            sum = sum + power[j++];
-        }
-    }
+    chosen_add_powers()(batch.bank.fatigue_sum, q, power, crests_alone);
 }
 
 PassConsumers::PassConsumers(double b, const std::vector<ReversalConsumer*>& others)

@@ -55,6 +55,16 @@ public:
     }
 };
 
+// Adds the powers of a queue's crests (response peaks), in order, to the
+// sums of their channels: each record's to its lanes' sums. Records of other
+// kinds are skipped unless crests_alone says there are none. Each way gives
+// the same bits; the widest the machine runs is chosen.
+using AddPowers = void (*)(double* sums, const ReversalQueue& q, const double* power, bool crests_alone);
+enum class PowerAdding { avx512, avx2, lane_by_lane };
+AddPowers add_powers_by(PowerAdding way);
+bool machine_runs(PowerAdding way);
+AddPowers chosen_add_powers();
+
 // The fatigue measure: to each channel's fatigue_sum, in sample order,
 // |crest|^b for every crest (response peak), the power bit for bit the C
 // library's pow.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,47 @@ TEST(ReversalConsumers, EveryThreadCountHandsOnThePlainStepsTurningPoints)
             if (relative) {
                 EXPECT_GT(z_turns, 10 * channels) << "z turns, or the test shows nothing";
             }
+        }
+    }
+}
+
+// Each way of adding a queue's crest powers to their channels' sums gives
+// the lane-by-lane sums bit for bit: records of one to eight lanes, at
+// channels that overlap so each sum takes several terms whose order shows
+// in its last bits, with and without records of other kinds to skip.
+TEST(CrestPowerAdding, EveryWayGivesTheLaneByLaneSums)
+{
+    auto q = std::make_unique<ReversalQueue>();
+    std::mt19937_64 rng(7);
+    std::uniform_int_distribution<int> channel(0, 60), lanes(1, 255), kind(0, 3);
+    std::uniform_real_distribution<double> magnitude(-3.0, 3.0);
+    for (bool crests_alone : {true, false}) {
+        q->records = 0;
+        q->values = 0;
+        std::vector<double> power(ReversalQueue::room + 8, 0.0);
+        int powers = 0;
+        for (int r = 0; r < 500; ++r) {
+            const auto k = crests_alone ? ReversalKind::response_peak : static_cast<ReversalKind>(kind(rng));
+            const unsigned set = static_cast<unsigned>(lanes(rng));
+            q->record[q->records++] = static_cast<std::uint64_t>(channel(rng)) << ReversalQueue::channel_shift |
+                                      static_cast<std::uint64_t>(k) << ReversalQueue::kind_shift | set;
+            q->values += __builtin_popcount(set);
+            if (k == ReversalKind::response_peak)
+                for (int i = 0; i < __builtin_popcount(set); ++i) power[powers++] = std::pow(10.0, magnitude(rng));
+        }
+        std::vector<double> start(80);
+        for (double& sum : start) sum = std::pow(10.0, magnitude(rng));
+        std::vector<double> want = start;
+        add_powers_by(PowerAdding::lane_by_lane)(want.data(), *q, power.data(), crests_alone);
+        ASSERT_NE(want, start);
+        for (PowerAdding way : {PowerAdding::avx512, PowerAdding::avx2}) {
+            if (!machine_runs(way)) continue;
+            std::vector<double> got = start;
+            add_powers_by(way)(got.data(), *q, power.data(), crests_alone);
+            for (int m = 0; m < 80; ++m)
+                EXPECT_EQ(bits_of(got[m]), bits_of(want[m]))
+                    << "way " << static_cast<int>(way) << (crests_alone ? ", crests alone" : ", mixed kinds")
+                    << ", channel " << m;
         }
     }
 }

@@ -116,6 +116,33 @@ void block_step_with_relative_state(benchmark::State& state)
     count_steps(state, s);
 }
 
+// A consumer that only counts what it is handed.
+struct TurnCounter final : ReversalConsumer {
+    ReversalKinds wanted;
+    long long seen = 0;
+    explicit TurnCounter(ReversalKinds wanted) : wanted(wanted) {}
+    ReversalKinds kinds() const override { return wanted; }
+    void take(const ReversalBatch& batch) override { seen += batch.queue.values; }
+};
+
+// The same with a consumer asking for the response's troughs and z's
+// turning points too (a rainflow count's way): what asking costs the step.
+// Nothing asks by default, and block_step_with_relative_state is the step
+// as a run takes it.
+void block_step_with_every_turning_point(benchmark::State& state)
+{
+    PassSetup s(10.0, 10.0, 100e3, true);
+    TurnCounter counter(kinds_of(ReversalKind::response_trough) | displacement_kinds);
+    const PassConsumers consumers(s.settings.b, {&counter});
+    BlockStep step = chosen_block_step();
+    for (auto _ : state) {
+        step(*s.bank, 0, s.bank->channel_count, s.x, s.t, block_samples, consumers, 0);
+        benchmark::ClobberMemory();
+    }
+    count_steps(state, s);
+    state.counters["turns"] = benchmark::Counter(static_cast<double>(counter.seen), benchmark::Counter::kAvgIterations);
+}
+
 // The whole primary pass's way of stepping: blocks read ahead, the bank
 // shared among the threads by channel ranges, on case 1's bank (125
 // channels, 1/12 octaves from 10 Hz), case 2's (1251) and case 3's (20000, at
@@ -210,6 +237,7 @@ BENCHMARK_CAPTURE(block_step, avx512, step_block_avx512, cpu_runs_avx512());
 
 BENCHMARK(block_step_without_crests);
 BENCHMARK(block_step_with_relative_state);
+BENCHMARK(block_step_with_every_turning_point);
 BENCHMARK(bank_pass_threads)
     ->ArgNames({"threads", "channels"})
     ->ArgsProduct({{1, 2}, {125, 1251, 20000}})

@@ -17,10 +17,10 @@ namespace tarvelin {
 //   z's peaks and troughs only when some consumer asks for them and the bank
 //   steps the relative state (bank.relative), else none come. A kind no
 //   consumer asks for costs the kernels nothing.
-// - take() gets the queue at least after every kernel call (at most
-//   block_samples samples of a range of channels), and earlier when the
-//   queue fills; the batch may hold kinds it did not ask for, which it
-//   skips. Each channel's reversals of one part come in sample order across
+// - take() gets the queue after every kernel call (the passes call a
+//   kernel for at most block_samples samples of a range of channels), and
+//   earlier when the queue fills; the batch may hold kinds it did not ask
+//   for, which it skips. Each channel's reversals of one part come in sample order across
 //   the calls, over the primary pass and then the residual pass.
 // - block_done() follows every block of a pass for each range of channels
 //   a thread has stepped, once all of that range's reversals so far have

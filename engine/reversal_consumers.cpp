@@ -89,7 +89,50 @@ void add_powers_plain(double* sums, const ReversalQueue& q, const double* power,
     }
 }
 
+// A vector at a time: a loop the compiler leaves scalar for the plain
+// x86-64 this file is built for.
+[[TARVELIN_AVX512]] void magnitudes_avx512(const double* values, int n, double* out)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8) _mm512_storeu_pd(out + i, _mm512_abs_pd(_mm512_loadu_pd(values + i)));
+    const auto rest = static_cast<__mmask8>((1u << (n - i)) - 1u);
+    _mm512_mask_storeu_pd(out + i, rest, _mm512_abs_pd(_mm512_maskz_loadu_pd(rest, values + i)));
+}
+
+[[gnu::target("avx2")]] void magnitudes_avx2(const double* values, int n, double* out)
+{
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) _mm256_storeu_pd(out + i, _mm256_andnot_pd(sign, _mm256_loadu_pd(values + i)));
+    for (; i < n; ++i) out[i] = std::fabs(values[i]);
+}
+
+void magnitudes_plain(const double* values, int n, double* out)
+{
+    for (int i = 0; i < n; ++i) out[i] = std::fabs(values[i]);
+}
+
+PowerAdding widest_way()
+{
+    return machine_runs(PowerAdding::avx512) ? PowerAdding::avx512
+           : machine_runs(PowerAdding::avx2) ? PowerAdding::avx2
+                                             : PowerAdding::lane_by_lane;
+}
+
 }  // namespace
+
+Magnitudes magnitudes_by(PowerAdding way)
+{
+    switch (way) {
+    case PowerAdding::avx512:
+        return magnitudes_avx512;
+    case PowerAdding::avx2:
+        return magnitudes_avx2;
+    case PowerAdding::lane_by_lane:
+        return magnitudes_plain;
+    }
+    return magnitudes_plain;
+}
 
 AddPowers add_powers_by(PowerAdding way)
 {
@@ -119,9 +162,13 @@ bool machine_runs(PowerAdding way)
 
 AddPowers chosen_add_powers()
 {
-    static const AddPowers chosen = add_powers_by(machine_runs(PowerAdding::avx512) ? PowerAdding::avx512
-                                                  : machine_runs(PowerAdding::avx2) ? PowerAdding::avx2
-                                                                                    : PowerAdding::lane_by_lane);
+    static const AddPowers chosen = add_powers_by(widest_way());
+    return chosen;
+}
+
+Magnitudes chosen_magnitudes()
+{
+    static const Magnitudes chosen = magnitudes_by(widest_way());
     return chosen;
 }
 
@@ -136,7 +183,7 @@ void CrestPowerSums::take(const ReversalBatch& batch)
     const bool crests_alone = batch.kinds == kinds();
     int n = 0;
     if (crests_alone) {
-        for (int i = 0; i < q.values; ++i) magnitude[i] = std::fabs(q.value[i]);
+        chosen_magnitudes()(q.value, q.values, magnitude);
         n = q.values;
     } else {
         int i = 0;

@@ -55,14 +55,20 @@ public:
     }
 };
 
-// Adds the powers of a queue's crests (response peaks), in order, to the
-// sums of their channels: each record's to its lanes' sums. Records of other
-// kinds are skipped unless crests_alone says there are none. Each way gives
-// the same bits; the widest the machine runs is chosen.
+// The crest sums' two steps around the pow, each written for every vector
+// width, each way giving the same bits; the widest the machine runs is
+// chosen. Magnitudes writes |values[i]| for i in [0, n). AddPowers adds the
+// powers of a queue's crests (response peaks), in order, to the sums of
+// their channels, each record's to its lanes' sums; records of other kinds
+// are skipped unless crests_alone says there are none. The powers must
+// have room for a vector read past the last.
+using Magnitudes = void (*)(const double* values, int n, double* out);
 using AddPowers = void (*)(double* sums, const ReversalQueue& q, const double* power, bool crests_alone);
 enum class PowerAdding { avx512, avx2, lane_by_lane };
-AddPowers add_powers_by(PowerAdding way);
 bool machine_runs(PowerAdding way);
+Magnitudes magnitudes_by(PowerAdding way);
+AddPowers add_powers_by(PowerAdding way);
+Magnitudes chosen_magnitudes();
 AddPowers chosen_add_powers();
 
 // The fatigue measure: to each channel's fatigue_sum, in sample order,

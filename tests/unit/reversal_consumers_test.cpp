@@ -153,11 +153,12 @@ TEST(ReversalConsumers, EveryThreadCountHandsOnThePlainStepsTurningPoints)
     }
 }
 
-// Each way of adding a queue's crest powers to their channels' sums gives
-// the lane-by-lane sums bit for bit: records of one to eight lanes, at
+// Each way of taking the magnitudes gives fabs's bits, and each way of
+// adding a queue's crest powers to their channels' sums gives the
+// lane-by-lane sums bit for bit: records of one to eight lanes, at
 // channels that overlap so each sum takes several terms whose order shows
 // in its last bits, with and without records of other kinds to skip.
-TEST(CrestPowerAdding, EveryWayGivesTheLaneByLaneSums)
+TEST(CrestPowerAdding, EveryWayGivesThePlainBits)
 {
     auto q = std::make_unique<ReversalQueue>();
     std::mt19937_64 rng(7);
@@ -184,6 +185,16 @@ TEST(CrestPowerAdding, EveryWayGivesTheLaneByLaneSums)
         ASSERT_NE(want, start);
         for (PowerAdding way : {PowerAdding::avx512, PowerAdding::avx2}) {
             if (!machine_runs(way)) continue;
+            // Every count up to two vectors and more, so each tail shows.
+            for (int n = 0; n <= 19; ++n) {
+                std::vector<double> values(n), magnitudes(n + 1, 7.0);
+                for (int i = 0; i < n; ++i) values[i] = (i % 3 == 0 ? -1.0 : 1.0) * std::pow(10.0, magnitude(rng));
+                if (n > 2) values[2] = -0.0;
+                magnitudes_by(way)(values.data(), n, magnitudes.data());
+                for (int i = 0; i < n; ++i)
+                    EXPECT_EQ(bits_of(magnitudes[i]), bits_of(std::fabs(values[i]))) << "way " << static_cast<int>(way);
+                EXPECT_EQ(magnitudes[n], 7.0) << "way " << static_cast<int>(way) << ": nothing past the last";
+            }
             std::vector<double> got = start;
             add_powers_by(way)(got.data(), *q, power.data(), crests_alone);
             for (int m = 0; m < 80; ++m)

@@ -20,8 +20,9 @@ namespace tarvelin {
 // - take() gets the queue after every kernel call (the passes call a
 //   kernel for at most block_samples samples of a range of channels), and
 //   earlier when the queue fills; the batch may hold kinds it did not ask
-//   for, which it skips. Each channel's reversals of one part come in sample order across
-//   the calls, over the primary pass and then the residual pass.
+//   for, which it skips. Each channel's reversals of one part come in
+//   sample order across the calls, over the primary pass and then the
+//   residual pass (both given the same consumers: PassOptions).
 // - block_done() follows every block of a pass for each range of channels
 //   a thread has stepped, once all of that range's reversals so far have
 //   been taken; the bank then holds the range's state after the block's last

@@ -28,6 +28,7 @@ namespace {
 struct PassSetup {
     std::unique_ptr<OscillatorBank> bank = std::make_unique<OscillatorBank>();
     RunSettings settings;
+    const PassConsumers crests{4.0};  // settings.b
     alignas(64) double x[block_samples];
     alignas(64) double t[block_samples];
 
@@ -82,7 +83,7 @@ void block_step(benchmark::State& state, BlockStep step, bool runs)
     }
     PassSetup s(10.0, 10.0);
     for (auto _ : state) {
-        step(*s.bank, 0, s.bank->channel_count, s.x, s.t, block_samples, s.settings.b);
+        step(*s.bank, 0, s.bank->channel_count, s.x, s.t, block_samples, s.crests, 0);
         benchmark::ClobberMemory();
     }
     count_steps(state, s);
@@ -96,7 +97,7 @@ void block_step_without_crests(benchmark::State& state)
     for (int k = 0; k < block_samples; ++k) s.x[k] = 0.0;
     BlockStep step = chosen_block_step();
     for (auto _ : state) {
-        step(*s.bank, 0, s.bank->channel_count, s.x, s.t, block_samples, s.settings.b);
+        step(*s.bank, 0, s.bank->channel_count, s.x, s.t, block_samples, s.crests, 0);
         benchmark::ClobberMemory();
     }
     count_steps(state, s);
@@ -109,10 +110,37 @@ void block_step_with_relative_state(benchmark::State& state)
     PassSetup s(10.0, 10.0, 100e3, true);
     BlockStep step = chosen_block_step();
     for (auto _ : state) {
-        step(*s.bank, 0, s.bank->channel_count, s.x, s.t, block_samples, s.settings.b);
+        step(*s.bank, 0, s.bank->channel_count, s.x, s.t, block_samples, s.crests, 0);
         benchmark::ClobberMemory();
     }
     count_steps(state, s);
+}
+
+// A consumer that only counts what it is handed.
+struct TurnCounter final : ReversalConsumer {
+    ReversalKinds wanted;
+    long long seen = 0;
+    explicit TurnCounter(ReversalKinds wanted) : wanted(wanted) {}
+    ReversalKinds kinds() const override { return wanted; }
+    void take(const ReversalBatch& batch) override { seen += batch.queue.values; }
+};
+
+// The same with a consumer asking for the response's troughs and z's
+// turning points too (a rainflow count's way): what asking costs the step.
+// Nothing asks by default, and block_step_with_relative_state is the step
+// as a run takes it.
+void block_step_with_every_turning_point(benchmark::State& state)
+{
+    PassSetup s(10.0, 10.0, 100e3, true);
+    TurnCounter counter(kinds_of(ReversalKind::response_trough) | displacement_kinds);
+    const PassConsumers consumers(s.settings.b, {&counter});
+    BlockStep step = chosen_block_step();
+    for (auto _ : state) {
+        step(*s.bank, 0, s.bank->channel_count, s.x, s.t, block_samples, consumers, 0);
+        benchmark::ClobberMemory();
+    }
+    count_steps(state, s);
+    state.counters["turns"] = benchmark::Counter(static_cast<double>(counter.seen), benchmark::Counter::kAvgIterations);
 }
 
 // The whole primary pass's way of stepping: blocks read ahead, the bank
@@ -149,7 +177,7 @@ void bank_pass_threads(benchmark::State& state)
     const int blocks = 32;
     for (auto _ : state) {
         left = blocks;
-        step_bank_over_blocks(*s->bank, s->settings.b, threads, read, done);
+        step_bank_over_blocks(*s->bank, s->crests, threads, read, done);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * int64_t(s->bank->channel_count) * blocks * length);
@@ -209,6 +237,7 @@ BENCHMARK_CAPTURE(block_step, avx512, step_block_avx512, cpu_runs_avx512());
 
 BENCHMARK(block_step_without_crests);
 BENCHMARK(block_step_with_relative_state);
+BENCHMARK(block_step_with_every_turning_point);
 BENCHMARK(bank_pass_threads)
     ->ArgNames({"threads", "channels"})
     ->ArgsProduct({{1, 2}, {125, 1251, 20000}})

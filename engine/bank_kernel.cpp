@@ -63,12 +63,6 @@ struct Sse2Lanes {
     {
         _mm_storeu_pd(p, bits == 2u ? _mm_unpackhi_pd(v, v) : v);
     }
-    [[TARVELIN_LANE_CODE]] static void add_to_lanes(double* sums, unsigned bits, const double* terms)
-    {
-        int i = 0;
-        if (bits & 1u) sums[0] = sums[0] + terms[i++];
-        if (bits & 2u) sums[1] = sums[1] + terms[i];
-    }
 };
 
 }  // namespace
@@ -79,12 +73,11 @@ struct Sse2Lanes {
 
 namespace tarvelin {
 
-void step_block_sse2(OscillatorBank& bank, int first, int last, const double* x, const double* t,
-                     int count, double b)
+void step_block_sse2(OscillatorBank& bank, int first, int last, const double* x, const double* t, int count,
+                     const PassConsumers& consumers, long long first_sample)
 {
-    const PowPlan plan = plan_exact_pow(b);
-    CrestQueue q;
-    step_block_lanes<Sse2Lanes, 3, 3>(bank, first, last, x, t, count, q, plan);
+    ReversalQueue q;
+    step_block_lanes<Sse2Lanes, 3, 3>(bank, first, last, x, t, count, {q, consumers, first_sample});
 }
 
 bool cpu_runs_avx2()

@@ -14,11 +14,10 @@ namespace tarvelin {
 namespace {
 
 // The permutations that pack a vector's chosen lanes down to its first ones
-// in order, and spread them back, for each of the sixteen sets of lanes: for
-// each lane of the result, the halves (32-bit) of the double it takes.
+// in order, for each of the sixteen sets of lanes: for each lane of the
+// result, the halves (32-bit) of the double it takes.
 struct LanePermutations {
     alignas(32) int pack[16][8];
-    alignas(32) int expand[16][8];
 };
 
 constexpr LanePermutations lane_permutations()
@@ -30,8 +29,6 @@ constexpr LanePermutations lane_permutations()
             if ((keep >> lane & 1u) == 0) continue;
             p.pack[keep][2 * kept] = 2 * lane;
             p.pack[keep][2 * kept + 1] = 2 * lane + 1;
-            p.expand[keep][2 * lane] = 2 * kept;
-            p.expand[keep][2 * lane + 1] = 2 * kept + 1;
             ++kept;
         }
     }
@@ -102,14 +99,6 @@ struct Avx2Lanes {
     {
         _mm256_storeu_pd(p, permute(v, permutations.pack[bits]));
     }
-    // The queue has room for a vector read past its last power.
-    [[TARVELIN_LANE_CODE]] static void add_to_lanes(double* sums, unsigned bits, const double* terms)
-    {
-        const __m256i lane_bits = _mm256_setr_epi64x(1, 2, 4, 8);
-        const __m256i mask = _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x(bits), lane_bits), lane_bits);
-        const __m256d spread = permute(_mm256_loadu_pd(terms), permutations.expand[bits]);
-        _mm256_maskstore_pd(sums, mask, _mm256_add_pd(_mm256_maskload_pd(sums, mask), spread));
-    }
 };
 
 }  // namespace
@@ -121,12 +110,11 @@ struct Avx2Lanes {
 namespace tarvelin {
 
 // Two vectors side by side, for the sixteen registers.
-[[AVX2_ENTRY]] void step_block_avx2(OscillatorBank& bank, int first, int last, const double* x,
-                                    const double* t, int count, double b)
+[[AVX2_ENTRY]] void step_block_avx2(OscillatorBank& bank, int first, int last, const double* x, const double* t, int count,
+                     const PassConsumers& consumers, long long first_sample)
 {
-    const PowPlan plan = plan_exact_pow(b);
-    CrestQueue q;
-    step_block_lanes<Avx2Lanes, 2, 2>(bank, first, last, x, t, count, q, plan);
+    ReversalQueue q;
+    step_block_lanes<Avx2Lanes, 2, 2>(bank, first, last, x, t, count, {q, consumers, first_sample});
 }
 
 }  // namespace tarvelin

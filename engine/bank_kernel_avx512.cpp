@@ -81,12 +81,6 @@ struct Avx512Lanes {
     {
         _mm512_storeu_pd(p, _mm512_maskz_compress_pd(static_cast<__mmask8>(bits), v));
     }
-    [[TARVELIN_LANE_CODE]] static void add_to_lanes(double* sums, unsigned bits, const double* terms)
-    {
-        const auto crests = static_cast<__mmask8>(bits);
-        const __m512d spread = _mm512_maskz_expandloadu_pd(crests, terms);
-        _mm512_mask_storeu_pd(sums, crests, _mm512_add_pd(_mm512_maskz_loadu_pd(crests, sums), spread));
-    }
 };
 
 }  // namespace
@@ -98,12 +92,11 @@ struct Avx512Lanes {
 namespace tarvelin {
 
 // Three vectors side by side; with four, the registers run out.
-[[AVX512_ENTRY]] void step_block_avx512(OscillatorBank& bank, int first, int last, const double* x,
-                                        const double* t, int count, double b)
+[[AVX512_ENTRY]] void step_block_avx512(OscillatorBank& bank, int first, int last, const double* x, const double* t, int count,
+                     const PassConsumers& consumers, long long first_sample)
 {
-    const PowPlan plan = plan_exact_pow(b);
-    CrestQueue q;
-    step_block_lanes<Avx512Lanes, 3, 3>(bank, first, last, x, t, count, q, plan);
+    ReversalQueue q;
+    step_block_lanes<Avx512Lanes, 3, 3>(bank, first, last, x, t, count, {q, consumers, first_sample});
 }
 
 }  // namespace tarvelin

@@ -13,9 +13,12 @@
 // chain of a product and three sums, so one vector waits on its own latency
 // and a few side by side keep the units busy. Each lane does the same
 // operations in the same order, with the arithmetic operators applied lane
-// by lane, so every width gives the same bits. The crests found are queued
-// (see CrestQueue) and their powers added to the channels' sums a record at
-// a time.
+// by lane, so every width gives the same bits. It keeps only what must stay
+// in registers (the state, the running extremes and their times); the
+// turning points it finds are queued (see ReversalQueue) and handed to the
+// pass's consumers (reversal_consumers.h), which make every other measure.
+// A kind of turning point no consumer wants is not looked for: each group
+// is compiled with and without it.
 //
 // A lane type L supplies what has no common spelling:
 //   lanes, D (a vector of doubles), Use (which lanes of a vector are in use),
@@ -28,17 +31,15 @@
 //   crest_lanes<Partial>(y0, y1, y2, in_use): the lanes whose y1 stands
 //   strictly above both neighbours, as bits;
 //   store_packed(p, v, bits): the lanes set in bits stored from p on, in
-//   order (a whole vector may be written);
-//   add_to_lanes(sums, bits, terms): terms added, in order, to the sums of
-//   the lanes set in bits.
+//   order (a whole vector may be written).
 #pragma once
 
 #include <cstdint>
 
 #include "engine/bank_kernel.h"
-#include "engine/crest_queue.h"
-#include "engine/exact_pow.h"
 #include "engine/oscillator_bank.h"
+#include "engine/reversal_consumers.h"
+#include "engine/reversal_queue.h"
 
 #ifndef TARVELIN_LANE_CODE
 #error "define TARVELIN_LANE_CODE before including bank_step_body.h"
@@ -52,24 +53,36 @@ namespace tarvelin {
 
 namespace {
 
-// Adds the queued crests' powers to their channels' sums a record at a time
-// rather than a crest at a time, and empties the queue: the record's powers
-// go to its lanes' sums, so each channel's sum still takes its terms one by
-// one in queue order, without a loop over the lanes whose length changes
-// from record to record.
+// Where a kernel call hands its reversals on.
+struct ReversalOutlet {
+    ReversalQueue& queue;
+    const PassConsumers& consumers;
+    long long first_sample;  // the run's index of the call's first sample
+};
+
+// Queues the lanes set in `lanes` of v as reversals of one kind found at the
+// call's sample `when` (already shifted into place); a record is written
+// either way, and kept only when some lane is set, so no branch is taken.
 template <class L>
-[[TARVELIN_LANE_CODE]] inline void add_crest_powers_by_record(OscillatorBank& bank, CrestQueue& q,
-                                                             const PowPlan& plan)
+[[TARVELIN_LANE_CODE]] inline void queue_lanes(ReversalQueue& q, int& values, int& records, typename L::D v,
+                                               unsigned lanes, std::uint64_t where)
 {
-    compute_crest_powers(q, plan);
-    int i = 0;
-    for (int r = 0; r < q.records; ++r) {
-        const unsigned crests = q.record[r] & ((1u << L::lanes) - 1u);
-        L::add_to_lanes(bank.fatigue_sum + (q.record[r] >> 8), crests, q.power + i);
-        i += __builtin_popcount(crests);
-    }
-    q.values = 0;
-    q.records = 0;
+    L::store_packed(q.value + values, v, lanes);
+    values += __builtin_popcount(lanes);
+    q.record[records] = where | lanes;
+    records += lanes != 0;
+}
+
+inline std::uint64_t record_head(int channel, ReversalKind kind, std::uint64_t when)
+{
+    return when | static_cast<std::uint64_t>(channel) << ReversalQueue::channel_shift |
+           static_cast<std::uint64_t>(kind) << ReversalQueue::kind_shift;
+}
+
+// The call's sample k, in its place in a record.
+inline std::uint64_t sample_bits(int k)
+{
+    return static_cast<std::uint64_t>(k) << ReversalQueue::sample_shift;
 }
 
 // A new extreme replaces the old only when strictly beyond it (NaN never),
@@ -94,7 +107,7 @@ template <class L>
 
 // --- The acceleration.
 
-template <class L, int V, bool Partial>
+template <class L, int V, bool Partial, bool Troughs>
 struct AccelerationGroup {
     using D = typename L::D;
     int first;  // the group's first channel
@@ -125,10 +138,11 @@ struct AccelerationGroup {
         }
     }
 
-    // One sample; x2 and x1 are the inputs before x0, per channel for the
-    // block's first two samples and the same for all channels after.
+    // One sample, the call's sample `when` (shifted into a record's place);
+    // x2 and x1 are the inputs before x0, per channel for the block's first
+    // two samples and the same for all channels after.
     [[TARVELIN_LANE_CODE]] void step(const OscillatorBank& bank, const D* x2, const D* x1, D x0, D t,
-                                     CrestQueue& q, int& values, int& records)
+                                     std::uint64_t when, ReversalQueue& q, int& values, int& records)
     {
         for (int v = 0; v < V; ++v) {
             // Added left to right in exactly this order: another order
@@ -145,19 +159,23 @@ struct AccelerationGroup {
             // neighbours (a flat top is none). Queued without a branch: most
             // vectors of a dense bank hold a crest at some samples and not at
             // others.
-            const unsigned crests = L::template crest_lanes<Partial>(y0, y1[v], y2[v], in_use[v]);
-            L::store_packed(q.response + values, y1[v], crests);
-            values += __builtin_popcount(crests);
-            q.record[records] = static_cast<std::uint32_t>(first + v * L::lanes) << 8 | crests;
-            records += crests != 0;
+            const int channel = first + v * L::lanes;
+            queue_lanes<L>(q, values, records, y1[v],
+                           L::template crest_lanes<Partial>(y0, y1[v], y2[v], in_use[v]),
+                           record_head(channel, ReversalKind::response_peak, when));
+            if constexpr (Troughs)
+                queue_lanes<L>(q, values, records, y1[v],
+                               L::template crest_lanes<Partial>(-y0, -y1[v], -y2[v], in_use[v]),
+                               record_head(channel, ReversalKind::response_trough, when));
             y2[v] = y1[v];
             y1[v] = y0;
         }
     }
 
     [[TARVELIN_LANE_CODE]] void run(OscillatorBank& bank, const double* xs, const double* ts, int count,
-                                    CrestQueue& q, const PowPlan& plan)
+                                    int offset, const ReversalOutlet& out)
     {
+        ReversalQueue& q = out.queue;
         load_state(bank);
         D x2[V], x1[V];
         for (int v = 0; v < V; ++v) {
@@ -170,7 +188,7 @@ struct AccelerationGroup {
         int k = 0;
         for (; k < count && k < 2; ++k) {
             const D x0 = L::set1(xs[k]);
-            step(bank, x2, x1, x0, L::set1(ts[k]), q, values, records);
+            step(bank, x2, x1, x0, L::set1(ts[k]), sample_bits(offset + k), q, values, records);
             for (int v = 0; v < V; ++v) {
                 x2[v] = x1[v];
                 x1[v] = x0;
@@ -182,7 +200,8 @@ struct AccelerationGroup {
                 before2[v] = L::set1(xs[k - 2]);
                 before1[v] = L::set1(xs[k - 1]);
             }
-            step(bank, before2, before1, L::set1(xs[k]), L::set1(ts[k]), q, values, records);
+            step(bank, before2, before1, L::set1(xs[k]), L::set1(ts[k]), sample_bits(offset + k), q, values,
+                 records);
         }
         q.values = values;
         q.records = records;
@@ -202,20 +221,23 @@ struct AccelerationGroup {
                 store(bank.x1, v, x1[v]);
             }
         }
-        if (q.values >= CrestQueue::flush_at) add_crest_powers_by_record<L>(bank, q, plan);
+        if (q.values >= ReversalQueue::flush_at) out.consumers.deliver(q, bank, out.first_sample);
     }
 };
 
 // --- The relative state (z in m, v = z' in m/s; see
 // relative_coefficients.h): its step reads no response, so it runs as a
-// pass of its own before the acceleration's, which moves x1 on.
+// pass of its own before the acceleration's, which moves x1 on. With
+// Reversals, z's turning points are queued too: z_before, the value z had
+// before it last moved strictly, makes a flat stretch turn once, at its end.
 
-template <class L, int V, bool Partial>
+template <class L, int V, bool Partial, bool Reversals>
 struct RelativeGroup {
     using D = typename L::D;
     int first;
     typename L::Use in_use[V];
     D z[V], w[V];  // relative displacement and velocity
+    D z_before[V];
     D z_pos[V], z_neg[V], z_pos_time[V], z_neg_time[V];
     D w_pos[V], w_neg[V], w_pos_time[V], w_neg_time[V];
     typename L::Reach z_reach[V], w_reach[V];
@@ -236,7 +258,23 @@ struct RelativeGroup {
         w_reach[v] = L::reach_of(w_pos[v], w_neg[v]);
     }
 
-    [[TARVELIN_LANE_CODE]] void step(const OscillatorBank& bank, const D* x1, D x0, D t)
+    // z's turning point at the sample before `when`, if any: a peak where z
+    // now falls having last risen (z_before below it), a trough the other
+    // way round.
+    [[TARVELIN_LANE_CODE]] void queue_turn(int v, D z_old, std::uint64_t when, ReversalQueue& q, int& values,
+                                           int& records)
+    {
+        const int channel = first + v * L::lanes;
+        queue_lanes<L>(q, values, records, z_old, L::template crest_lanes<Partial>(z[v], z_old, z_before[v], in_use[v]),
+                       record_head(channel, ReversalKind::displacement_peak, when));
+        queue_lanes<L>(q, values, records, z_old,
+                       L::template crest_lanes<Partial>(-z[v], -z_old, -z_before[v], in_use[v]),
+                       record_head(channel, ReversalKind::displacement_trough, when));
+        z_before[v] = L::pick(L::either(L::greater(z[v], z_old), L::less(z[v], z_old)), z_old, z_before[v]);
+    }
+
+    [[TARVELIN_LANE_CODE]] void step(const OscillatorBank& bank, const D* x1, D x0, D t, std::uint64_t when,
+                                     ReversalQueue& q, int& values, int& records)
     {
         for (int v = 0; v < V; ++v) {
             // Each sum in exactly this order, as for the response.
@@ -244,8 +282,10 @@ struct RelativeGroup {
                          load(bank.rg1z, v) * x0;
             const D dw = load(bank.rd21, v) * z[v] + load(bank.rd22, v) * w[v] + load(bank.rg0v, v) * x1[v] +
                          load(bank.rg1v, v) * x0;
+            const D z_old = z[v];
             z[v] = z[v] + dz;
             w[v] = w[v] + dw;
+            if constexpr (Reversals) queue_turn(v, z_old, when, q, values, records);
         }
         // One test for all the new extremes, which are rare past a record's
         // first swings, and the updates only when one is due.
@@ -265,11 +305,13 @@ struct RelativeGroup {
     }
 
     [[TARVELIN_LANE_CODE]] void run(OscillatorBank& bank, const double* xs, const double* ts, int count,
-                                    CrestQueue&, const PowPlan&)
+                                    int offset, const ReversalOutlet& out)
     {
+        ReversalQueue& q = out.queue;
         for (int v = 0; v < V; ++v) {
             z[v] = load(bank.rel_z, v);
             w[v] = load(bank.rel_v, v);
+            if constexpr (Reversals) z_before[v] = load(bank.rel_z_before, v);
             z_pos[v] = load(bank.reldisp_pos, v);
             z_neg[v] = load(bank.reldisp_neg, v);
             z_pos_time[v] = load(bank.reldisp_pos_time, v);
@@ -280,19 +322,24 @@ struct RelativeGroup {
             w_neg_time[v] = load(bank.relvel_neg_time, v);
             set_reach(v);
         }
+        int values = q.values;
+        int records = q.records;
         if (count > 0) {
             D x1[V];
             for (int v = 0; v < V; ++v) x1[v] = load(bank.x1, v);
-            step(bank, x1, L::set1(xs[0]), L::set1(ts[0]));
+            step(bank, x1, L::set1(xs[0]), L::set1(ts[0]), sample_bits(offset), q, values, records);
         }
         for (int k = 1; k < count; ++k) {
             D x1[V];
             for (int v = 0; v < V; ++v) x1[v] = L::set1(xs[k - 1]);
-            step(bank, x1, L::set1(xs[k]), L::set1(ts[k]));
+            step(bank, x1, L::set1(xs[k]), L::set1(ts[k]), sample_bits(offset + k), q, values, records);
         }
+        q.values = values;
+        q.records = records;
         for (int v = 0; v < V; ++v) {
             store(bank.rel_z, v, z[v]);
             store(bank.rel_v, v, w[v]);
+            if constexpr (Reversals) store(bank.rel_z_before, v, z_before[v]);
             store(bank.reldisp_pos, v, z_pos[v]);
             store(bank.reldisp_neg, v, z_neg[v]);
             store(bank.reldisp_pos_time, v, z_pos_time[v]);
@@ -302,66 +349,92 @@ struct RelativeGroup {
             store(bank.relvel_pos_time, v, w_pos_time[v]);
             store(bank.relvel_neg_time, v, w_neg_time[v]);
         }
+        if constexpr (Reversals)
+            if (q.values >= ReversalQueue::flush_at) out.consumers.deliver(q, bank, out.first_sample);
     }
+};
+
+// Each group with a kind of turning point looked for or not, as a template
+// of the lane type, vectors and partial use alone.
+template <bool Troughs>
+struct AccelerationLooking {
+    template <class L, int V, bool Partial>
+    using Group = AccelerationGroup<L, V, Partial, Troughs>;
+};
+
+template <bool Reversals>
+struct RelativeLooking {
+    template <class L, int V, bool Partial>
+    using Group = RelativeGroup<L, V, Partial, Reversals>;
 };
 
 // The channels from first on that are left for a group of V vectors, the
 // last of them partly in use.
 template <class L, template <class, int, bool> class Group, int V>
 [[TARVELIN_LANE_CODE]] inline void run_partial(OscillatorBank& bank, int first, int rest, const double* xs,
-                                               const double* ts, int count, CrestQueue& q, const PowPlan& plan)
+                                               const double* ts, int count, int offset, const ReversalOutlet& out)
 {
     Group<L, V, true> g;
     g.first = first;
     for (int v = 0; v < V; ++v) g.in_use[v] = L::first_lanes(rest - v * L::lanes);
-    g.run(bank, xs, ts, count, q, plan);
+    g.run(bank, xs, ts, count, offset, out);
 }
 
 // Steps channels first to last-1 in whole groups of V vectors, then the rest
 // as one group of as many vectors as it needs.
 template <class L, template <class, int, bool> class Group, int V>
 [[TARVELIN_LANE_CODE]] inline void run_groups(OscillatorBank& bank, int first, int last, const double* xs,
-                                              const double* ts, int count, CrestQueue& q, const PowPlan& plan)
+                                              const double* ts, int count, int offset, const ReversalOutlet& out)
 {
-    static_assert(V >= 1 && V <= 3 && V * L::lanes <= CrestQueue::group_channels);
+    static_assert(V >= 1 && V <= 3 && V * L::lanes <= ReversalQueue::group_channels);
     int m = first;
     for (; m + V * L::lanes <= last; m += V * L::lanes) {
         Group<L, V, false> g;
         g.first = m;
         for (int v = 0; v < V; ++v) g.in_use[v] = L::all_in_use();
-        g.run(bank, xs, ts, count, q, plan);
+        g.run(bank, xs, ts, count, offset, out);
     }
     const int rest = last - m;
     const int vectors = (rest + L::lanes - 1) / L::lanes;
     if constexpr (L::lanes > 1)
-        if (vectors == 1) run_partial<L, Group, 1>(bank, m, rest, xs, ts, count, q, plan);
+        if (vectors == 1) run_partial<L, Group, 1>(bank, m, rest, xs, ts, count, offset, out);
     if constexpr (V >= 2)
-        if (vectors == 2) run_partial<L, Group, 2>(bank, m, rest, xs, ts, count, q, plan);
+        if (vectors == 2) run_partial<L, Group, 2>(bank, m, rest, xs, ts, count, offset, out);
     if constexpr (V >= 3)
-        if (vectors == 3) run_partial<L, Group, 3>(bank, m, rest, xs, ts, count, q, plan);
+        if (vectors == 3) run_partial<L, Group, 3>(bank, m, rest, xs, ts, count, offset, out);
 }
 
 template <class L, int AccelerationVectors, int RelativeVectors>
 [[TARVELIN_LANE_CODE]] inline void step_samples(OscillatorBank& bank, int first, int last, const double* x,
-                                                const double* t, int count, CrestQueue& q, const PowPlan& plan)
+                                                const double* t, int count, int offset, const ReversalOutlet& out)
 {
-    if (bank.relative)
-        run_groups<L, RelativeGroup, RelativeVectors>(bank, first, last, x, t, count, q, plan);
-    run_groups<L, AccelerationGroup, AccelerationVectors>(bank, first, last, x, t, count, q, plan);
+    if (bank.relative) {
+        if (out.consumers.want(displacement_kinds))
+            run_groups<L, RelativeLooking<true>::template Group, RelativeVectors>(bank, first, last, x, t, count,
+                                                                                  offset, out);
+        else
+            run_groups<L, RelativeLooking<false>::template Group, RelativeVectors>(bank, first, last, x, t, count,
+                                                                                   offset, out);
+    }
+    if (out.consumers.want(kinds_of(ReversalKind::response_trough)))
+        run_groups<L, AccelerationLooking<true>::template Group, AccelerationVectors>(bank, first, last, x, t,
+                                                                                      count, offset, out);
+    else
+        run_groups<L, AccelerationLooking<false>::template Group, AccelerationVectors>(bank, first, last, x, t,
+                                                                                       count, offset, out);
 }
 
 // The block step of BlockStep, over L with the given vectors side by side
 // for the acceleration and for the relative state.
 template <class L, int AccelerationVectors, int RelativeVectors>
 [[TARVELIN_LANE_CODE]] inline void step_block_lanes(OscillatorBank& bank, int first, int last, const double* x,
-                                                    const double* t, int count, CrestQueue& q,
-                                                    const PowPlan& plan)
+                                                    const double* t, int count, const ReversalOutlet& out)
 {
-    // The queue has room for one group's crests over block_samples samples.
+    // The queue has room for one group's reversals over block_samples samples.
     for (int k = 0; k < count; k += block_samples)
         step_samples<L, AccelerationVectors, RelativeVectors>(
-            bank, first, last, x + k, t + k, count - k < block_samples ? count - k : block_samples, q, plan);
-    add_crest_powers_by_record<L>(bank, q, plan);
+            bank, first, last, x + k, t + k, count - k < block_samples ? count - k : block_samples, k, out);
+    out.consumers.deliver(out.queue, bank, out.first_sample);
 }
 
 }  // namespace

@@ -127,10 +127,15 @@ namespace {
 
 // Steps a range of channels over a block a kernel block at a time, so each
 // group's channels stay in the first-level cache while those samples go by.
-void step_range(OscillatorBank& bank, ChannelRange range, const SampleBlock& block, double b, BlockStep step)
+// Then the consumers are told the range is done with the block. The block
+// starts at the run's sample first_sample.
+void step_range(OscillatorBank& bank, ChannelRange range, const SampleBlock& block, long long first_sample,
+                const PassConsumers& consumers, BlockStep step)
 {
     for (int k = 0; k < block.count; k += block_samples)
-        step(bank, range.first, range.last, block.xs + k, block.ts + k, std::min(block_samples, block.count - k), b);
+        step(bank, range.first, range.last, block.xs + k, block.ts + k, std::min(block_samples, block.count - k),
+             consumers, first_sample + k);
+    consumers.block_done(bank, range);
 }
 
 // Default-initialised, not zeroed: only the part of a block the samples
@@ -140,16 +145,16 @@ std::unique_ptr<SampleBlock> new_block()
     return std::unique_ptr<SampleBlock>(new SampleBlock);
 }
 
-bool step_alone(OscillatorBank& bank, double b, const ReadBlock& read, const BlockDone& done)
+bool step_alone(OscillatorBank& bank, const PassConsumers& consumers, const ReadBlock& read, const BlockDone& done)
 {
     const BlockStep step = chosen_block_step();
     const int length = block_length_for(bank.channel_count);
     const std::unique_ptr<SampleBlock> block = new_block();
     const std::vector<BankShare> whole = {{{0, bank.channel_count}, &bank}};
-    for (;;) {
+    for (long long first_sample = 0;; first_sample += block->count) {
         read(*block, length);
         if (block->count <= 0) return block->count == 0;
-        step_range(bank, {0, bank.channel_count}, *block, b, step);
+        step_range(bank, {0, bank.channel_count}, *block, first_sample, consumers, step);
         done(*block, whole);
     }
 }
@@ -181,13 +186,14 @@ struct EndOfBlock {
 // one; the two swap between blocks.
 struct Team {
     OscillatorBank& bank;
-    double b;
+    const PassConsumers& consumers;
     const ReadBlock& read;
     const BlockDone& done;
     BlockStep step = chosen_block_step();
     int length = block_length_for(bank.channel_count);
     std::unique_ptr<SampleBlock> current = new_block();
     std::unique_ptr<SampleBlock> next = new_block();
+    long long first_sample = 0;  // the run's index of the current block's first sample
     std::vector<ChannelRange> ranges;  // one per thread
     std::vector<ChannelRange> ranges_before;
     std::vector<BankShare> shares;  // for the hook: the ranges, each in its thread's bank
@@ -206,8 +212,8 @@ struct Team {
     int blocks_stepped = 0;
     std::optional<Barrier> sync;
 
-    Team(OscillatorBank& bank, double b, const ReadBlock& read, const BlockDone& done)
-        : bank(bank), b(b), read(read), done(done)
+    Team(OscillatorBank& bank, const PassConsumers& consumers, const ReadBlock& read, const BlockDone& done)
+        : bank(bank), consumers(consumers), read(read), done(done)
     {
     }
 
@@ -254,6 +260,7 @@ void EndOfBlock::operator()() noexcept
     for (std::size_t k = 0; k < t.ranges.size(); ++k)
         t.shares[k] = {t.ranges[k], &t.bank_of(static_cast<int>(k))};
     t.done(*t.current, t.shares);
+    t.first_sample += t.current->count;
     std::swap(team->current, team->next);
     // The first block's times include waking the helpers and the first
     // touch of the blocks' memory, which say nothing of the channels.
@@ -274,7 +281,7 @@ void take_share(Team& team, int k)
         if (block.count <= 0) return;
         const clock::time_point start = clock::now();
         if (k == 0) team.read(*team.next, team.length);
-        step_range(team.bank_of(k), team.ranges[k], block, team.b, team.step);
+        step_range(team.bank_of(k), team.ranges[k], block, team.first_sample, team.consumers, team.step);
         team.busy[k] += std::chrono::duration<double>(clock::now() - start).count();
         team.sync->arrive_and_wait();
     }
@@ -306,16 +313,17 @@ int banks_had(const Team& team)
                                           [](const std::unique_ptr<OscillatorBank>& own) { return own != nullptr; }));
 }
 
-bool step_with_team(OscillatorBank& bank, double b, int threads, const ReadBlock& read, const BlockDone& done)
+bool step_with_team(OscillatorBank& bank, const PassConsumers& consumers, int threads, const ReadBlock& read,
+                    const BlockDone& done)
 {
     std::optional<Team> made;
     try {
-        made.emplace(bank, b, read, done);
+        made.emplace(bank, consumers, read, done);
         made->cost.assign(static_cast<std::size_t>(bank.channel_count), 0.0);
     } catch (const std::bad_alloc&) {
         // Not even the team's two blocks fit, and no sample is read yet:
         // the calling thread alone needs one block.
-        return step_alone(bank, b, read, done);
+        return step_alone(bank, consumers, read, done);
     }
     Team& team = *made;
     read(*team.current, team.length);
@@ -346,13 +354,13 @@ bool step_with_team(OscillatorBank& bank, double b, int threads, const ReadBlock
 
 }  // namespace
 
-bool step_bank_over_blocks(OscillatorBank& bank, double b, int threads, const ReadBlock& read,
+bool step_bank_over_blocks(OscillatorBank& bank, const PassConsumers& consumers, int threads, const ReadBlock& read,
                            const BlockDone& done)
 {
     const int lines = lines_of(bank.channel_count);
     const int team_size = std::min(threads, lines);
-    if (team_size > 1) return step_with_team(bank, b, team_size, read, done);
-    return step_alone(bank, b, read, done);
+    if (team_size > 1) return step_with_team(bank, consumers, team_size, read, done);
+    return step_alone(bank, consumers, read, done);
 }
 
 }  // namespace tarvelin

@@ -28,11 +28,6 @@ inline constexpr int pass_block_samples = 64 * block_samples;
 // threads that the meeting costs little.
 int block_length_for(int channels);
 
-struct ChannelRange {
-    int first = 0;
-    int last = 0;
-};
-
 // Splits channels 0 to count-1 into min(parts, whole or partial lines of
 // channels) contiguous ranges, ascending, none empty, each starting at a
 // multiple of line_channels, with near-equal sums of cost[m] >= 0 (every
@@ -83,12 +78,15 @@ using BlockDone = std::function<void(const SampleBlock&, const std::vector<BankS
 
 // Steps channels 0 to bank.channel_count-1 over every block that read gives,
 // in order, with up to `threads` threads: while the team steps one block the
-// calling thread reads the next. With one thread no other is started. Each
+// calling thread reads the next. The consumers take every channel's
+// reversals, the first block's first sample being the run's sample 0; each thread
+// hands them its own range's, and tells them when it is done with a block
+// (see ReversalConsumer), before the hook runs. With one thread no other is started. Each
 // thread but the calling one takes a bank of its own; when memory runs out
 // for them, or for any other part of the team, the team is smaller, down to
 // the calling thread alone, with the same results. False when a read fails;
 // the bank has then been stepped over the blocks before.
-bool step_bank_over_blocks(OscillatorBank& bank, double b, int threads, const ReadBlock& read,
+bool step_bank_over_blocks(OscillatorBank& bank, const PassConsumers& consumers, int threads, const ReadBlock& read,
                            const BlockDone& done);
 
 // Where the banks of a team's extra threads come from: plain new, unless a

@@ -44,10 +44,6 @@ struct ScalarLanes {
         return unsigned((y0 < y1) & (y1 > y2) & (!Partial || in_use));
     }
     [[TARVELIN_LANE_CODE]] static void store_packed(double* p, D v, unsigned) { *p = v; }
-    [[TARVELIN_LANE_CODE]] static void add_to_lanes(double* sums, unsigned, const double* terms)
-    {
-        sums[0] = sums[0] + terms[0];
-    }
 };
 
 }  // namespace
@@ -116,10 +112,11 @@ void step_channel(OscillatorBank& bank, int m, double x0, double t, double b)
     // Each term from std::pow itself: one at a time, nothing to batch.
     PowPlan plan;
     plan.b = b;
+    const PassConsumers crests(plan);
     // Static, as it is large for a stack and this is called once per
     // channel and sample.
-    thread_local CrestQueue q;
-    step_block_lanes<ScalarLanes, 1, 1>(bank, m, m + 1, &x0, &t, 1, q, plan);
+    thread_local ReversalQueue q;
+    step_block_lanes<ScalarLanes, 1, 1>(bank, m, m + 1, &x0, &t, 1, {q, crests, 0});
 }
 
 }  // namespace tarvelin

@@ -51,6 +51,8 @@ inline const double pi = std::atan2(0.0, -1.0);
     FIELD(rg1v, relative, kept)                                                         \
     FIELD(rel_z, relative, state)                                                       \
     FIELD(rel_v, relative, state)                                                       \
+    /* z before it last moved strictly, while z's turning points are found. */          \
+    FIELD(rel_z_before, relative, state)                                                \
     /* Its extremes and their times, as for the acceleration. */                        \
     FIELD(reldisp_pos, relative, state)                                                 \
     FIELD(reldisp_neg, relative, state)                                                 \
@@ -103,6 +105,12 @@ constexpr int fields_of(FieldPart part)
 
 inline constexpr int acceleration_fields = fields_of(FieldPart::acceleration);
 inline constexpr int relative_fields = fields_of(FieldPart::relative);
+
+// Channels first to last-1 of a bank.
+struct ChannelRange {
+    int first = 0;
+    int last = 0;
+};
 
 // One spectrum's peaks at one channel: the largest value (never below 0),
 // the most negative (never above 0), and the times of the first sample to

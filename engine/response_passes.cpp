@@ -16,7 +16,8 @@ bool primary_pass(const ReadBlock& read, OscillatorBank& bank, StepSettings& set
         settings.t_end = block.ts[block.count - 1];
         if (options.samples_done) options.samples_done->fetch_add(static_cast<std::uint64_t>(block.count));
     };
-    return step_bank_over_blocks(bank, settings.b, options.threads, read, done);
+    const PassConsumers consumers(settings.b, options.consumers);
+    return step_bank_over_blocks(bank, consumers, options.threads, read, done);
 }
 
 int residual_step_count(const OscillatorBank& bank, const StepSettings& settings)
@@ -46,8 +47,10 @@ long long first_step_over(double fn, double dt, int steps)
 }
 
 // Steps channels first to last-1 of a ring-down: channel m takes steps 1 to
-// last_step[m], which never grows with m, all with zero input.
-void ring_down(OscillatorBank& bank, ChannelRange range, const long long* last_step, const StepSettings& settings)
+// last_step[m], which never grows with m, all with zero input. Step l is
+// the run's sample total_samples + l - 1.
+void ring_down(OscillatorBank& bank, ChannelRange range, const long long* last_step, const StepSettings& settings,
+               const PassConsumers& consumers)
 {
     if (range.first >= range.last) return;
     const BlockStep step_block = chosen_block_step();
@@ -63,7 +66,8 @@ void ring_down(OscillatorBank& bank, ChannelRange range, const long long* last_s
         // Channels ringing through the whole block, then those that stop in it.
         int full = range.first;
         while (full < range.last && last_step[full] >= l1) ++full;
-        step_block(bank, range.first, full, xs, ts, static_cast<int>(l1 - l0 + 1), settings.b);
+        const long long first_sample = static_cast<long long>(settings.total_samples) + l0 - 1;
+        step_block(bank, range.first, full, xs, ts, static_cast<int>(l1 - l0 + 1), consumers, first_sample);
         int end = full;
         while (end < range.last && last_step[end] >= l0) ++end;
         // Those stop the sooner the higher they lie: so in stages, all that
@@ -73,7 +77,7 @@ void ring_down(OscillatorBank& bank, ChannelRange range, const long long* last_s
         while (end > full) {
             const long long until = last_step[end - 1];
             step_block(bank, full, end, xs + (done + 1 - l0), ts + (done + 1 - l0), static_cast<int>(until - done),
-                       settings.b);
+                       consumers, first_sample + (done + 1 - l0));
             done = until;
             while (end > full && last_step[end - 1] <= done) --end;
         }
@@ -103,8 +107,11 @@ void residual_pass(OscillatorBank& bank, const StepSettings& settings, const Pas
         last_step[m] = over - 1;
         cost[m] = static_cast<double>(last_step[m]);
     }
-    share_channels(options.threads, cost.data(), count,
-                   [&](ChannelRange range) { ring_down(bank, range, last_step.data(), settings); });
+    const PassConsumers consumers(settings.b, options.consumers);
+    share_channels(options.threads, cost.data(), count, [&](ChannelRange range) {
+        ring_down(bank, range, last_step.data(), settings, consumers);
+        consumers.block_done(bank, range);
+    });
 }
 
 }  // namespace tarvelin

@@ -1,10 +1,12 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "engine/step_settings.h"
 #include "engine/bank_workers.h"
 #include "engine/oscillator_bank.h"
+#include "engine/reversal_consumers.h"
 
 namespace tarvelin {
 
@@ -13,6 +15,11 @@ namespace tarvelin {
 struct PassOptions {
     int threads = 1;  // threads that may step the bank; 1 starts no other
     std::atomic<std::uint64_t>* samples_done = nullptr;  // primary samples stepped so far
+    // Measures taken from the response's turning points besides the crest
+    // power sums, which are always taken (see reversal_consumers.h). The
+    // same consumers go to both passes, so each sees a channel's turning
+    // points over the primary pass and its ring-down as one series.
+    std::vector<ReversalConsumer*> consumers;
 };
 
 // Steps every channel in use once per sample that read gives, in order; sets

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "reversal_recorder.h"
 #include "single_channel_run.h"
 #include "run/run_settings.h"
 #include "test_files.h"
@@ -104,6 +105,10 @@ const Case cases[] = {
     {"extremes_on_the_wrong_side", 2, 0.01, 0.125, 0.0, 6.4, 77, 400, true, -1.5, 2.0},
     {"nan_extremes", 2, 0.01, 0.125, 0.0, 6.4, 77, 400, true, std::nan(""), std::nan("")},
     {"negative_zero_highest", 2, 0.01, 0.125, 0.0, 6.4, 77, 400, true, -0.0, 0.0},
+    // z the running sum of the echo's input: it stays put where the input
+    // is 0, so it turns after flat stretches, and stays at 0 until the
+    // input first moves it.
+    {"echo_z_flat_stretches", 0, 0.0, 0.0, 0.0, 6.4, 45, 700, true},
 };
 
 void PrintTo(const Case& c, std::ostream* os)
@@ -123,9 +128,12 @@ std::unique_ptr<OscillatorBank> bank_for(const Case& c, std::mt19937_64& rng)
     if (c.relative) s.spectra.add(Spectrum::relvel);
     std::uniform_real_distribution<double> frac(c.fn_low, c.fn_high);
     for (int m = 0; m < c.channels; ++m) bank->fn[m] = frac(rng) * s.sr;
-    if (c.algorithm == 0)
+    if (c.algorithm == 0) {
         for (int m = 0; m < c.channels; ++m) bank->b1[m] = 1.0;
-    else
+        // z + x0 each step, v left at 0.
+        for (int m = 0; m < c.channels && c.relative; ++m) bank->rg1z[m] = 1.0;
+        bank->relative = c.relative;
+    } else
         compute_filter_coefficients(*bank, s);
     for (double* high : {bank->pos_srs, bank->reldisp_pos, bank->relvel_pos})
         for (int m = 0; m < c.channels; ++m) high[m] = c.start_high;
@@ -166,13 +174,67 @@ TEST_P(BlockStepTest, VariantMatchesThePlainStepBitForBit)
         for (int m = first; m < c.channels; ++m) step_channel(*want, m, x[k], t[k], c.b);
 
     auto got = copy_of(*start);
+    const PassConsumers crests(c.b);
     // Uneven blocks, one of a single sample and one longer than a kernel
     // block, so no block size is special.
     for (int k = 0, n = 1; k < c.samples; k += n, n = k == 1 ? block_samples + 45 : n * 3 % 200 + 1) {
         int count = std::min(n, c.samples - k);
-        v.step(*got, first, c.channels, &x[k], &t[k], count, c.b);
+        v.step(*got, first, c.channels, &x[k], &t[k], count, crests, k);
     }
     expect_same_banks(*want, *got, std::string(c.name) + " with " + v.name);
+}
+
+// With consumers asking for every kind, each variant hands on exactly the
+// turning points of the plain step's series, each channel's in sample order,
+// numbered from the first call's first sample on; and the crest sums, kept
+// among the other kinds, are the plain step's still.
+TEST_P(BlockStepTest, VariantQueuesEveryTurningPointInSampleOrder)
+{
+    const auto& [c, v] = GetParam();
+    if (!v.runs()) GTEST_SKIP() << v.name << " does not run on this machine";
+    std::mt19937_64 rng(42);
+    auto start = bank_for(c, rng);
+    std::vector<double> x = input_for(c, rng);
+    std::vector<double> t(c.samples);
+    for (int k = 0; k < c.samples; ++k) t[k] = 0.25 + k * 1e-3;
+
+    const int first = 1;
+    auto want = copy_of(*start);
+    std::vector<ChannelSeries> series(c.channels);
+    for (int m = first; m < c.channels; ++m) series[m] = {{want->y2[m], want->y1[m]}, {want->rel_z[m]}};
+    for (int k = 0; k < c.samples; ++k)
+        for (int m = first; m < c.channels; ++m) {
+            step_channel(*want, m, x[k], t[k], c.b);
+            series[m].y.push_back(want->y1[m]);
+            series[m].z.push_back(want->rel_z[m]);
+        }
+
+    auto got = copy_of(*start);
+    ReversalRecorder seen(c.channels);
+    {
+        const PassConsumers consumers(c.b, {&seen});
+        for (int k = 0, n = 1; k < c.samples; k += n, n = k == 1 ? block_samples + 45 : n * 3 % 200 + 1) {
+            int count = std::min(n, c.samples - k);
+            v.step(*got, first, c.channels, &x[k], &t[k], count, consumers, k);
+        }
+    }
+    // z before it last moved is the finder's own; the plain step keeps none.
+    for (int m = 0; m < c.channels; ++m) got->rel_z_before[m] = 0.0;
+    const std::string what = std::string(c.name) + " with " + v.name;
+    expect_same_banks(*want, *got, what);
+    int turns = 0;
+    for (int m = 0; m < c.channels; ++m) {
+        const std::vector<SeenTurn> response = m < first ? std::vector<SeenTurn>{} : plain_response_turns(series[m].y, true);
+        const std::vector<SeenTurn> z =
+            m < first || !c.relative ? std::vector<SeenTurn>{} : plain_displacement_turns(series[m].z);
+        EXPECT_EQ(seen.response[m], response) << what << ", channel " << m;
+        EXPECT_EQ(seen.displacement[m], z) << what << ", channel " << m;
+        turns += static_cast<int>(z.size());
+        if (::testing::Test::HasFailure()) return;
+    }
+    if (c.relative) {
+        EXPECT_GT(turns, c.channels) << what << ": z turns, or the test shows nothing";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlockStepTest,

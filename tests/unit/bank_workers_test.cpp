@@ -205,7 +205,7 @@ TEST(StepBankOverBlocks, StepsEachBlockOnceInOrderAndStopsAtAFailedRead)
             const BlockDone done = [&](const SampleBlock& block, const std::vector<BankShare>&) {
                 done_counts.push_back(block.count);
             };
-            const bool ok = step_bank_over_blocks(*bank, 6.4, threads, read, done);
+            const bool ok = step_bank_over_blocks(*bank, PassConsumers(6.4), threads, read, done);
 
             const std::string what = std::string(c.name) + " with " + std::to_string(threads) + " threads";
             EXPECT_EQ(ok, c.counts.back() == 0) << what;
@@ -277,7 +277,7 @@ TEST(StepBankOverBlocks, TeamShrinksWhenExtraBanksRunOut)
         bool ok = false;
         {
             ScarceBanks scarce(c.room);
-            EXPECT_NO_THROW(ok = step_bank_over_blocks(*bank, 6.4, c.threads, read,
+            EXPECT_NO_THROW(ok = step_bank_over_blocks(*bank, PassConsumers(6.4), c.threads, read,
                                                        [](const SampleBlock&, const std::vector<BankShare>&) {}))
                 << what;
             EXPECT_EQ(banks_asked, c.want_asked) << what;
@@ -349,7 +349,7 @@ TEST(StepBankOverBlocks, HookSeesEveryChannelAfterEachBlockWhateverTheThreads)
         const BlockDone done = [&](const SampleBlock&, const std::vector<BankShare>& shares) {
             got.push_back(channels_read(shares, channels));
         };
-        EXPECT_TRUE(step_bank_over_blocks(*bank, 6.4, threads, read, done));
+        EXPECT_TRUE(step_bank_over_blocks(*bank, PassConsumers(6.4), threads, read, done));
         ASSERT_EQ(got.size(), want.size()) << threads << " threads";
         for (int block = 0; block < blocks; ++block)
             EXPECT_TRUE(got[block] == want[block]) << threads << " threads, after block " << block;

@@ -275,6 +275,16 @@ std::string failure_reason(const RunOutcome& o, bool resampling)
     if (o.line > 0) return listed_frequency_reason(o);
     switch (o.failure) {
     case RunFailure::none:
+    // Failures of samples in memory, which a record never gives.
+    case RunFailure::no_channels:
+    case RunFailure::sample_rate_not_positive:
+    case RunFailure::sample_not_finite:
+    case RunFailure::fatigue_exponent_not_finite:
+    case RunFailure::octave_fraction_out_of_range:
+    case RunFailure::bandwidth_not_positive:
+    case RunFailure::stop_below_start:
+    case RunFailure::frequencies_not_ascending:
+    case RunFailure::too_many_frequencies:
         break;
     case RunFailure::cannot_open:
         return with_reason("cannot open", o);

@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "single_channel_run.h"
+#include "algorithm_answer.h"
 #include "common/run_settings.h"
 #include "test_files.h"
 #include "engine/bank_kernel.h"

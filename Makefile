@@ -40,6 +40,7 @@ test: check test-sanitize test-tsan fuzz-short windows-check test-dist
 check: build
 	@scripts/ensure-plot-tools
 	@scripts/ensure-browser
+	@scripts/ensure-python-tools
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 clean:
@@ -80,7 +81,7 @@ test-sanitize:
 # build folder of its own. A race stops the run with status 86.
 TSAN_BUILD ?= build-tsan
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:exitcode=86
-TSAN_UNIT_TESTS = 'ScanTimeHistory.*:Passes.*:PrimaryPass.*:ResidualPass.*:*ResidualPassTest.*:SplitChannels.*:RunTeam.*:StepBankOverBlocks.*:WorkerPool.*:Barrier.*'
+TSAN_UNIT_TESTS = 'ScanTimeHistory.*:Passes.*:PrimaryPass.*:ResidualPass.*:*ResidualPassTest.*:SplitChannels.*:RunTeam.*:StepBankOverBlocks.*:WorkerPool.*:Barrier.*:SpectraFromSamples.*'
 
 test-tsan:
 	@scripts/ensure-tools
@@ -193,4 +194,5 @@ package:
 # and run on an example (the zip's programs under Wine).
 test-dist: package
 	@scripts/ensure-windows-tools --wine
+	@scripts/ensure-python-tools
 	tests/dist/run_tests.sh $(DIST_BUILD) $(DIST_WINDOWS_BUILD)

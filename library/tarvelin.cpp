@@ -278,9 +278,7 @@ StrictReadOptions strict_options(const tarvelin_read_options& given)
 
 int report_problem(tarvelin_error* error, const RecordProblem& problem)
 {
-    std::string message;
-    if (problem.line > 0) message = format_text("line %llu: ", static_cast<unsigned long long>(problem.line));
-    const int status = report(error, TARVELIN_RECORD_PROBLEM, message + problem_reason(problem, false));
+    const int status = report(error, TARVELIN_RECORD_PROBLEM, problem_reason(problem, false));
     if (error == nullptr || error->size < sizeof(tarvelin_error)) return status;
     error->line = problem.line;
     error->column = problem.column;

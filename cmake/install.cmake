@@ -164,7 +164,10 @@ resample records with uneven time steps.
 The package holds tarvelin, which asks its questions on the console, and
 tarvelin-batch, which runs the same computation on many records from
 command line options, and tarvelin-plot, which draws the spectra of their
-runs with gnuplot, with their manual pages and example records.]])
+runs with gnuplot, with their manual pages and example records; and the
+engine as a C library, libtarvelin (header, pkg-config file, tarvelin.3),
+with the Python package tarvelin over it (numpy arrays and pandas
+DataFrames in, spectra out).]])
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
@@ -182,5 +185,8 @@ else()
   # Only tarvelin-plot needs gnuplot; the Qt and X11 builds provide
   # gnuplot-nox, so a desktop's gnuplot satisfies this as it is.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox | gnuplot")
+  # The Python package is pure Python over the library in this package; it
+  # needs numpy, and pandas for DataFrames, which the programs do not.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3, python3-numpy, python3-pandas")
 endif()
 include(CPack)

@@ -65,25 +65,31 @@ check_installed_docs() {
     done
     gzip -dc "$1/share/man/man3/tarvelin.3.gz" | cmp - "$source/man/tarvelin.3" || fail "tarvelin.3 is not the source's page"
     cmp "$source/include/tarvelin.h" "$1/include/tarvelin.h" || fail "tarvelin.h is not the source's"
-}
-
-# The Python package installed under the prefix $1 imports with Debian's
-# python3, finds the library installed beside it, and computes the
-# half-sine example's spectrum as the built tarvelin-batch does.
-check_installed_python() {
-    PYTHONPATH="$1/lib/python3/dist-packages" TARVELIN_LIBRARY= /usr/bin/python3 -c '
-import sys, tarvelin
-frame = tarvelin.read_record(sys.argv[1], sample_rate=20000)
-result = tarvelin.srs(frame)
-assert tarvelin.__version__ == sys.argv[2], tarvelin.__version__
-assert len(result.fn) == 97 and abs(result.abs.max() - 163.03) < 0.01, result.abs.max()
-print("python: tarvelin %s imported from the installed tree, peak %.2f G" % (tarvelin.__version__, result.abs.max()))
-' "$source/examples/half_sine.txt" "$(project_version "$build")" || fail "the installed Python package does not work"
-}
     for page in "$1"/share/man/man1/*.1.gz; do
         gzip -dc "$page" | cmp - "$source/man/$(basename "$page" .gz)" ||
             fail "$(basename "$page") is not the source's page"
     done
+}
+
+# The Python package installed under the prefix $1 imports with Debian's
+# python3, finds the library installed beside it, and computes the
+# half-sine example's spectrum as the built tarvelin-batch does, bit for bit.
+check_installed_python() {
+    where=$(mktemp -d)
+    "$build/tarvelin-batch" --sample-rate=20000 -o "$where/out" "$source/examples/half_sine.txt" >/dev/null ||
+        fail "the built tarvelin-batch failed on the half-sine example"
+    PYTHONPATH="$1/lib/python3/dist-packages" TARVELIN_LIBRARY= /usr/bin/python3 -c '
+import csv, sys, tarvelin
+frame = tarvelin.read_record(sys.argv[1], sample_rate=20000)
+result = tarvelin.srs(frame)
+assert tarvelin.__version__ == sys.argv[2], tarvelin.__version__
+with open(sys.argv[3]) as table:
+    batch = [float(row["abs_g"]) for row in csv.DictReader(table)]
+assert list(result.abs) == batch, "the spectrum is not tarvelin-batch\x27s"
+print("python: tarvelin %s imported from the installed tree, peak %.2f G as tarvelin-batch" % (tarvelin.__version__, max(batch)))
+' "$source/examples/half_sine.txt" "$(project_version "$build")" "$where/out/half_sine/spectrum.csv" ||
+        { rm -rf "$where"; fail "the installed Python package does not work"; }
+    rm -rf "$where"
 }
 
 # The interactive program $1 on the half-sine example with its answers, in

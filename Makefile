@@ -50,12 +50,16 @@ clean:
 # four whole-run cases, each with one thread and with two; BASE=<another
 # tarvelin> runs that one in turn and prints the ratios and whether the files
 # agree. Then 500 records through one tarvelin-batch, against BASE's side
-# running them one process at a time, and the batch's other cases.
+# running them one process at a time, and the batch's other cases. Last the
+# Python package: 1M samples x 125 frequencies, and 1,000 short calls, each
+# against the library's own call.
 bench: build
 	@if cmake --build $(BUILD) -j $(JOBS) --target bank_pass_bench 2>/dev/null; then \
 		$(BUILD)/bench/bank_pass_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; \
 	else echo "Google Benchmark not found: micro-benchmark skipped"; fi
 	python3 bench/run_bench.py $(BUILD)/tarvelin $(BASE)
+	@scripts/ensure-python-tools
+	/usr/bin/python3 bench/python_bench.py $(BUILD)
 
 # The whole test suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # in its own build folder, but for the checks labelled `once` (browser, plots,

@@ -195,9 +195,10 @@ RunOutcome run_channels(const std::vector<SampleChannel>& channels, double rate,
         result = check_channel(channels[k], static_cast<int>(k));
         if (failed(result)) return result;
     }
-    // Large: on the heap, one per call, so that calls never share one.
-    const auto bank = std::make_unique<OscillatorBank>();
-    reset_bank(*bank);
+    // Large: on the heap, one per call, so that calls never share one; left
+    // unset as tarvelin-batch leaves its own, since the grid's preparation
+    // clears the channels it uses and a short call need not touch the rest.
+    const std::unique_ptr<OscillatorBank> bank(new OscillatorBank);
     const RecordSettings grid = grid_settings(request);
     spectra.channels.reserve(channels.size());
     for (std::size_t k = 0; k < channels.size(); ++k) {

@@ -78,17 +78,14 @@ class SrsResult:
         self.fn = fn
         self.channels = channels
         self._one = one_dimensional
-        shaped = [self._shape(v) for v in values]
+        # Views into the one block of values the call copied out.
+        shaped = [v[0] for v in values] if one_dimensional else [v.T for v in values]
         self.pos, self.neg, self.abs, self.t_pos, self.t_neg, self.fatigue = shaped[:6]
         self.spectra = {"acceleration": Peaks(self.pos, self.neg, self.t_pos, self.t_neg)}
         for k, name in enumerate(("pvss", "reldisp", "relvel")):
             if name in asked:
                 self.spectra[name] = Peaks(*shaped[6 + 4 * k:10 + 4 * k])
         self.dt, self.t_end, self.samples = timing
-
-    def _shape(self, block):
-        # block is (channels, frequencies); the result is frequencies first.
-        return block[0].copy() if self._one else np.ascontiguousarray(block.T)
 
     def __getattr__(self, name):
         spectra = self.__dict__.get("spectra", {})
@@ -246,6 +243,12 @@ def _channels(samples):
     return channels, samples
 
 
+def _copied(pointer, count):
+    """count doubles from the library's memory, copied into an array."""
+    address = ctypes.cast(pointer, ctypes.c_void_p).value
+    return np.frombuffer((ctypes.c_double * count).from_address(address), dtype=np.float64).copy()
+
+
 def _raise(error, status, names):
     message = error.message.decode(errors="replace")
     if status == _c.OUT_OF_MEMORY:
@@ -327,10 +330,11 @@ def srs(accel, sample_rate=None, *, freqs=None, start=10, octave=12, bandwidth=N
     try:
         got = result.contents
         count = got.frequency_count
-        fn = np.ctypeslib.as_array(got.fn, shape=(count,)).copy()
-        values = np.ctypeslib.as_array(got.values, shape=(_c.RESULT_FIELDS, width, count)).copy()
-        timing = tuple(np.array([getattr(got.channels[k], field) for k in range(width)])
-                       for field in ("dt", "t_end", "samples"))
+        fn = _copied(got.fn, count)
+        values = _copied(got.values, _c.RESULT_FIELDS * width * count).reshape(_c.RESULT_FIELDS, width, count)
+        each = [got.channels[k] for k in range(width)]
+        timing = (np.array([e.dt for e in each]), np.array([e.t_end for e in each]),
+                  np.array([e.samples for e in each], dtype=np.uint64))
     finally:
         _c.lib.tarvelin_spectra_free(result)
     if one_dimensional:

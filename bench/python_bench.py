@@ -60,13 +60,16 @@ def main():
 
     engine = bare_call(long_record, freqs)
     package_times, engine_times = [], []
-    for _ in range(args.reps):
-        start = time.perf_counter()
+    def package_call():
         tarvelin.srs(long_record, rate, freqs=freqs, threads=1)
-        package_times.append(time.perf_counter() - start)
-        start = time.perf_counter()
-        engine()
-        engine_times.append(time.perf_counter() - start)
+    # Taken in turn, each first on every other round, so that neither
+    # always follows the other.
+    for rep in range(args.reps):
+        order = [(package_call, package_times), (engine, engine_times)]
+        for call, times in order if rep % 2 == 0 else order[::-1]:
+            start = time.perf_counter()
+            call()
+            times.append(time.perf_counter() - start)
     package, own = statistics.median(package_times), statistics.median(engine_times)
     print("python, 1M samples x 125 frequencies, 1 thr: tarvelin.srs %.3f s, the library's own call %.3f s, "
           "%+.1f %%" % (package, own, 100 * (package / own - 1)), flush=True)

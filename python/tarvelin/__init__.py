@@ -79,7 +79,7 @@ class SrsResult:
         self.channels = channels
         self._one = one_dimensional
         # Views into the one block of values the call copied out.
-        shaped = [v[0] for v in values] if one_dimensional else [v.T for v in values]
+        shaped = list(values[:, 0, :] if one_dimensional else values.transpose(0, 2, 1))
         self.pos, self.neg, self.abs, self.t_pos, self.t_neg, self.fatigue = shaped[:6]
         self.spectra = {"acceleration": Peaks(self.pos, self.neg, self.t_pos, self.t_neg)}
         for k, name in enumerate(("pvss", "reldisp", "relvel")):
@@ -289,10 +289,12 @@ def srs(accel, sample_rate=None, *, freqs=None, start=10, octave=12, bandwidth=N
     """
     names = None
     one_dimensional = False
-    try:
-        import pandas as pd
-    except ImportError:
-        pd = None
+    pd = None
+    if not isinstance(accel, np.ndarray):
+        try:
+            import pandas as pd
+        except ImportError:
+            pass
     if pd is not None and isinstance(accel, (pd.DataFrame, pd.Series)):
         frame = accel.to_frame() if isinstance(accel, pd.Series) else accel
         if sample_rate is None:

@@ -259,7 +259,7 @@ def laid_out(samples, layout):
     return np.ascontiguousarray(samples)
 
 
-@settings(max_examples=40, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@settings(max_examples=40, deadline=None, database=None, suppress_health_check=[HealthCheck.too_slow])
 @given(samples=st.integers(2, 400), channels=st.integers(1, 3), seed=st.integers(0, 2**32 - 1),
        dtype=st.sampled_from(["float64", "float32", "int32"]), layout=st.sampled_from(LAYOUTS),
        damping=st.floats(0, 0.5), octave=st.integers(1, 48), start=st.floats(1, 240),

@@ -279,3 +279,57 @@ def test_any_layout_dtype_and_setting_gives_each_channel_its_own_spectrum(sample
         assert_same_bits(result.pos[:, k], alone.pos, "channel %d" % k)
         peaks = getattr(result, spectrum)
         assert_same_bits(peaks.t_neg[:, k], getattr(alone, spectrum).t_neg, "channel %d" % k)
+
+
+def c_call(spoil):
+    """tarvelin_spectra_compute called directly, after spoil(request,
+    arguments) changed what a caller could get wrong."""
+    import ctypes
+    from tarvelin import _library as c
+
+    samples = np.linspace(-1, 1, 100)
+    request = c.Request()
+    c.lib.tarvelin_request_init(ctypes.byref(request))
+    request.start = 5
+    channels = (c.Channel * 1)()
+    channels[0].samples = samples.ctypes.data
+    channels[0].count = 100
+    channels[0].stride = 1
+    result = ctypes.POINTER(c.Spectra)()
+    error = c.Error()
+    c.lib.tarvelin_error_init(ctypes.byref(error))
+    arguments = {"channels": channels, "count": 1, "rate": 100.0, "request": ctypes.byref(request),
+                 "result": ctypes.byref(result), "error": ctypes.byref(error)}
+    spoil(request, arguments)
+    status = c.lib.tarvelin_spectra_compute(arguments["channels"], arguments["count"], arguments["rate"],
+                                            arguments["request"], arguments["result"], arguments["error"])
+    if status == 0:
+        c.lib.tarvelin_spectra_free(result)
+    else:
+        assert not result, "a failed call left a result"
+    return status, error.message.decode()
+
+
+C_CASES = [
+    ("sound", lambda r, a: None, 0, ""),
+    ("request size unset", lambda r, a: setattr(r, "size", 0), 1, "tarvelin_request_init"),
+    ("null request", lambda r, a: a.update(request=None), 1, "request is null"),
+    ("null result", lambda r, a: a.update(result=None), 1, "result is null"),
+    ("null channels", lambda r, a: a.update(channels=None), 1, "channels is null"),
+    ("no channel", lambda r, a: a.update(count=0), 3, "no channel"),
+    ("no error struct", lambda r, a: a.update(error=None, count=0), 3, ""),
+    ("algorithm", lambda r, a: setattr(r, "algorithm", 7), 2, "algorithm 7"),
+    ("spectra bits", lambda r, a: setattr(r, "spectra", 16), 2, "names no spectrum"),
+    ("list without frequencies", lambda r, a: setattr(r, "frequency_count", 3), 1, "frequencies is null"),
+    ("negative bandwidth", lambda r, a: setattr(r, "bandwidth", -5.0), 2, "bandwidth"),
+    ("stop below start", lambda r, a: setattr(r, "stop", 2.0), 2, "below the starting frequency"),
+    ("b not finite", lambda r, a: setattr(r, "b", math.inf), 2, "fatigue exponent"),
+    ("q negative", lambda r, a: setattr(r, "q", -2.0), 2, "damping ratio"),
+]
+
+
+@pytest.mark.parametrize("name, spoil, status, words", C_CASES, ids=[c[0] for c in C_CASES])
+def test_the_c_interface_refuses_what_a_caller_gets_wrong(name, spoil, status, words):
+    got, message = c_call(spoil)
+    assert got == status, message
+    assert words in message

@@ -103,6 +103,11 @@ typedef struct tarvelin_request {
 
 TARVELIN_API void tarvelin_request_init(tarvelin_request* request);
 
+/* The threads a request's 0 stands for: the processors this process may
+ * use (its affinity, and a container's CPU quota), looked up anew on each
+ * call; a caller making many short calls can look it up once. */
+TARVELIN_API int tarvelin_processors(void);
+
 /* One channel: count samples, the first at samples, each next one stride
  * doubles further on (1 for a contiguous array, the row length for a
  * column of a row-major one, negative to walk backwards). */

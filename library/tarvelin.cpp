@@ -4,6 +4,7 @@
 // and a message (no exception crosses into C).
 #include "tarvelin.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,8 @@
 #include "input/record_store.h"
 #include "input/strict_record.h"
 #include "platform/format.h"
+#include "platform/processors.h"
+#include "platform/thread_count.h"
 #include "run/spectra_from_samples.h"
 
 namespace tarvelin {
@@ -422,6 +425,11 @@ void tarvelin_request_init(tarvelin_request* request)
     request->octave = defaults.octave_fraction;
     request->spectra = TARVELIN_ACCELERATION;
     request->threads = 1;
+}
+
+int tarvelin_processors(void)
+{
+    return std::clamp(static_cast<int>(usable_processors()), 1, max_worker_threads);
 }
 
 int tarvelin_spectra_compute(const tarvelin_channel* channels, size_t channel_count, double sample_rate,

@@ -132,9 +132,14 @@ def _request_template():
 _TEMPLATE = _request_template()
 
 
+# The processors this process may use, looked up once: the library would
+# look them up (files of the system's) on every call.
+_PROCESSORS = _c.lib.tarvelin_processors()
+
+
 def _threads(threads):
     if threads is None:
-        return 0
+        return _PROCESSORS
     if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
         raise ValueError("threads must be a whole number >= 1, or None for every processor")
     return int(threads)

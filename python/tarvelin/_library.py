@@ -99,6 +99,8 @@ lib.tarvelin_version.restype = ctypes.c_char_p
 lib.tarvelin_version.argtypes = []
 lib.tarvelin_error_init.argtypes = [ctypes.POINTER(Error)]
 lib.tarvelin_request_init.argtypes = [ctypes.POINTER(Request)]
+lib.tarvelin_processors.restype = ctypes.c_int
+lib.tarvelin_processors.argtypes = []
 lib.tarvelin_spectra_compute.restype = ctypes.c_int
 lib.tarvelin_spectra_compute.argtypes = [ctypes.POINTER(Channel), _SIZE_T, ctypes.c_double, ctypes.POINTER(Request),
                                          ctypes.POINTER(ctypes.POINTER(Spectra)), ctypes.POINTER(Error)]

@@ -260,10 +260,9 @@ def _raise(error, status, names):
         raise MemoryError(message)
     channel = error.channel if error.channel >= 0 else None
     sample = error.sample if error.sample >= 0 else None
-    if channel is not None and names is not None and channel < len(names):
-        message += " (channel %r)" % (names[channel],)
-    if status == _c.OVERFLOW:
-        raise TarvelinError(message, status, channel, sample)
+    # A DataFrame's channel by its column's name too.
+    if channel is not None and names is not None and channel < len(names) and names[channel] != channel:
+        message += " (column %r)" % (names[channel],)
     raise TarvelinError(message, status, channel, sample)
 
 

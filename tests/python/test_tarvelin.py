@@ -206,6 +206,9 @@ def test_the_faulty_sample_is_located():
     with pytest.raises(tarvelin.TarvelinError) as raised:
         tarvelin.srs(nan_at(77, 1), 25000.0)
     assert (raised.value.channel, raised.value.sample) == (1, 77)
+    frame = pd.DataFrame(nan_at(5, 2), index=np.arange(500) / 25000.0, columns=["az", "ay", "ax"])
+    with pytest.raises(tarvelin.TarvelinError, match=r"sample 5 of channel 2 is nan.*\(column 'ax'\)"):
+        tarvelin.srs(frame)
 
 
 def test_a_bad_line_raises_the_batch_message_where_it_is(tmp_path):

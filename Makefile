@@ -40,6 +40,7 @@ test: check test-sanitize test-tsan fuzz-short windows-check test-dist
 check: build
 	@scripts/ensure-plot-tools
 	@scripts/ensure-browser
+	@scripts/ensure-python-tools
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 clean:
@@ -49,12 +50,16 @@ clean:
 # four whole-run cases, each with one thread and with two; BASE=<another
 # tarvelin> runs that one in turn and prints the ratios and whether the files
 # agree. Then 500 records through one tarvelin-batch, against BASE's side
-# running them one process at a time, and the batch's other cases.
+# running them one process at a time, and the batch's other cases. Last the
+# Python package: 1M samples x 125 frequencies, and 1,000 short calls, each
+# against the library's own call.
 bench: build
 	@if cmake --build $(BUILD) -j $(JOBS) --target bank_pass_bench 2>/dev/null; then \
 		$(BUILD)/bench/bank_pass_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; \
 	else echo "Google Benchmark not found: micro-benchmark skipped"; fi
 	python3 bench/run_bench.py $(BUILD)/tarvelin $(BASE)
+	@scripts/ensure-python-tools
+	/usr/bin/python3 bench/python_bench.py $(BUILD)
 
 # The whole test suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # in its own build folder, but for the checks labelled `once` (browser, plots,
@@ -80,7 +85,7 @@ test-sanitize:
 # build folder of its own. A race stops the run with status 86.
 TSAN_BUILD ?= build-tsan
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:exitcode=86
-TSAN_UNIT_TESTS = 'ScanTimeHistory.*:Passes.*:PrimaryPass.*:ResidualPass.*:*ResidualPassTest.*:SplitChannels.*:RunTeam.*:StepBankOverBlocks.*:WorkerPool.*:Barrier.*'
+TSAN_UNIT_TESTS = 'ScanTimeHistory.*:Passes.*:PrimaryPass.*:ResidualPass.*:*ResidualPassTest.*:SplitChannels.*:RunTeam.*:StepBankOverBlocks.*:WorkerPool.*:Barrier.*:SpectraFromSamples.*'
 
 test-tsan:
 	@scripts/ensure-tools
@@ -193,4 +198,5 @@ package:
 # and run on an example (the zip's programs under Wine).
 test-dist: package
 	@scripts/ensure-windows-tools --wine
+	@scripts/ensure-python-tools
 	tests/dist/run_tests.sh $(DIST_BUILD) $(DIST_WINDOWS_BUILD)

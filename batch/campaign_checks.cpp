@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "run/record_run.h"
-#include "batch/shown_name.h"
+#include "platform/shown_name.h"
 #include "platform/file_identity.h"
 #include "results/failure_record.h"
 #include "results/fatigue_file.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "batch/shown_name.h"
+#include "platform/shown_name.h"
 
 namespace tarvelin {
 

@@ -1,7 +1,7 @@
 #include "batch/frequency_list.h"
 
 #include "batch/commented_lines.h"
-#include "batch/shown_name.h"
+#include "platform/shown_name.h"
 #include "input/number_text.h"
 #include "platform/format.h"
 #include "results/shortest_number.h"

@@ -10,7 +10,7 @@
 
 #include "batch/frequency_list.h"
 #include "batch/requirement_file.h"
-#include "batch/shown_name.h"
+#include "platform/shown_name.h"
 #include "run/run_settings.h"
 #include "input/number_text.h"
 #include "input/resample_time_history.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "run/record_outcome.h"
-#include "batch/shown_name.h"
+#include "platform/shown_name.h"
 #include "run/quality_checks.h"
 #include "run/record_grid.h"
 #include "run/record_settings.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "batch/commented_lines.h"
-#include "batch/shown_name.h"
+#include "platform/shown_name.h"
 #include "input/strict_record.h"
 #include "results/shortest_number.h"
 

@@ -16,13 +16,52 @@ if(TARVELIN_PLOT AND NOT WIN32)
   list(APPEND tarvelin_manual_pages ${PROJECT_SOURCE_DIR}/man/tarvelin-plot.1)
 endif()
 
+# libtarvelin with what a C program needs to build on it (the header, the
+# pkg-config file, the manual page tarvelin.3) and the Python package that
+# calls it, where the prefix's Debian python3 looks (lib/python3/dist-packages;
+# under another prefix, PYTHONPATH names that folder). The package finds the
+# library by the path from its own folder to the library's.
+function(tarvelin_install_library)
+  install(TARGETS tarvelin_library
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  file(RELATIVE_PATH pc_to_prefix /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/tarvelin.pc.in ${PROJECT_BINARY_DIR}/tarvelin.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/tarvelin.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  set(page ${PROJECT_SOURCE_DIR}/man/tarvelin.3)
+  if(TARVELIN_GZIP)
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/man/tarvelin.3.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${page} ${PROJECT_BINARY_DIR}/man/tarvelin.3
+      COMMAND ${TARVELIN_GZIP} -9nf ${PROJECT_BINARY_DIR}/man/tarvelin.3
+      DEPENDS ${page} VERBATIM)
+    add_custom_target(library_manual_page ALL DEPENDS ${PROJECT_BINARY_DIR}/man/tarvelin.3.gz)
+    set(page ${PROJECT_BINARY_DIR}/man/tarvelin.3.gz)
+  endif()
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+  set(python_dir lib/python3/dist-packages/tarvelin)
+  file(RELATIVE_PATH package_to_library /prefix/${python_dir} /prefix/${CMAKE_INSTALL_LIBDIR})
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/python/_installed.py @ONLY CONTENT [[
+# Written by the install: the folder of libtarvelin, from this package's.
+library_folder = "@package_to_library@"
+]])
+  file(GLOB python_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/python/tarvelin/*.py)
+  install(FILES ${python_sources} ${PROJECT_BINARY_DIR}/python/_installed.py DESTINATION ${python_dir})
+endfunction()
+
 file(GLOB tarvelin_examples CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/examples/*.txt ${PROJECT_SOURCE_DIR}/examples/*.answers)
+  ${PROJECT_SOURCE_DIR}/examples/*.txt ${PROJECT_SOURCE_DIR}/examples/*.answers
+  ${PROJECT_SOURCE_DIR}/examples/*.c)
 
 if(WIN32)
   # A zip is unpacked anywhere and run from where it lies: the programs at
   # its top, beside a README that Notepad shows with its line breaks.
   install(TARGETS ${tarvelin_programs} RUNTIME DESTINATION .)
+  # The DLL beside the programs, its header in include/ (the Python package
+  # is not in the zip: it is tested on Linux alone).
+  if(TARGET tarvelin_library)
+    install(TARGETS tarvelin_library RUNTIME DESTINATION . LIBRARY DESTINATION . ARCHIVE DESTINATION lib
+      PUBLIC_HEADER DESTINATION include)
+  endif()
   file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
   string(REPLACE "\r\n" "\n" readme "${readme}")
   string(REPLACE "\n" "\r\n" readme "${readme}")
@@ -62,6 +101,9 @@ else()
     install(FILES ${compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   else()
     install(FILES ${tarvelin_manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+  if(TARGET tarvelin_library)
+    tarvelin_install_library()
   endif()
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${tarvelin_examples} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
@@ -122,7 +164,10 @@ resample records with uneven time steps.
 The package holds tarvelin, which asks its questions on the console, and
 tarvelin-batch, which runs the same computation on many records from
 command line options, and tarvelin-plot, which draws the spectra of their
-runs with gnuplot, with their manual pages and example records.]])
+runs with gnuplot, with their manual pages and example records; and the
+engine as a C library, libtarvelin (header, pkg-config file, tarvelin.3),
+with the Python package tarvelin over it (numpy arrays and pandas
+DataFrames in, spectra out).]])
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
@@ -140,5 +185,8 @@ else()
   # Only tarvelin-plot needs gnuplot; the Qt and X11 builds provide
   # gnuplot-nox, so a desktop's gnuplot satisfies this as it is.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox | gnuplot")
+  # The Python package is pure Python over the library in this package; it
+  # needs numpy, and pandas for DataFrames, which the programs do not.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3, python3-numpy, python3-pandas")
 endif()
 include(CPack)

@@ -52,6 +52,16 @@ void end_run_if_failed(const RunOutcome& o, const std::string& record)
     case RunFailure::offset_pre_event_too_short:
     case RunFailure::offset_window_beyond_record:
     case RunFailure::no_pseudo_velocity:
+    // Failures of samples in memory, which neither front end reads.
+    case RunFailure::no_channels:
+    case RunFailure::sample_rate_not_positive:
+    case RunFailure::sample_not_finite:
+    case RunFailure::fatigue_exponent_not_finite:
+    case RunFailure::octave_fraction_out_of_range:
+    case RunFailure::bandwidth_not_positive:
+    case RunFailure::stop_below_start:
+    case RunFailure::frequencies_not_ascending:
+    case RunFailure::too_many_frequencies:
         return;
     case RunFailure::cannot_open:
         end_run_on_file_failure("open", input.c_str());

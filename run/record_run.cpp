@@ -9,6 +9,7 @@
 #include "run/record_grid.h"
 #include "engine/half_sine_fit.h"
 #include "run/run_warnings.h"
+#include "run/spectra_from_samples.h"
 #include "platform/format.h"
 #include "results/failure_record.h"
 #include "results/fatigue_file.h"
@@ -199,23 +200,6 @@ void note_gaps(const GapsFound& gaps, std::vector<std::string>& warnings)
     if (gaps.count > gaps.first.size())
         warnings.push_back(format_text("%llu more gaps like these",
                                        static_cast<unsigned long long>(gaps.count - gaps.first.size())));
-}
-
-// A response beyond the range of a double has no number to give in the
-// tables (run.json would hold null, spectrum.csv "inf"): the channel fails.
-RunOutcome check_spectrum_finite(const OscillatorBank& bank)
-{
-    for (int m = 0; m < bank.channel_count; ++m) {
-        if (std::isfinite(bank.pos_srs[m]) && std::isfinite(bank.neg_srs[m]) &&
-            (!bank.relative || (std::isfinite(bank.reldisp_pos[m]) && std::isfinite(bank.reldisp_neg[m]) &&
-                                std::isfinite(bank.relvel_pos[m]) && std::isfinite(bank.relvel_neg[m]))))
-            continue;
-        RunOutcome overflow;
-        overflow.failure = RunFailure::spectrum_overflow;
-        overflow.value = bank.fn[m];
-        return overflow;
-    }
-    return {};
 }
 
 // A channel's samples resampled into its copy, which is then read back as

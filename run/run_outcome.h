@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <system_error>
 
@@ -35,6 +36,17 @@ enum class RunFailure {
     offset_pre_event_too_short,  // low: the pre-event samples found, high: the fewest taken
     offset_window_beyond_record, // low: the seconds asked for, high: the record's time span
     no_pseudo_velocity,          // --fit-half-sine on a channel whose pseudo-velocity is nowhere positive
+    // Samples in memory (spectra_from_samples): channel_index names the
+    // channel, sample_index the sample.
+    no_channels,
+    sample_rate_not_positive,      // value: the rate, not a finite number above 0
+    sample_not_finite,             // value: the sample; channel_index, sample_index
+    fatigue_exponent_not_finite,   // value: b
+    octave_fraction_out_of_range,  // value: the fraction; low, high: the bounds
+    bandwidth_not_positive,        // value: the bandwidth
+    stop_below_start,              // value: the stop; low: the start
+    frequencies_not_ascending,     // line: the listed frequency's place from 1; value: it
+    too_many_frequencies,          // high: the most a grid holds
 };
 
 // How a phase ended: none, or the failure with what a message needs.
@@ -50,6 +62,10 @@ struct RunOutcome {
     // list's line and the frequency; file is then the list's.
     int line = 0;
     double value = 0.0;
+    // Samples in memory: the channel (from 0) a failure is in, -1 for none,
+    // and the sample (from 0) that is at fault.
+    int channel_index = -1;
+    std::uint64_t sample_index = 0;
 };
 
 inline bool failed(const RunOutcome& outcome)

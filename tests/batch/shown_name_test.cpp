@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "batch/shown_name.h"
+#include "platform/shown_name.h"
 
 using namespace tarvelin;
 

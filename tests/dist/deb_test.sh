@@ -55,6 +55,7 @@ dpkg-deb -x "$deb" "$work/root"
 expected_install_list "$batch" | sed 's|^|usr/|' >"$work/expected.list"
 files_under "$work/root" | diff "$work/expected.list" - || fail "the package does not hold the expected files"
 check_installed_docs "$work/root/usr"
+check_installed_python "$work/root/usr"
 
 run_interactive "$build/tarvelin" "$work/built"
 check_run "$work/built" "the built tarvelin"

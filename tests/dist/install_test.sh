@@ -28,6 +28,7 @@ batch=without-batch
 files_under "$root" | diff "$scratch/expected.list" - || fail "the installed files are not the expected ones"
 
 check_installed_docs "$root$prefix"
+check_installed_python "$root$prefix"
 cmp "$build/tarvelin" "$root$prefix/bin/tarvelin" || fail "the installed tarvelin is not the built one"
 [ -x "$root$prefix/bin/tarvelin" ] || fail "the installed tarvelin is not executable"
 cmp "$build/tarvelin-plot" "$root$prefix/bin/tarvelin-plot" || fail "the installed tarvelin-plot is not the built one"
@@ -38,7 +39,7 @@ fi
 
 # The manifest names the files without the staging root, as they will be
 # once the root is the system's.
-expected_install_list "$batch" | sed "s|^|$prefix/|" >"$scratch/expected.manifest"
+{ expected_install_list "$batch"; expected_install_links; } | LC_ALL=C sort | sed "s|^|$prefix/|" >"$scratch/expected.manifest"
 LC_ALL=C sort "$build/install_manifest.txt" | diff "$scratch/expected.manifest" - ||
     fail "install_manifest.txt does not list the installed files"
 

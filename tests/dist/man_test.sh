@@ -10,6 +10,14 @@ source=$1
 build=$2
 . "$source/tests/dist/lib.sh"
 
+# The library's page: clean for both formatters, and naming every function
+# the header declares.
+lint=$(mandoc -Tlint -W warning "$source/man/tarvelin.3" 2>&1; groff -ww -z -man "$source/man/tarvelin.3" 2>&1)
+[ -z "$lint" ] || fail "tarvelin.3: $lint"
+for function in $(sed -n 's/^TARVELIN_API [^(]* \**\(tarvelin_[a-z_]*\)(.*/\1/p' "$source/include/tarvelin.h"); do
+    grep -q "$function" "$source/man/tarvelin.3" || fail "tarvelin.3 does not name $function"
+done
+
 for page in "$source/man/tarvelin.1" "$source/man/tarvelin-batch.1" "$source/man/tarvelin-plot.1"; do
     name=$(basename "$page")
     [ -f "$page" ] || fail "$name is missing"

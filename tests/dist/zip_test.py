@@ -43,11 +43,12 @@ def project_version(build):
 
 
 def expected_names(top, with_batch):
-    names = {top + "tarvelin.exe", top + "README.txt"}
+    names = {top + "tarvelin.exe", top + "README.txt", top + "tarvelin.dll", top + "include/tarvelin.h",
+             top + "lib/libtarvelin.dll.a"}
     if with_batch:
         names.add(top + "tarvelin-batch.exe")
     for name in os.listdir(EXAMPLES):
-        if name.endswith((".txt", ".answers")):
+        if name.endswith((".txt", ".answers", ".c")):
             names.add(top + "examples/" + name)
     return names
 
@@ -64,9 +65,11 @@ def check_contents(archive, top, with_batch):
     if windows_check.unix_lines(readme) != windows_check.read(os.path.join(SOURCE, "README.md")):
         fail("README.txt is not README.md")
     for name in os.listdir(EXAMPLES):
-        if name.endswith((".txt", ".answers")):
+        if name.endswith((".txt", ".answers", ".c")):
             if archive.read(top + "examples/" + name) != windows_check.read(os.path.join(EXAMPLES, name)):
                 fail("examples/%s differs from the source" % name)
+    if archive.read(top + "include/tarvelin.h") != windows_check.read(os.path.join(SOURCE, "include", "tarvelin.h")):
+        fail("include/tarvelin.h differs from the source")
 
 
 def check_self_contained(exe):
@@ -140,7 +143,7 @@ def main():
             archive.extractall(os.path.join(scratch, "unpacked"))
         unpacked = os.path.join(scratch, "unpacked", top)
         programs = ["tarvelin.exe"] + (["tarvelin-batch.exe"] if with_batch else [])
-        for program in programs:
+        for program in programs + ["tarvelin.dll"]:
             check_self_contained(os.path.join(unpacked, program))
 
         windows_check.start_wine(env)

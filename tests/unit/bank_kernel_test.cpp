@@ -14,8 +14,8 @@
 #include <tuple>
 #include <vector>
 
+#include "algorithm_answer.h"
 #include "reversal_recorder.h"
-#include "single_channel_run.h"
 #include "run/run_settings.h"
 #include "test_files.h"
 #include "engine/bank_kernel.h"

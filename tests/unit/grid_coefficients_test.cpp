@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "single_channel_run.h"
+#include "algorithm_answer.h"
 #include "engine/filter_coefficients.h"
 #include "engine/frequency_grid.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "single_channel_run.h"
+#include "algorithm_answer.h"
 #include "engine/bank_workers.h"
 #include "engine/filter_coefficients.h"
 #include "engine/frequency_grid.h"

@@ -1,4 +1,4 @@
-#include "batch/shown_name.h"
+#include "platform/shown_name.h"
 
 #include <algorithm>
 

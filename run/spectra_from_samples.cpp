@@ -1,0 +1,241 @@
+#include "run/spectra_from_samples.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+
+#include "engine/response_passes.h"
+#include "input/scan_time_history.h"
+#include "platform/processors.h"
+#include "platform/thread_count.h"
+#include "results/spectrum_files.h"
+#include "run/record_grid.h"
+
+namespace tarvelin {
+
+namespace {
+
+RunOutcome failure(RunFailure kind, double value = 0.0)
+{
+    RunOutcome outcome;
+    outcome.failure = kind;
+    outcome.value = value;
+    return outcome;
+}
+
+// The request's own faults, before any sample is looked at.
+RunOutcome check_request(const SpectraRequest& request)
+{
+    if (!std::isfinite(request.b)) return failure(RunFailure::fatigue_exponent_not_finite, request.b);
+    if (!request.frequencies.empty()) {
+        if (request.frequencies.size() > static_cast<std::size_t>(max_channels)) {
+            RunOutcome outcome = failure(RunFailure::too_many_frequencies);
+            outcome.high = max_channels;
+            return outcome;
+        }
+        for (std::size_t k = 1; k < request.frequencies.size(); ++k) {
+            if (request.frequencies[k] > request.frequencies[k - 1]) continue;
+            RunOutcome outcome = failure(RunFailure::frequencies_not_ascending, request.frequencies[k]);
+            outcome.line = static_cast<int>(k + 1);
+            return outcome;
+        }
+        return {};
+    }
+    if (request.spacing == Spacing::twelfth_octave &&
+        (request.octave_fraction < fewest_octave_steps || request.octave_fraction > most_octave_steps)) {
+        RunOutcome outcome = failure(RunFailure::octave_fraction_out_of_range, request.octave_fraction);
+        outcome.low = fewest_octave_steps;
+        outcome.high = most_octave_steps;
+        return outcome;
+    }
+    if (request.spacing == Spacing::constant_bandwidth && !(request.bandwidth > 0 && std::isfinite(request.bandwidth)))
+        return failure(RunFailure::bandwidth_not_positive, request.bandwidth);
+    if (request.stop && !(*request.stop >= request.start)) {
+        RunOutcome outcome = failure(RunFailure::stop_below_start, *request.stop);
+        outcome.low = request.start;
+        return outcome;
+    }
+    return {};
+}
+
+// Fewer than two samples, or more than a run counts; then the first sample
+// that is not finite.
+RunOutcome check_channel(const SampleChannel& channel, int index)
+{
+    RunOutcome outcome;
+    outcome.channel_index = index;
+    if (channel.count < 2 || channel.count > 4294967295u || channel.first == nullptr) {
+        outcome.failure = RunFailure::count_error;
+        outcome.low = static_cast<double>(channel.count);
+        return outcome;
+    }
+    const double* x = channel.first;
+    for (std::size_t k = 0; k < channel.count; ++k, x += channel.stride) {
+        if (std::isfinite(*x)) continue;
+        outcome.failure = RunFailure::sample_not_finite;
+        outcome.value = *x;
+        outcome.sample_index = k;
+        return outcome;
+    }
+    return {};
+}
+
+// The settings the grid is built from, a list's frequencies numbered by
+// their place in it.
+RecordSettings grid_settings(const SpectraRequest& request)
+{
+    RecordSettings settings;
+    settings.start = request.start;
+    settings.spacing = request.spacing;
+    settings.octave_fraction = request.octave_fraction;
+    settings.bandwidth = request.bandwidth;
+    settings.stop = request.stop;
+    for (std::size_t k = 0; k < request.frequencies.size(); ++k)
+        settings.frequencies.entries.push_back({request.frequencies[k], static_cast<int>(k + 1)});
+    return settings;
+}
+
+RecordRun sample_run(const SpectraRequest& request)
+{
+    RecordRun run;
+    run.s.damp = request.q ? damping_from_q(*request.q) : request.damp;
+    run.s.b = request.b;
+    run.s.algorithm = request.algorithm;
+    run.s.spacing = request.spacing;
+    run.s.bandwidth = request.bandwidth;
+    run.s.octave_fraction = request.octave_fraction;
+    run.s.spectra = request.spectra;
+    return run;
+}
+
+int pass_threads(int asked)
+{
+    if (asked > 0) return std::min(asked, max_worker_threads);
+    return std::clamp(static_cast<int>(usable_processors()), 1, max_worker_threads);
+}
+
+// The channel's samples a block at a time, sample k at k / rate s: the
+// time a record read with a stated rate gives it.
+ReadBlock channel_reader(const SampleChannel& channel, double rate, std::size_t& next)
+{
+    return [&channel, rate, &next](SampleBlock& block, int most) {
+        const std::size_t left = channel.count - next;
+        const int n = static_cast<int>(std::min<std::size_t>(left, static_cast<std::size_t>(most)));
+        const double* x = channel.first + static_cast<std::ptrdiff_t>(next) * channel.stride;
+        for (int i = 0; i < n; ++i, x += channel.stride) {
+            block.ts[i] = static_cast<double>(next + static_cast<std::size_t>(i)) / rate;
+            block.xs[i] = *x;
+        }
+        next += static_cast<std::size_t>(n);
+        block.count = n;
+    };
+}
+
+void keep_peaks(const OscillatorBank& bank, Spectrum s, SpectrumPeaks& peaks)
+{
+    const auto count = static_cast<std::size_t>(bank.channel_count);
+    peaks.pos.resize(count);
+    peaks.neg.resize(count);
+    peaks.t_pos.resize(count);
+    peaks.t_neg.resize(count);
+    for (int m = 0; m < bank.channel_count; ++m) {
+        const ChannelPeaks p = channel_peaks(bank, s, m);
+        peaks.pos[m] = p.pos;
+        peaks.neg[m] = p.neg;
+        peaks.t_pos[m] = p.pos_time;
+        peaks.t_neg[m] = p.neg_time;
+    }
+}
+
+ChannelSpectra kept_spectra(const OscillatorBank& bank, const RunSettings& settings)
+{
+    ChannelSpectra kept;
+    kept.timing = {settings.dt, settings.t_end, settings.total_samples};
+    for (Spectrum s : all_spectra)
+        if (s == Spectrum::acceleration || settings.spectra.has(s)) keep_peaks(bank, s, kept.spectra[static_cast<int>(s)]);
+    kept.abs.resize(static_cast<std::size_t>(bank.channel_count));
+    kept.fatigue.assign(bank.fatigue_sum, bank.fatigue_sum + bank.channel_count);
+    for (int m = 0; m < bank.channel_count; ++m) kept.abs[m] = peak_absolute(bank, m);
+    return kept;
+}
+
+// One channel's passes, as tarvelin-batch runs a channel it need not
+// resample: timing, grid, the primary pass, the ring-down.
+RunOutcome run_channel(const SampleChannel& channel, double rate, const SpectraRequest& request,
+                       const RecordSettings& grid, OscillatorBank& bank, SampleSpectra& spectra)
+{
+    RecordRun run = sample_run(request);
+    if (!set_stated_timing(run.s, static_cast<std::uint32_t>(channel.count), rate))
+        return failure(RunFailure::count_error, static_cast<double>(channel.count));
+    RunOutcome result = check_grid(run, grid);
+    if (failed(result)) return result;
+    prepare_grid(run, bank, grid);
+    PassOptions options;
+    options.threads = pass_threads(request.threads);
+    std::size_t next = 0;
+    primary_pass(channel_reader(channel, rate, next), bank, run.s, options);
+    residual_pass(bank, run.s, options);
+    result = check_spectrum_finite(bank);
+    if (failed(result)) return result;
+    if (spectra.fn.empty()) spectra.fn.assign(bank.fn, bank.fn + bank.channel_count);
+    spectra.channels.push_back(kept_spectra(bank, run.s));
+    return {};
+}
+
+RunOutcome run_channels(const std::vector<SampleChannel>& channels, double rate, const SpectraRequest& request,
+                        SampleSpectra& spectra)
+{
+    RunOutcome result = check_damping(sample_run(request));
+    if (!failed(result)) result = check_request(request);
+    if (failed(result)) return result;
+    if (!(rate > 0 && std::isfinite(rate))) return failure(RunFailure::sample_rate_not_positive, rate);
+    if (channels.empty()) return failure(RunFailure::no_channels);
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+        result = check_channel(channels[k], static_cast<int>(k));
+        if (failed(result)) return result;
+    }
+    // Large: on the heap, one per call, so that calls never share one; left
+    // unset as tarvelin-batch leaves its own, since the grid's preparation
+    // clears the channels it uses and a short call need not touch the rest.
+    const std::unique_ptr<OscillatorBank> bank(new OscillatorBank);
+    const RecordSettings grid = grid_settings(request);
+    spectra.channels.reserve(channels.size());
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+        result = run_channel(channels[k], rate, request, grid, *bank, spectra);
+        if (!failed(result)) continue;
+        result.channel_index = static_cast<int>(k);
+        return result;
+    }
+    return {};
+}
+
+}  // namespace
+
+RunOutcome check_spectrum_finite(const OscillatorBank& bank)
+{
+    for (int m = 0; m < bank.channel_count; ++m) {
+        if (std::isfinite(bank.pos_srs[m]) && std::isfinite(bank.neg_srs[m]) &&
+            (!bank.relative || (std::isfinite(bank.reldisp_pos[m]) && std::isfinite(bank.reldisp_neg[m]) &&
+                                std::isfinite(bank.relvel_pos[m]) && std::isfinite(bank.relvel_neg[m]))))
+            continue;
+        return failure(RunFailure::spectrum_overflow, bank.fn[m]);
+    }
+    return {};
+}
+
+RunOutcome spectra_from_samples(const std::vector<SampleChannel>& channels, double rate,
+                                const SpectraRequest& request, SampleSpectra& spectra)
+{
+    spectra = {};
+    RunOutcome result;
+    try {
+        result = run_channels(channels, rate, request, spectra);
+    } catch (const std::bad_alloc&) {
+        result = failure(RunFailure::out_of_memory);
+    }
+    if (failed(result)) spectra = {};
+    return result;
+}
+
+}  // namespace tarvelin

@@ -1,0 +1,93 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "run/run_settings.h"
+#include "engine/spectra.h"
+#include "engine/oscillator_bank.h"
+#include "run/record_settings.h"
+#include "run/run_outcome.h"
+
+namespace tarvelin {
+
+// The engine on samples a caller holds in memory: no file, no console, no
+// state outside the call, so several threads may call it at once. For a
+// record that tarvelin-batch reads with a stated rate (--sample-rate) the
+// spectra are the very numbers of its spectrum.csv: the samples are timed
+// by the same rule (sample k at k / rate s, from 0) and stepped by the same
+// passes.
+
+// One channel's samples: count of them, first at first, each next one
+// stride doubles further on (negative goes backwards), so an array's
+// column or row is taken where it lies.
+struct SampleChannel {
+    const double* first = nullptr;
+    std::size_t count = 0;
+    std::ptrdiff_t stride = 1;
+};
+
+// What to compute, with tarvelin-batch's defaults.
+struct SpectraRequest {
+    double damp = RecordSettings{}.damp;
+    std::optional<double> q;  // when given, the damping is 1/(2Q), as --q makes it
+    double b = RecordSettings{}.b;
+    Algorithm algorithm = RecordSettings{}.algorithm;
+    double start = RecordSettings{}.start;
+    Spacing spacing = RecordSettings{}.spacing;
+    int octave_fraction = RecordSettings{}.octave_fraction;
+    double bandwidth = 0.0;    // Hz, with constant bandwidth spacing
+    std::optional<double> stop;
+    // When it holds any, the grid (ascending, each above 0), instead of the
+    // start, the spacing and the stop.
+    std::vector<double> frequencies;
+    SpectrumSet spectra;  // the acceleration's is always computed
+    int threads = 1;      // 0: as many as this process may use
+};
+
+// The octave fractions tarvelin-batch takes.
+inline constexpr int fewest_octave_steps = 1;
+inline constexpr int most_octave_steps = 48;
+
+// How a channel's samples were timed for its passes.
+struct SampleTiming {
+    double dt = 0.0;
+    double t_end = 0.0;   // the last sample's time, the first one's being 0
+    std::uint64_t samples = 0;
+};
+
+// One spectrum's peaks at each natural frequency: the largest response,
+// the most negative (at or below 0) and the times they were first reached.
+struct SpectrumPeaks {
+    std::vector<double> pos, neg, t_pos, t_neg;
+};
+
+struct ChannelSpectra {
+    SampleTiming timing;
+    // By Spectrum; empty for a spectrum not asked for.
+    SpectrumPeaks spectra[std::size(all_spectra)];
+    std::vector<double> abs;      // the larger magnitude of the acceleration's two peaks
+    std::vector<double> fatigue;  // the sum of |crest|^b over every crest of the response
+    const SpectrumPeaks& of(Spectrum s) const { return spectra[static_cast<int>(s)]; }
+};
+
+struct SampleSpectra {
+    std::vector<double> fn;  // the natural frequencies, shared by every channel
+    std::vector<ChannelSpectra> channels;
+};
+
+// The spectra of each channel, sampled rate times a second, or the first
+// thing wrong: with the request (damping, b, spacing, stop, the list), the
+// rate, a channel (fewer than two samples, or more than a run counts; a
+// sample that is not finite, with its channel and index in the outcome),
+// the grid's bounds, memory, or a response beyond a double. spectra is
+// left empty on a failure.
+RunOutcome spectra_from_samples(const std::vector<SampleChannel>& channels, double rate,
+                                const SpectraRequest& request, SampleSpectra& spectra);
+
+// A response beyond the range of a double has no number to give: the first
+// natural frequency where one is, as a spectrum_overflow outcome.
+RunOutcome check_spectrum_finite(const OscillatorBank& bank);
+
+}  // namespace tarvelin

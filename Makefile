@@ -85,7 +85,7 @@ test-sanitize:
 # build folder of its own. A race stops the run with status 86.
 TSAN_BUILD ?= build-tsan
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:exitcode=86
-TSAN_UNIT_TESTS = 'ScanTimeHistory.*:Passes.*:PrimaryPass.*:ResidualPass.*:*ResidualPassTest.*:SplitChannels.*:RunTeam.*:StepBankOverBlocks.*:WorkerPool.*:Barrier.*:SpectraFromSamples.*'
+TSAN_UNIT_TESTS = 'ScanTimeHistory.*:Passes.*:PrimaryPass.*:ResidualPass.*:*ResidualPassTest.*:SplitChannels.*:RunTeam.*:StepBankOverBlocks.*:WorkerPool.*:Barrier.*:SpectraFromSamples.*:ReversalConsumers.*'
 
 test-tsan:
 	@scripts/ensure-tools

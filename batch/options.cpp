@@ -25,7 +25,7 @@ namespace {
 enum class OptionId {
     damping, q, b, algorithm, start, octave, bandwidth, stop, frequencies, resample, allow_downsampling, points_per_cycle,
     sample_rate, no_time_column, channels, remove_offset,
-    units, decimal_comma, spectra, requirement, tolerance, output_dir, jobs, quiet, summarize, report, title, help,
+    units, decimal_comma, spectra, fds_k, fds_c, requirement, tolerance, output_dir, jobs, quiet, summarize, report, title, help,
     version
 };
 
@@ -39,11 +39,14 @@ const AlgorithmName algorithms[] = {{"smallwood", Algorithm::smallwood}, {"kelly
 std::string spectra_names(const SpectrumSet& spectra)
 {
     std::string names;
+    const auto add = [&](const char* name) {
+        if (!names.empty()) names += ',';
+        names += name;
+    };
     for (Spectrum s : all_spectra)
-        if (spectra.has(s)) {
-            if (!names.empty()) names += ',';
-            names += spectrum_name(s);
-        }
+        if (spectra.has(s)) add(spectrum_name(s));
+    if (spectra.fds) add("fds");
+    if (spectra.ers) add("ers");
     return names;
 }
 
@@ -138,8 +141,15 @@ constexpr OptionSpec option_specs[] = {
     {"decimal-comma", 0, nullptr, false, OptionId::decimal_comma,
      "numbers have a decimal comma (fields then\nseparated by ';', tabs or blanks)", nullptr},
     {"spectra", 0, "LIST", false, OptionId::spectra,
-     "spectra, comma-separated, from acceleration,\npvss (pseudo-velocity), reldisp (relative\ndisplacement) and relvel (relative velocity)\n(default {})",
+     "spectra, comma-separated, from acceleration,\npvss (pseudo-velocity), reldisp (relative\ndisplacement), relvel (relative velocity),\n"
+     "fds (fatigue damage by rainflow counting) and\ners (extreme response) (default {})",
      [](const BatchOptions& o) { return spectra_names(o.record.spectra); }},
+    {"fds-k", 0, "K", false, OptionId::fds_k,
+     "the fatigue damage spectrum's stress per metre\nof relative displacement, s = K z, K > 0\n(default {})",
+     [](const BatchOptions& o) { return number(o.record.fds_k); }},
+    {"fds-c", 0, "C", false, OptionId::fds_c,
+     "Basquin's constant C of N s_a^b = C, C > 0, for\nthe fatigue damage spectrum (default {})",
+     [](const BatchOptions& o) { return number(o.record.fds_c); }},
     {"requirement", 0, "FILE", false, OptionId::requirement,
      "check each spectrum against the requirement of\nFILE: a frequency (Hz) and a level (G) a line,\n"
      "joined by straight lines on log-log axes\n('#' starts a comment)",
@@ -299,10 +309,15 @@ bool set_spectra(Parser& p, const Given& given)
         const std::size_t comma = rest.find(',');
         const std::string_view name = rest.substr(0, comma);
         Spectrum s;
-        if (!spectrum_named(name, s))
+        if (name == "fds")
+            chosen.fds = true;
+        else if (name == "ers")
+            chosen.ers = true;
+        else if (spectrum_named(name, s))
+            chosen.add(s);
+        else
             return usage_error(p, given.name + ": " + in_quotes(std::string(name)) +
-                                      " is not a spectrum (acceleration, pvss, reldisp or relvel)");
-        chosen.add(s);
+                                      " is not a spectrum (acceleration, pvss, reldisp, relvel, fds or ers)");
         if (comma == std::string_view::npos) break;
         rest = rest.substr(comma + 1);
     }
@@ -520,6 +535,10 @@ bool apply(Parser& p, const Given& given)
         return true;
     case OptionId::spectra:
         return set_spectra(p, given);
+    case OptionId::fds_k:
+        return set_positive(p, given, o.record.fds_k, "K > 0");
+    case OptionId::fds_c:
+        return set_positive(p, given, o.record.fds_c, "C > 0");
     case OptionId::requirement:
         if (given.value.empty()) return usage_error(p, given.name + ": '' is not a file name");
         p.requirement_file = given.value;

@@ -15,6 +15,7 @@
 #include "platform/interruption.h"
 #include "platform/format.h"
 #include "results/failure_record.h"
+#include "engine/fatigue_damage.h"
 #include "results/fatigue_file.h"
 #include "results/spectrum_files.h"
 #include "results/spectrum_table.h"
@@ -117,7 +118,8 @@ RunQuality recorded_quality(const ChannelQuality& quality)
 RunOutcome write_channel_tables(RecordRun& run, const ChannelJob& job, const OscillatorBank& bank,
                                 RecordOutcome& outcome, const ChannelQuality& quality,
                                 const std::vector<std::string>& channel_warnings,
-                                std::optional<RequirementVerdict>& verdict, const RecordChannel& channel)
+                                std::optional<RequirementVerdict>& verdict, const RecordChannel& channel,
+                                const FatigueDamageSpectrum* fds)
 {
     RunDescription described = *job.description;
     described.upsampling = outcome.upsampling;
@@ -132,7 +134,7 @@ RunOutcome write_channel_tables(RecordRun& run, const ChannelJob& job, const Osc
     }
     described.warnings = outcome.warnings;
     described.warnings.insert(described.warnings.end(), channel_warnings.begin(), channel_warnings.end());
-    return write_tables(run, bank, described, check ? &*check : nullptr);
+    return write_tables(run, bank, described, check ? &*check : nullptr, fds);
 }
 
 // The looks at a channel's samples before its passes, and the offset to
@@ -265,14 +267,25 @@ RunOutcome prepare_channel_grid(RecordRun& run, const ChannelJob& job, RecordWor
 
 // The passes over the channel's samples (upsampled by factor), surveyed on
 // the way for the quality checks and the offset taken off.
+// The fatigue damage counter, when the fatigue damage spectrum is asked for,
+// follows the samples the primary pass steps with.
 RunOutcome step_channel_passes(RecordRun& run, const ChannelJob& job, RecordStore& samples, OscillatorBank& bank,
-                               int factor, const PassOptions& options, ChannelSurvey& survey)
+                               int factor, const PassOptions& options, ChannelSurvey& survey,
+                               std::unique_ptr<FatigueDamageCounter>& fatigue)
 {
     RunOutcome result = survey_channel(samples, job.settings.offset_removal, survey);
     if (failed(result)) return result;
-    result = factor > 1 ? step_upsampled(run, bank, samples, upsampling_filter(factor), options, &survey)
-                        : step_primary(run, bank, samples, options, &survey);
+    PassOptions passing = options;
+    if (run.s.spectra.fds) {
+        fatigue = std::make_unique<FatigueDamageCounter>(bank, run.s.fds_k, run.s.b);
+        passing.samples_read = [counter = fatigue.get()](const double* xs, int count) {
+            counter->take_samples(xs, count);
+        };
+    }
+    result = factor > 1 ? step_upsampled(run, bank, samples, upsampling_filter(factor), passing, &survey)
+                        : step_primary(run, bank, samples, passing, &survey);
     if (!failed(result)) result = finish_spectrum(run, bank, options);
+    if (!failed(result) && fatigue) fatigue->ring_down(bank, run.s);
     if (!failed(result)) result = check_spectrum_finite(bank);
     return result;
 }
@@ -313,14 +326,18 @@ RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string&
     // The report's header gives the timing the passes step with.
     start_report(run);
     ChannelSurvey survey;
-    result = step_channel_passes(run, job, samples, *work.bank, factor, options, survey);
+    std::unique_ptr<FatigueDamageCounter> fatigue;
+    result = step_channel_passes(run, job, samples, *work.bank, factor, options, survey, fatigue);
     if (failed(result)) return result;
+    FatigueDamageSpectrum fds;
+    if (fatigue) fds = fatigue->spectrum(run.s.fds_c);
 
     const ChannelQuality quality = judge_channel(survey, *work.bank);
     std::vector<std::string> channel_warnings = channel_quality_warnings(job, survey, quality);
     std::optional<RequirementVerdict> verdict;
     if (job.description)
-        result = write_channel_tables(run, job, *work.bank, outcome, quality, channel_warnings, verdict, channel);
+        result = write_channel_tables(run, job, *work.bank, outcome, quality, channel_warnings, verdict, channel,
+                                      fatigue ? &fds : nullptr);
     if (!failed(result)) outcome.channels.push_back({folder, spectrum_peak(*work.bank), verdict, channel_warnings});
     return result;
 }
@@ -337,6 +354,8 @@ RecordRun channel_run(const RecordSettings& settings, TemporaryFiles* temporarie
     run.s.spacing = settings.spacing;
     run.s.bandwidth = settings.bandwidth;
     run.s.spectra = settings.spectra;
+    run.s.fds_k = settings.fds_k;
+    run.s.fds_c = settings.fds_c;
     run.s.octave_fraction = settings.octave_fraction;
     return run;
 }

@@ -37,6 +37,10 @@ struct RunSettings {
     double t_end = 0.0;
     std::uint32_t total_samples = 0;
     SpectrumSet spectra;  // the relative ones are stepped only when chosen
+    // The fatigue damage spectrum's stress per metre of z, K, and Basquin's
+    // constant C (N s_a^b = C, b being the one above).
+    double fds_k = 1.0;
+    double fds_c = 1.0;
 };
 
 // The damping ratio a Q stands for. Both front ends convert through here, so

@@ -70,6 +70,15 @@ ordered_json settings_part(const RunDescription& d, const RunSettings& s, const 
         settings[key::upsampled_rate_hz] = d.upsampling->rate_hz;
     }
     settings[key::remove_offset] = d.remove_offset_pre_event ? ordered_json("pre-event") : or_null(d.remove_offset_s);
+    // Only with the fatigue damage spectrum, likewise: its stress per metre
+    // of z, Basquin's constant and exponent.
+    if (s.spectra.fds) {
+        ordered_json fds;
+        fds[key::fds_k] = s.fds_k;
+        fds[key::fds_c] = s.fds_c;
+        fds[key::b] = s.b;
+        settings[key::fds] = fds;
+    }
     return settings;
 }
 

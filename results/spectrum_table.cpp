@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/extreme_response.h"
 #include "results/shortest_number.h"
 #include "results/spectrum_files.h"
 
@@ -30,6 +31,10 @@ std::string table_header(const SpectrumSet& spectra, const RequirementCheck* che
         for (PeakSign sign : {PeakSign::positive, PeakSign::negative}) columns.push_back(relative_peak_column(s, sign));
         for (PeakSign sign : {PeakSign::positive, PeakSign::negative}) columns.push_back(relative_time_column(s, sign));
     }
+    if (spectra.fds) columns.insert(columns.end(), {spectrum_column::fds, spectrum_column::fds_cycles});
+    if (spectra.ers)
+        columns.insert(columns.end(), {spectrum_column::ers_pos_g, spectrum_column::ers_neg_g,
+                                       spectrum_column::t_ers_pos_s, spectrum_column::t_ers_neg_s});
     if (check) {
         columns.push_back(spectrum_column::requirement_g);
         columns.push_back(spectrum_column::margin_db);
@@ -60,7 +65,7 @@ void append_optional(std::string& text, const std::optional<double>& value)
 }
 
 void append_row(std::string& text, const OscillatorBank& bank, const SpectrumSet& spectra,
-                const RequirementCheck* check, int m)
+                const RequirementCheck* check, const FatigueDamageSpectrum* fds, int m)
 {
     append_shortest(text, bank.fn[m]);
     append_values(text, {bank.pos_srs[m], bank.neg_srs[m], peak_absolute(bank, m), bank.pos_time[m],
@@ -68,6 +73,14 @@ void append_row(std::string& text, const OscillatorBank& bank, const SpectrumSet
     for (Spectrum s : relative_spectra) {
         if (!spectra.has(s)) continue;
         const ChannelPeaks peaks = channel_peaks(bank, s, m);
+        append_values(text, {peaks.pos, peaks.neg, peaks.pos_time, peaks.neg_time});
+    }
+    if (spectra.fds) {
+        const std::size_t k = static_cast<std::size_t>(m);
+        append_values(text, {fds->damage[k], fds->cycles[k]});
+    }
+    if (spectra.ers) {
+        const ChannelPeaks peaks = extreme_response_peaks(bank, m);
         append_values(text, {peaks.pos, peaks.neg, peaks.pos_time, peaks.neg_time});
     }
     if (check) {
@@ -105,14 +118,17 @@ std::string relative_time_column(Spectrum s, PeakSign sign)
 }
 
 FileError write_spectrum_table(OutputPlace& place, const OscillatorBank& bank, const SpectrumSet& spectra,
-                               const RequirementCheck* check)
+                               const RequirementCheck* check, const FatigueDamageSpectrum* fds)
 {
+    // A table that names the fds columns has their values.
+    SpectrumSet columns = spectra;
+    columns.fds = spectra.fds && fds != nullptr;
     OutputFile table;
     FileError error = create_output_file(table, place, spectrum_table_name);
     if (error.kind != FileError::none) return error;
-    std::string text = table_header(spectra, check);
+    std::string text = table_header(columns, check);
     text.reserve(static_cast<std::size_t>(bank.channel_count) * 160);
-    for (int m = 0; m < bank.channel_count; ++m) append_row(text, bank, spectra, check, m);
+    for (int m = 0; m < bank.channel_count; ++m) append_row(text, bank, columns, check, fds, m);
     std::fwrite(text.data(), 1, text.size(), table.stream);
     return close_output_file(table);
 }

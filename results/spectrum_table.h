@@ -2,6 +2,7 @@
 #include <string>
 
 #include "common/spectra.h"
+#include "engine/fatigue_damage.h"
 #include "engine/oscillator_bank.h"
 #include "results/output_file.h"
 #include "results/requirement_check.h"
@@ -24,6 +25,12 @@ inline constexpr const char* t_neg_s = "t_neg_s";
 inline constexpr const char* fatigue = "fatigue";
 inline constexpr const char* requirement_g = "requirement_g";
 inline constexpr const char* margin_db = "margin_db";
+inline constexpr const char* fds = "fds";
+inline constexpr const char* fds_cycles = "fds_cycles";
+inline constexpr const char* ers_pos_g = "ers_pos_g";
+inline constexpr const char* ers_neg_g = "ers_neg_g";
+inline constexpr const char* t_ers_pos_s = "t_ers_pos_s";
+inline constexpr const char* t_ers_neg_s = "t_ers_neg_s";
 // The columns every table begins with, in order.
 inline constexpr const char* acceleration[] = {fn_hz, pos_g, neg_g, abs_g, t_pos_s, t_neg_s, fatigue};
 }  // namespace spectrum_column
@@ -40,10 +47,13 @@ std::string relative_time_column(Spectrum s, PeakSign sign);
 // Creates spectrum.csv in the place (staged with the record's other
 // files), writes every channel's row and closes it. Each relative spectrum
 // chosen adds its four columns after the acceleration's, in the order pvss,
-// reldisp, relvel: its positive and negative peaks, then their times. A
-// requirement's check adds requirement_g and margin_db last, empty outside
-// its range.
+// reldisp, relvel: its positive and negative peaks, then their times. The
+// fatigue damage spectrum (given when spectra has fds) adds fds and
+// fds_cycles, the extreme response spectrum ers_pos_g, ers_neg_g,
+// t_ers_pos_s and t_ers_neg_s. A requirement's check adds requirement_g and
+// margin_db last, empty outside its range.
 FileError write_spectrum_table(OutputPlace& place, const OscillatorBank& bank, const SpectrumSet& spectra,
-                               const RequirementCheck* check = nullptr);
+                               const RequirementCheck* check = nullptr,
+                               const FatigueDamageSpectrum* fds = nullptr);
 
 }  // namespace tarvelin

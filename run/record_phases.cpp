@@ -370,9 +370,9 @@ RunOutcome check_results(RecordRun& run)
 }
 
 RunOutcome write_tables(RecordRun& run, const OscillatorBank& bank, const RunDescription& description,
-                        const RequirementCheck* check)
+                        const RequirementCheck* check, const FatigueDamageSpectrum* fds)
 {
-    FileError error = write_spectrum_table(run.place, bank, run.s.spectra, check);
+    FileError error = write_spectrum_table(run.place, bank, run.s.spectra, check, fds);
     if (error.kind == FileError::none) error = write_run_json(run.place, description, run.s, bank, check);
     return file_failure(run, error);
 }

@@ -46,6 +46,8 @@ struct RecordSettings {
     std::vector<ColumnUnit> column_units;         // by column name
     std::vector<std::string> channels;  // header names or column numbers; empty: every value column
     SpectrumSet spectra;  // the acceleration's alone
+    double fds_k = 1.0;   // the fatigue damage spectrum's stress per metre of z
+    double fds_c = 1.0;   // and Basquin's constant, N s_a^b = C
     std::optional<Requirement> requirement;  // each spectrum checked against it when given
     Tolerance tolerance;
     OffsetRemoval offset_removal;

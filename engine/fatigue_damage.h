@@ -1,0 +1,71 @@
+#pragma once
+#include <vector>
+
+#include "common/run_settings.h"
+#include "engine/oscillator_bank.h"
+#include "engine/rainflow.h"
+#include "engine/relative_coefficients.h"
+
+namespace tarvelin {
+
+// The fatigue damage spectrum: for each channel, the rainflow count of the
+// stress s = K z, z being the relative displacement over the record and its
+// ring-down, and Basquin's damage sum of n (r / 2)^b / C over its cycles.
+struct FatigueDamageSpectrum {
+    std::vector<double> damage;  // D(fn)
+    std::vector<double> cycles;  // sum of the counts: D itself at b = 0
+};
+
+// Follows every channel's relative displacement beside the bank and counts
+// its rainflow cycles as it goes. The bank does not hand its z over, so this
+// steps z again by the bank's own recursion and coefficients, with the same
+// operations in the same order (the same bits, as reldisp's peaks show):
+// only the counting is meant to stay once the bank passes its reversals on.
+//
+// Memory: a few numbers per channel and each channel's residue, whatever
+// the record's length.
+class FatigueDamageCounter {
+public:
+    // Takes the bank's relative coefficients for its channels in use (set
+    // for the run's timing), and starts every channel at rest.
+    FatigueDamageCounter(const OscillatorBank& bank, double k, double b);
+
+    // The primary pass's next inputs (G), in order.
+    void take_samples(const double* xs, int count);
+
+    // The ring-down with zero input, each channel for as many steps as the
+    // bank's residual pass takes it; then every channel's history ends.
+    void ring_down(const OscillatorBank& bank, const RunSettings& settings);
+
+    // The spectrum, each damage sum divided by c. After ring_down.
+    FatigueDamageSpectrum spectrum(double c) const;
+
+    // Channel m's z now, and its extremes so far, the highest never below 0
+    // and the lowest never above, as the bank keeps them.
+    double z(int m) const { return channels_[static_cast<std::size_t>(m)].z; }
+    double highest_z(int m) const { return channels_[static_cast<std::size_t>(m)].high; }
+    double lowest_z(int m) const { return channels_[static_cast<std::size_t>(m)].low; }
+
+private:
+    struct Channel {
+        RelativeStep step;
+        double z = 0.0, v = 0.0;
+        double high = 0.0, low = 0.0;
+        // The latest stress and whether it rose to it: a reversal is known
+        // only once the next point turns back.
+        double last = 0.0;
+        bool rising = false;
+        bool started = false;
+        RainflowCounter counter;
+    };
+
+    void step(Channel& c, double x1, double x0) const;
+    void follow(Channel& c) const;
+    void end(Channel& c) const;
+
+    double k_;
+    double last_input_ = 0.0;
+    std::vector<Channel> channels_;
+};
+
+}  // namespace tarvelin

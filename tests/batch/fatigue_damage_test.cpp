@@ -1,0 +1,204 @@
+// The fatigue damage and extreme response spectra through the whole batch:
+// against a slow model of the response (the exact solution for an input
+// that runs in a straight line between samples, stepped in long double)
+// counted by the slow rainflow counter; against the closed form of a steady
+// sine; and the same bytes for any number of threads.
+#include "run_batch.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "../common/exact_relative_response.h"
+#include "../common/slow_rainflow.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using batch_test::run_batch;
+using batch_test::TempDir;
+
+const double g = 9.80665;
+
+// One column of values a line, for --no-time-column.
+std::string record_text(const std::vector<double>& a)
+{
+    std::string text;
+    char line[40];
+    for (double v : a) {
+        std::snprintf(line, sizeof line, "%.17g\n", v);
+        text += line;
+    }
+    return text;
+}
+
+// spectrum.csv's columns by their header names.
+std::map<std::string, std::vector<double>> read_table(const fs::path& file, std::string* header = nullptr)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    if (header) *header = line;
+    std::vector<std::string> names;
+    std::istringstream head(line);
+    for (std::string name; std::getline(head, name, ',');) names.push_back(name);
+    std::map<std::string, std::vector<double>> columns;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string field;
+        for (const std::string& name : names) {
+            std::getline(fields, field, ',');
+            columns[name].push_back(field.empty() ? NAN : std::stod(field));
+        }
+    }
+    return columns;
+}
+
+std::string frequency_file(const std::vector<double>& fns)
+{
+    std::string text;
+    for (double f : fns) text += std::to_string(f) + "\n";
+    return text;
+}
+
+// A busy record: a few sines and white noise, 3000 samples.
+std::vector<double> busy_record(double rate)
+{
+    std::mt19937_64 random(2031);
+    std::normal_distribution<double> noise(0.0, 0.3);
+    std::vector<double> a(3000);
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        const double t = static_cast<double>(k) / rate;
+        a[k] = 1.5 * std::sin(2 * M_PI * 9.0 * t) + 0.7 * std::sin(2 * M_PI * 61.0 * t + 1) +
+               0.4 * std::sin(2 * M_PI * 233.0 * t + 2) + noise(random);
+    }
+    return a;
+}
+
+}  // namespace
+
+TEST(FatigueDamage, WholeSpectrumAgreesWithTheSlowModel)
+{
+    const double rate = 1000, dt = 1 / rate, zeta = 0.05, k = 1000, c = 2;
+    // Up to the highest a grid may reach, below a quarter of the rate, clear
+    // of the frequencies whose ring-down ends exactly on a step.
+    const std::vector<double> fns = {7, 13, 47, 131, 241, 249.9};
+    const std::vector<double> a = busy_record(rate);
+    TempDir dir;
+    e2e::write_file(dir.path() / "busy.txt", record_text(a));
+    e2e::write_file(dir.path() / "fn.txt", frequency_file(fns));
+    for (double b : {0.0, 4.0, 6.4}) {
+        SCOPED_TRACE(testing::Message() << "b = " << b);
+        char b_text[32];
+        std::snprintf(b_text, sizeof b_text, "--b=%g", b);
+        const auto run = run_batch(dir.path(), {"--quiet", "--no-time-column", "--sample-rate=1000", "--frequencies=fn.txt",
+                                                "--spectra=fds,ers", "--fds-k=1000", "--fds-c=2", b_text, "-o", "out",
+                                                "busy.txt"});
+        ASSERT_EQ(run.status, "0") << run.err;
+        auto table = read_table(dir.path() / "out" / "busy" / "spectrum.csv");
+        ASSERT_EQ(table["fds"].size(), fns.size());
+        for (std::size_t m = 0; m < fns.size(); ++m) {
+            SCOPED_TRACE(testing::Message() << "fn = " << fns[m]);
+            const std::vector<double> z = tarvelin::exact_relative_response(a, dt, fns[m], zeta, tarvelin::ring_down_steps(fns[m], fns[0], dt));
+            std::vector<double> stress;
+            for (double each : z) stress.push_back(k * each);
+            const std::vector<tarvelin::RainflowCycle> cycles = tarvelin::slow_rainflow(stress);
+            const double damage = tarvelin::slow_damage_sum(cycles, b) / c;
+            double count = 0;
+            for (const auto& cycle : cycles) count += cycle.count;
+            EXPECT_NEAR(table["fds"][m], damage, 1e-12 * damage);
+            EXPECT_EQ(table["fds_cycles"][m], count);
+            if (b == 0) {
+                EXPECT_EQ(table["fds"][m], count / c);
+            }
+            // The extremes of wn^2 z in G, and when they come.
+            const double wn2 = std::pow(2 * M_PI * fns[m], 2);
+            const auto high = std::max_element(z.begin(), z.end());
+            const auto low = std::min_element(z.begin(), z.end());
+            EXPECT_NEAR(table["ers_pos_g"][m], wn2 * *high / g, 1e-12 * wn2 * *high / g);
+            EXPECT_NEAR(table["ers_neg_g"][m], wn2 * *low / g, 1e-12 * wn2 * -*low / g);
+            EXPECT_NEAR(table["t_ers_pos_s"][m], static_cast<double>(high - z.begin()) * dt, 1e-9);
+            EXPECT_NEAR(table["t_ers_neg_s"][m], static_cast<double>(low - z.begin()) * dt, 1e-9);
+        }
+    }
+}
+
+// A sine of amplitude A (G) at f settles to a response of amplitude
+// Z = g A / (wn^2 sqrt((1 - r^2)^2 + (2 zeta r)^2)), r = f / fn: f T whole
+// cycles of range 2 K Z over T seconds, D = f T (K Z)^b / C. The build-up
+// and ring-down are a small share of 4000 cycles, and 100 samples a cycle
+// miss little of each crest.
+TEST(FatigueDamage, SteadySineMatchesTheClosedForm)
+{
+    const double rate = 1000, f = 10, amplitude = 2, seconds = 400, zeta = 0.05, k = 50, c = 3, b = 4;
+    std::vector<double> a(static_cast<std::size_t>(seconds * rate));
+    for (std::size_t n = 0; n < a.size(); ++n) a[n] = amplitude * std::sin(2 * M_PI * f * static_cast<double>(n) / rate);
+    const std::vector<double> fns = {8, 9, 9.5, 10, 10.5, 11, 12.5};
+    TempDir dir;
+    e2e::write_file(dir.path() / "sine.txt", record_text(a));
+    e2e::write_file(dir.path() / "fn.txt", frequency_file(fns));
+    const auto run = run_batch(dir.path(), {"--quiet", "--no-time-column", "--sample-rate=1000", "--frequencies=fn.txt",
+                                            "--spectra=fds", "--fds-k=50", "--fds-c=3", "--b=4", "-o", "out",
+                                            "sine.txt"});
+    ASSERT_EQ(run.status, "0") << run.err;
+    auto table = read_table(dir.path() / "out" / "sine" / "spectrum.csv");
+    ASSERT_EQ(table["fds"].size(), fns.size());
+    for (std::size_t m = 0; m < fns.size(); ++m) {
+        SCOPED_TRACE(testing::Message() << "fn = " << fns[m]);
+        const double wn = 2 * M_PI * fns[m], r = f / fns[m];
+        const double z = g * amplitude / (wn * wn * std::sqrt(std::pow(1 - r * r, 2) + std::pow(2 * zeta * r, 2)));
+        const double expected = f * seconds * std::pow(k * z, b) / c;
+        EXPECT_NEAR(table["fds"][m] / expected, 1.0, 0.005);
+        EXPECT_NEAR(table["fds_cycles"][m] / (f * seconds), 1.0, 0.005);
+    }
+}
+
+TEST(FatigueDamage, SameBytesForOneToFourThreads)
+{
+    const std::vector<double> a = busy_record(1000);
+    TempDir dir;
+    e2e::write_file(dir.path() / "busy.txt", record_text(a));
+    std::string first;
+    for (int threads = 1; threads <= 4; ++threads) {
+        const std::string out = "out" + std::to_string(threads);
+        const auto run = run_batch(dir.path(), {"--quiet", "--no-time-column", "--sample-rate=1000", "--start=2",
+                                                "--spectra=acceleration,reldisp,fds,ers", "-o", out, "busy.txt"},
+                                   {{"TARVELIN_THREADS", std::to_string(threads)}});
+        ASSERT_EQ(run.status, "0") << run.err;
+        const std::string table = e2e::read_file(dir.path() / out / "busy" / "spectrum.csv");
+        if (threads == 1)
+            first = table;
+        else
+            EXPECT_EQ(table, first) << threads << " threads";
+    }
+}
+
+// The columns come after the relative spectra's, in a fixed order, and
+// run.json keeps K, C and b; without fds or ers neither has any of them.
+TEST(FatigueDamage, ColumnsAndRunDocument)
+{
+    TempDir dir;
+    e2e::write_file(dir.path() / "busy.txt", record_text(busy_record(1000)));
+    const auto both = run_batch(dir.path(), {"--quiet", "--no-time-column", "--sample-rate=1000", "--b=5",
+                                             "--spectra=ers,reldisp,fds", "--fds-k=2.5", "--fds-c=1e9", "-o", "both",
+                                             "busy.txt"});
+    ASSERT_EQ(both.status, "0") << both.err;
+    std::string header;
+    read_table(dir.path() / "both" / "busy" / "spectrum.csv", &header);
+    EXPECT_EQ(header, "fn_hz,pos_g,neg_g,abs_g,t_pos_s,t_neg_s,fatigue,reldisp_pos_m,reldisp_neg_m,t_reldisp_pos_s,"
+                      "t_reldisp_neg_s,fds,fds_cycles,ers_pos_g,ers_neg_g,t_ers_pos_s,t_ers_neg_s");
+    const std::string json = e2e::read_file(dir.path() / "both" / "busy" / "run.json");
+    EXPECT_NE(json.find("\"fds\": {\n      \"k\": 2.5,\n      \"c\": 1000000000.0,\n      \"b\": 5.0\n    }"),
+              std::string::npos)
+        << json;
+
+    const auto ers_alone = run_batch(dir.path(), {"--quiet", "--no-time-column", "--sample-rate=1000",
+                                                  "--spectra=ers", "-o", "ers", "busy.txt"});
+    ASSERT_EQ(ers_alone.status, "0") << ers_alone.err;
+    read_table(dir.path() / "ers" / "busy" / "spectrum.csv", &header);
+    EXPECT_EQ(header, "fn_hz,pos_g,neg_g,abs_g,t_pos_s,t_neg_s,fatigue,ers_pos_g,ers_neg_g,t_ers_pos_s,t_ers_neg_s");
+    EXPECT_EQ(e2e::read_file(dir.path() / "ers" / "busy" / "run.json").find("\"fds\""), std::string::npos);
+}

@@ -25,7 +25,7 @@ namespace {
 enum class OptionId {
     damping, q, b, algorithm, start, octave, bandwidth, stop, frequencies, resample, allow_downsampling, points_per_cycle,
     sample_rate, no_time_column, channels, remove_offset,
-    units, decimal_comma, spectra, fds_k, fds_c, requirement, tolerance, output_dir, jobs, quiet, summarize, report, title, help,
+    units, decimal_comma, spectra, fds_k, fds_c, test_psd, test_duration, requirement, tolerance, output_dir, jobs, quiet, summarize, report, title, help,
     version
 };
 
@@ -150,6 +150,14 @@ constexpr OptionSpec option_specs[] = {
     {"fds-c", 0, "C", false, OptionId::fds_c,
      "Basquin's constant C of N s_a^b = C, C > 0, for\nthe fatigue damage spectrum (default {})",
      [](const BatchOptions& o) { return number(o.record.fds_c); }},
+    {"test-psd", 0, "FILE", false, OptionId::test_psd,
+     "hold each record's FDS and ERS against a random\ntest of the acceleration spectral density of\n"
+     "FILE: a frequency (Hz) and a level (g^2/Hz) a\nline, joined by straight lines on log-log axes\n"
+     "('#' starts a comment); implies fds,ers",
+     nullptr},
+    {"test-duration", 0, "S", false, OptionId::test_duration,
+     "the random test's duration in seconds, S > 0\n(needed with --test-psd)",
+     nullptr},
     {"requirement", 0, "FILE", false, OptionId::requirement,
      "check each spectrum against the requirement of\nFILE: a frequency (Hz) and a level (G) a line,\n"
      "joined by straight lines on log-log axes\n('#' starts a comment)",
@@ -225,6 +233,8 @@ struct Parser {
     std::string frequencies_given, grid_given;
     // Read once every option is known: --decimal-comma may come after it.
     std::string requirement_file, tolerance_given;
+    std::string test_psd_file;
+    double test_duration = 0.0;
 };
 
 // Only the first error is reported, but the arguments are read on: a later
@@ -350,6 +360,26 @@ bool take_requirement(Parser& p)
     const std::string error = read_requirement(p.requirement_file, o.record.decimal_comma, requirement);
     if (!error.empty()) return usage_error(p, "--requirement: " + error);
     o.record.requirement = std::move(requirement);
+    return true;
+}
+
+// --test-psd and --test-duration go together; the test's spectra are
+// computed for every record.
+bool take_random_test(Parser& p)
+{
+    BatchOptions& o = p.command.options;
+    if (p.test_psd_file.empty()) {
+        if (p.test_duration == 0) return true;
+        return usage_error(p, "--test-duration: needs --test-psd");
+    }
+    if (p.test_duration == 0) return usage_error(p, "--test-psd: needs --test-duration=S, the test's duration in seconds");
+    RandomTest test;
+    const std::string error = read_test_psd(p.test_psd_file, o.record.decimal_comma, test.psd);
+    if (!error.empty()) return usage_error(p, "--test-psd: " + error);
+    test.seconds = p.test_duration;
+    o.record.random_test = std::move(test);
+    o.record.spectra.fds = true;
+    o.record.spectra.ers = true;
     return true;
 }
 
@@ -539,6 +569,12 @@ bool apply(Parser& p, const Given& given)
         return set_positive(p, given, o.record.fds_k, "K > 0");
     case OptionId::fds_c:
         return set_positive(p, given, o.record.fds_c, "C > 0");
+    case OptionId::test_psd:
+        if (given.value.empty()) return usage_error(p, given.name + ": '' is not a file name");
+        p.test_psd_file = given.value;
+        return true;
+    case OptionId::test_duration:
+        return set_positive(p, given, p.test_duration, "S > 0");
     case OptionId::requirement:
         if (given.value.empty()) return usage_error(p, given.name + ": '' is not a file name");
         p.requirement_file = given.value;
@@ -714,7 +750,7 @@ Command parse_command_line(const std::vector<std::string>& args, long default_jo
             take_short_option(p, arg);
         if (p.command.kind == CommandKind::help || p.command.kind == CommandKind::version) return p.command;
     }
-    if (p.command.kind == CommandKind::usage_error || !take_requirement(p)) return p.command;
+    if (p.command.kind == CommandKind::usage_error || !take_requirement(p) || !take_random_test(p)) return p.command;
     const RecordSettings& r = p.command.options.record;
     if (!r.time_column && r.sample_rate == 0) {
         usage_error(p, "--no-time-column: needs --sample-rate=HZ, the records' sample rate");
@@ -795,7 +831,8 @@ std::string help_text(long default_jobs)
            "\n"
            "Exit status: 0 every record succeeded, 1 a record failed, 2 usage error,\n"
            "3 every record ran but a spectrum fails its --requirement or checks only\n"
-           "part of it (incomplete: the requirement reaches beyond the grid),\n"
+           "part of it (incomplete: the requirement reaches beyond the grid), or\n"
+           "the --test-psd test does not cover it (a damage or ERS ratio above 1),\n"
            "129, 130, 143 interrupted by SIGHUP, SIGINT, SIGTERM (no record left half done).\n"
            "Environment: TARVELIN_THREADS (the engine's worker threads), TMPDIR\n"
            "(where a long record's samples are kept while it runs).\n";

@@ -118,8 +118,8 @@ RunQuality recorded_quality(const ChannelQuality& quality)
 RunOutcome write_channel_tables(RecordRun& run, const ChannelJob& job, const OscillatorBank& bank,
                                 RecordOutcome& outcome, const ChannelQuality& quality,
                                 const std::vector<std::string>& channel_warnings,
-                                std::optional<RequirementVerdict>& verdict, const RecordChannel& channel,
-                                const FatigueDamageSpectrum* fds)
+                                std::optional<RequirementVerdict>& verdict, std::optional<CoverageSummary>& covered,
+                                const RecordChannel& channel, const FatigueDamageSpectrum* fds)
 {
     RunDescription described = *job.description;
     described.upsampling = outcome.upsampling;
@@ -134,7 +134,12 @@ RunOutcome write_channel_tables(RecordRun& run, const ChannelJob& job, const Osc
     }
     described.warnings = outcome.warnings;
     described.warnings.insert(described.warnings.end(), channel_warnings.begin(), channel_warnings.end());
-    return write_tables(run, bank, described, check ? &*check : nullptr, fds);
+    std::optional<CoverageCheck> coverage;
+    if (job.settings.random_test && fds) {
+        coverage = check_coverage(*job.settings.random_test, bank, *fds, run.s);
+        covered = CoverageSummary{coverage->covered, coverage->worst_damage_ratio, coverage->worst_ers_ratio};
+    }
+    return write_tables(run, bank, described, check ? &*check : nullptr, fds, coverage ? &*coverage : nullptr);
 }
 
 // The looks at a channel's samples before its passes, and the offset to
@@ -335,10 +340,12 @@ RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string&
     const ChannelQuality quality = judge_channel(survey, *work.bank);
     std::vector<std::string> channel_warnings = channel_quality_warnings(job, survey, quality);
     std::optional<RequirementVerdict> verdict;
+    std::optional<CoverageSummary> covered;
     if (job.description)
-        result = write_channel_tables(run, job, *work.bank, outcome, quality, channel_warnings, verdict, channel,
-                                      fatigue ? &fds : nullptr);
-    if (!failed(result)) outcome.channels.push_back({folder, spectrum_peak(*work.bank), verdict, channel_warnings});
+        result = write_channel_tables(run, job, *work.bank, outcome, quality, channel_warnings, verdict, covered,
+                                      channel, fatigue ? &fds : nullptr);
+    if (!failed(result))
+        outcome.channels.push_back({folder, spectrum_peak(*work.bank), verdict, covered, channel_warnings});
     return result;
 }
 

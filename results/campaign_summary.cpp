@@ -109,6 +109,12 @@ SummaryRow row_from_document(const json& d)
     }
     row.unit = record.value(key::unit, "");
     row.quality = quality_field(d.value(key::quality, json()));
+    const json coverage = d.value(key::coverage, json());
+    if (coverage.is_object()) {
+        row.worst_damage_ratio = number_field(coverage.value(key::worst_damage_ratio, json()));
+        row.worst_ers_ratio = number_field(coverage.value(key::worst_ers_ratio, json()));
+        row.coverage = coverage.value(key::verdict, "");
+    }
     return row;
 }
 
@@ -288,7 +294,8 @@ SummaryRow failed_row(const std::string& record, const std::string& message)
 
 std::string summary_text(const std::vector<SummaryRow>& rows)
 {
-    std::string text = std::string(summary_header) + "\n";
+    const bool coverage = std::any_of(rows.begin(), rows.end(), [](const SummaryRow& r) { return !r.coverage.empty(); });
+    std::string text = std::string(summary_header) + (coverage ? std::string(",") + summary_coverage_columns : "") + "\n";
     for (const SummaryRow& row : rows) {
         text += csv_field(table_text(row.record));
         for (const std::string& field : {row.channel, row.status, row.message})
@@ -299,6 +306,7 @@ std::string summary_text(const std::vector<SummaryRow>& rows)
         for (const std::string& number : {row.checked_from_hz, row.checked_to_hz}) text += ',' + number;
         text += ',' + csv_field(table_text(row.unit));
         text += ',' + csv_field(table_text(row.quality));
+        if (coverage) text += ',' + row.worst_damage_ratio + ',' + row.worst_ers_ratio + ',' + csv_field(row.coverage);
         text += '\n';
     }
     return text;

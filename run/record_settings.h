@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "input/acceleration_unit.h"
+#include "results/coverage_check.h"
 #include "results/requirement.h"
 #include "common/run_settings.h"
 #include "common/spectra.h"
@@ -49,6 +50,7 @@ struct RecordSettings {
     double fds_k = 1.0;   // the fatigue damage spectrum's stress per metre of z
     double fds_c = 1.0;   // and Basquin's constant, N s_a^b = C
     std::optional<Requirement> requirement;  // each spectrum checked against it when given
+    std::optional<RandomTest> random_test;   // each record's FDS and ERS held against it when given
     Tolerance tolerance;
     OffsetRemoval offset_removal;
 };

@@ -202,3 +202,136 @@ TEST(FatigueDamage, ColumnsAndRunDocument)
     EXPECT_EQ(header, "fn_hz,pos_g,neg_g,abs_g,t_pos_s,t_neg_s,fatigue,ers_pos_g,ers_neg_g,t_ers_pos_s,t_ers_neg_s");
     EXPECT_EQ(e2e::read_file(dir.path() / "ers" / "busy" / "run.json").find("\"fds\""), std::string::npos);
 }
+
+namespace {
+
+// A test of density `level` from 0.01 Hz to 100 kHz: for every fn of the
+// grid, white noise to a few parts in a million, whose response has
+// sigma_z^2 = G g^2 / (8 zeta wn^3) and up-crossings at fn.
+std::string white_psd(double level)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "# frequency_hz level_g2_hz\n0.01 %.17g\n100000 %.17g\n", level, level);
+    return text;
+}
+
+double white_noise_damage(double fn, double level, double k, double b, double c, double seconds)
+{
+    const double wn = 2 * M_PI * fn, zeta = 0.05;
+    const double sigma = std::sqrt(level * g * g / (8 * zeta * wn * wn * wn));
+    return fn * seconds * std::pow(std::sqrt(2.0) * k * sigma, b) * std::tgamma(1 + b / 2) / c;
+}
+
+// A CSV line's fields, quotes taken off ("" inside quotes is one ").
+std::vector<std::string> csv_fields(const std::string& line)
+{
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char ch = line[i];
+        if (quoted && ch == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+            fields.back() += '"';
+            ++i;
+        } else if (ch == '"') {
+            quoted = !quoted;
+        } else if (ch == ',' && !quoted) {
+            fields.emplace_back();
+        } else {
+            fields.back() += ch;
+        }
+    }
+    return fields;
+}
+
+std::string summary_field(const fs::path& summary, const std::string& column, int row)
+{
+    std::ifstream in(summary);
+    std::string line;
+    std::getline(in, line);
+    const std::vector<std::string> names = csv_fields(line);
+    for (int r = 0; r <= row; ++r) std::getline(in, line);
+    const std::vector<std::string> fields = csv_fields(line);
+    for (std::size_t i = 0; i < names.size() && i < fields.size(); ++i)
+        if (names[i] == column) return fields[i];
+    return "(no column " + column + ")";
+}
+
+}  // namespace
+
+// A strong test covers the record and a weak one does not: the ratios are
+// the record's spectra over the test's closed forms (checked against white
+// noise's), the verdicts reach the summary (rebuilt the same from the
+// folders) and the exit status.
+TEST(RandomTestCoverage, RatiosVerdictsAndExitStatus)
+{
+    TempDir dir;
+    e2e::write_file(dir.path() / "busy.txt", record_text(busy_record(1000)));
+    const double k = 100, c = 7, b = 4, seconds = 3600;
+    struct Case {
+        const char* name;
+        double level;
+        const char* status;
+        const char* verdict;
+    };
+    for (const Case& t : {Case{"strong", 1.0, "0", "covered"}, Case{"weak", 1e-6, "3", "not covered"}}) {
+        SCOPED_TRACE(t.name);
+        e2e::write_file(dir.path() / "psd.txt", white_psd(t.level));
+        const std::string out = t.name;
+        const auto run = run_batch(dir.path(), {"--no-time-column", "--sample-rate=1000", "--start=20", "--b=4",
+                                                "--fds-k=100", "--fds-c=7", "--test-psd=psd.txt",
+                                                "--test-duration=3600", "-o", out, "busy.txt"});
+        ASSERT_EQ(run.status, t.status) << run.err;
+        EXPECT_NE(run.out.find(std::string(", ") + t.verdict + " by the test (worst damage ratio"), std::string::npos)
+            << run.out;
+        auto table = read_table(dir.path() / out / "busy" / "spectrum.csv");
+        ASSERT_FALSE(table["fn_hz"].empty());
+        double worst = 0;
+        for (std::size_t m = 0; m < table["fn_hz"].size(); ++m) {
+            const double fn = table["fn_hz"][m];
+            SCOPED_TRACE(testing::Message() << "fn = " << fn);
+            const double expected = white_noise_damage(fn, t.level, k, b, c, seconds);
+            EXPECT_NEAR(table["fds_test"][m] / expected, 1.0, 1e-4);
+            EXPECT_NEAR(table["damage_ratio"][m], table["fds"][m] / table["fds_test"][m], 1e-15 * table["damage_ratio"][m]);
+            const double ers = std::max(table["ers_pos_g"][m], -table["ers_neg_g"][m]);
+            EXPECT_NEAR(table["ers_ratio"][m], ers / table["ers_test_g"][m], 1e-15 * table["ers_ratio"][m]);
+            worst = std::max(worst, table["damage_ratio"][m]);
+        }
+        const fs::path summary = dir.path() / out / "summary.csv";
+        EXPECT_EQ(summary_field(summary, "coverage", 0), t.verdict);
+        EXPECT_EQ(std::stod(summary_field(summary, "worst_damage_ratio", 0)), worst);
+        const std::string written = e2e::read_file(summary);
+        ASSERT_EQ(run_batch(dir.path(), {"--summarize", "-o", out}).status, "0");
+        EXPECT_EQ(e2e::read_file(summary), written);
+    }
+    // Without a test the summary keeps its columns.
+    ASSERT_EQ(run_batch(dir.path(), {"--quiet", "--no-time-column", "--sample-rate=1000", "-o", "plain", "busy.txt"}).status,
+              "0");
+    EXPECT_EQ(summary_field(dir.path() / "plain" / "summary.csv", "coverage", 0), "(no column coverage)");
+}
+
+TEST(RandomTestCoverage, UsageErrors)
+{
+    TempDir dir;
+    e2e::write_file(dir.path() / "r.txt", "0 0\n0.001 1\n0.002 0\n");
+    e2e::write_file(dir.path() / "good.txt", "20 0.01\n2000 0.01\n");
+    e2e::write_file(dir.path() / "zero.txt", "# hz g2/hz\n20 0.01\n100 0\n2000 0.01\n");
+    e2e::write_file(dir.path() / "one.txt", "20 0.01\n");
+    e2e::write_file(dir.path() / "falls.txt", "20 0.01\n10 0.01\n");
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--test-psd=good.txt", "r.txt"}, "--test-psd: needs --test-duration=S, the test's duration in seconds"},
+        {{"--test-duration=60", "r.txt"}, "--test-duration: needs --test-psd"},
+        {{"--test-psd=good.txt", "--test-duration=0", "r.txt"}, "--test-duration: '0' is out of range (S > 0)"},
+        {{"--test-psd=zero.txt", "--test-duration=60", "r.txt"}, "--test-psd: zero.txt:3: level '0' is not above 0"},
+        {{"--test-psd=one.txt", "--test-duration=60", "r.txt"},
+         "--test-psd: one.txt: a test PSD needs at least two breakpoints, the file has 1"},
+        {{"--test-psd=falls.txt", "--test-duration=60", "r.txt"},
+         "--test-psd: falls.txt:2: frequency '10' does not ascend (line 1 has 20)"},
+        {{"--test-psd=none.txt", "--test-duration=60", "r.txt"}, "--test-psd: cannot open 'none.txt'"},
+    };
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(message);
+        const auto run = run_batch(dir.path(), args);
+        EXPECT_EQ(run.status, "2");
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+    }
+}

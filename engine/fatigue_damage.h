@@ -40,17 +40,12 @@ public:
     // The spectrum, each damage sum divided by c. After ring_down.
     FatigueDamageSpectrum spectrum(double c) const;
 
-    // Channel m's z now, and its extremes so far, the highest never below 0
-    // and the lowest never above, as the bank keeps them.
-    double z(int m) const { return channels_[static_cast<std::size_t>(m)].z; }
-    double highest_z(int m) const { return channels_[static_cast<std::size_t>(m)].high; }
-    double lowest_z(int m) const { return channels_[static_cast<std::size_t>(m)].low; }
+    // Channel m's z now.
+    double z(int m) const { return z_[static_cast<std::size_t>(m)]; }
 
 private:
+    // What the counting keeps of a channel between samples.
     struct Channel {
-        RelativeStep step;
-        double z = 0.0, v = 0.0;
-        double high = 0.0, low = 0.0;
         // The latest stress and whether it rose to it: a reversal is known
         // only once the next point turns back.
         double last = 0.0;
@@ -59,12 +54,23 @@ private:
         RainflowCounter counter;
     };
 
-    void step(Channel& c, double x1, double x0) const;
-    void follow(Channel& c) const;
-    void end(Channel& c) const;
+    // Samples stepped at a time before their z are counted: the channels'
+    // recursions side by side over one sample (independent, so they overlap
+    // and vectorize), then each channel's z in order.
+    static constexpr int chunk_samples = 256;
+
+    void step_chunk(const double* xs, int count, int active, double x1);
+    void ring_alone(int m, int steps, double x1);
+    void count_chunk(int count, int active);
+    void follow(Channel& c, double z) const;
 
     double k_;
     double last_input_ = 0.0;
+    int channel_count_ = 0;
+    // Each channel's step and state, field by field.
+    std::vector<double> d11_, d12_, d21_, d22_, g0z_, g1z_, g0v_, g1v_;
+    std::vector<double> z_, v_;
+    std::vector<double> trace_;  // chunk_samples rows of every channel's z
     std::vector<Channel> channels_;
 };
 

@@ -4,15 +4,28 @@
 
 namespace tarvelin {
 
-RainflowCounter::RainflowCounter(double b, std::vector<RainflowCycle>* listed) : b_(b), listed_(listed)
+RainflowCounter::RainflowCounter(double b, std::vector<RainflowCycle>* listed)
+    : plan_(plan_exact_pow(b)), listed_(listed)
 {
-    points_.reserve(64);
+    points_.reserve(16);
+}
+
+void RainflowCounter::add_pending_powers() const
+{
+    if (pending_ == 0) return;
+    double powers[pending_most];
+    pow_exact_batch(plan_, halves_.data(), pending_, powers);
+    for (int i = 0; i < pending_; ++i) damage_sum_ += counts_[static_cast<std::size_t>(i)] * powers[i];
+    pending_ = 0;
 }
 
 void RainflowCounter::count(double from, double to, double n)
 {
     const double range = std::fabs(to - from);
-    damage_sum_ += n * std::pow(range / 2, b_);
+    if (pending_ == pending_most) add_pending_powers();
+    halves_[static_cast<std::size_t>(pending_)] = range / 2;
+    counts_[static_cast<std::size_t>(pending_)] = n;
+    ++pending_;
     cycles_ += n;
     if (listed_) listed_->push_back({range, (from + to) / 2, n});
 }
@@ -64,6 +77,7 @@ void RainflowCounter::finish()
     count_closed_cycles();
     for (std::size_t k = 1; k < points_.size(); ++k) count(points_[k - 1], points_[k], 0.5);
     points_.clear();
+    add_pending_powers();
 }
 
 std::vector<RainflowCycle> rainflow_cycles(const double* values, std::size_t count)

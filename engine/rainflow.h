@@ -1,6 +1,9 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <vector>
+
+#include "engine/exact_pow.h"
 
 namespace tarvelin {
 
@@ -22,7 +25,9 @@ struct RainflowCycle {
 // Only the residue is kept: its ranges shrink from its bottom up, so it
 // stays a few points long whatever the history's length. Each cycle adds
 // count * (range / 2)^b to the damage sum (Basquin's law with C = 1) and
-// count to the cycles.
+// count to the cycles. The powers are taken a few cycles at a time (the
+// exact vector pow, the C library's own bits) and added in the order the
+// cycles were counted.
 class RainflowCounter {
 public:
     explicit RainflowCounter(double b = 0.0, std::vector<RainflowCycle>* listed = nullptr);
@@ -35,7 +40,11 @@ public:
     void finish();
 
     // Sum of count * (range / 2)^b over the cycles counted so far.
-    double damage_sum() const { return damage_sum_; }
+    double damage_sum() const
+    {
+        add_pending_powers();
+        return damage_sum_;
+    }
     // Sum of counts: with b = 0 the same as damage_sum.
     double cycles() const { return cycles_; }
     // Points held: the residue and the point that may still move.
@@ -44,13 +53,20 @@ public:
 private:
     void count(double from, double to, double n);
     void count_closed_cycles();
+    void add_pending_powers() const;
 
-    double b_;
+    static constexpr int pending_most = 16;
+
+    PowPlan plan_;
     std::vector<RainflowCycle>* listed_;
     // The residue, bottom first; its last point is the latest, which the
     // next point may still move if it goes on in the same direction.
     std::vector<double> points_;
-    double damage_sum_ = 0.0;
+    // Half ranges and counts whose powers are not yet in the sum.
+    mutable std::array<double, pending_most> halves_;
+    mutable std::array<double, pending_most> counts_;
+    mutable int pending_ = 0;
+    mutable double damage_sum_ = 0.0;
     double cycles_ = 0.0;
     bool finished_ = false;
 };

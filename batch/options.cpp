@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "batch/frequency_list.h"
+#include "batch/life_file.h"
 #include "batch/requirement_file.h"
 #include "batch/shown_name.h"
 #include "common/run_settings.h"
@@ -25,7 +26,7 @@ namespace {
 enum class OptionId {
     damping, q, b, algorithm, start, octave, bandwidth, stop, frequencies, resample, allow_downsampling, points_per_cycle,
     sample_rate, no_time_column, channels, remove_offset,
-    units, decimal_comma, spectra, fds_k, fds_c, test_psd, test_duration, requirement, tolerance, output_dir, jobs, quiet, summarize, report, title, help,
+    units, decimal_comma, spectra, fds_k, fds_c, test_psd, test_duration, fds_life, requirement, tolerance, output_dir, jobs, quiet, summarize, report, title, help,
     version
 };
 
@@ -155,6 +156,10 @@ constexpr OptionSpec option_specs[] = {
      "FILE: a frequency (Hz) and a level (g^2/Hz) a\nline, joined by straight lines on log-log axes\n"
      "('#' starts a comment); implies fds,ers",
      nullptr},
+    {"fds-life", 0, "FILE", false, OptionId::fds_life,
+     "sum the fatigue damage spectra of the result\nfolders FILE lists, each times its occurrences\n"
+     "(a folder and a number a line), into\nDIR/campaign_fds.csv",
+     nullptr},
     {"test-duration", 0, "S", false, OptionId::test_duration,
      "the random test's duration in seconds, S > 0\n(needed with --test-psd)",
      nullptr},
@@ -235,6 +240,7 @@ struct Parser {
     std::string requirement_file, tolerance_given;
     std::string test_psd_file;
     double test_duration = 0.0;
+    std::string fds_life_file;
 };
 
 // Only the first error is reported, but the arguments are read on: a later
@@ -380,6 +386,15 @@ bool take_random_test(Parser& p)
     o.record.random_test = std::move(test);
     o.record.spectra.fds = true;
     o.record.spectra.ers = true;
+    return true;
+}
+
+bool take_fds_life(Parser& p)
+{
+    if (p.fds_life_file.empty()) return true;
+    BatchOptions& o = p.command.options;
+    const std::string error = read_life_file(p.fds_life_file, o.record.decimal_comma, o.fds_life);
+    if (!error.empty()) return usage_error(p, "--fds-life: " + error);
     return true;
 }
 
@@ -575,6 +590,10 @@ bool apply(Parser& p, const Given& given)
         return true;
     case OptionId::test_duration:
         return set_positive(p, given, p.test_duration, "S > 0");
+    case OptionId::fds_life:
+        if (given.value.empty()) return usage_error(p, given.name + ": '' is not a file name");
+        p.fds_life_file = given.value;
+        return true;
     case OptionId::requirement:
         if (given.value.empty()) return usage_error(p, given.name + ": '' is not a file name");
         p.requirement_file = given.value;
@@ -750,7 +769,9 @@ Command parse_command_line(const std::vector<std::string>& args, long default_jo
             take_short_option(p, arg);
         if (p.command.kind == CommandKind::help || p.command.kind == CommandKind::version) return p.command;
     }
-    if (p.command.kind == CommandKind::usage_error || !take_requirement(p) || !take_random_test(p)) return p.command;
+    if (p.command.kind == CommandKind::usage_error || !take_requirement(p) || !take_random_test(p) ||
+        !take_fds_life(p))
+        return p.command;
     const RecordSettings& r = p.command.options.record;
     if (!r.time_column && r.sample_rate == 0) {
         usage_error(p, "--no-time-column: needs --sample-rate=HZ, the records' sample rate");

@@ -335,3 +335,67 @@ TEST(RandomTestCoverage, UsageErrors)
         EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
     }
 }
+
+// A life of events: each folder's FDS times its occurrences, summed per
+// natural frequency into campaign_fds.csv; events that cannot be summed
+// (another grid, other settings, no FDS) fail the summary, status 1.
+TEST(CampaignFds, SumsTheListedEventsAndRefusesWhatCannotBeSummed)
+{
+    TempDir dir;
+    e2e::write_file(dir.path() / "busy.txt", record_text(busy_record(1000)));
+    std::vector<double> sine(2000);
+    for (std::size_t n = 0; n < sine.size(); ++n) sine[n] = std::sin(2 * M_PI * 30 * static_cast<double>(n) / 1000);
+    e2e::write_file(dir.path() / "sine.txt", record_text(sine));
+    const std::vector<std::string> common = {"--quiet", "--no-time-column", "--sample-rate=1000", "--b=5",
+                                             "--spectra=fds", "-o", "out"};
+    auto args = common;
+    args.insert(args.end(), {"busy.txt", "sine.txt"});
+    ASSERT_EQ(run_batch(dir.path(), args).status, "0");
+    args = common;
+    args.insert(args.end(), {"--start=20", "-o", "out/other", "busy.txt"});
+    ASSERT_EQ(run_batch(dir.path(), args).status, "0");
+    args = {"--quiet", "--no-time-column", "--sample-rate=1000", "--b=4", "--spectra=fds", "-o", "out/b4", "busy.txt"};
+    ASSERT_EQ(run_batch(dir.path(), args).status, "0");
+    args = {"--quiet", "--no-time-column", "--sample-rate=1000", "-o", "out/plain", "busy.txt"};
+    ASSERT_EQ(run_batch(dir.path(), args).status, "0");
+
+    e2e::write_file(dir.path() / "life.txt", "# event occurrences\nbusy 1000\nsine;2.5\n");
+    const auto summed = run_batch(dir.path(), {"--summarize", "--fds-life=life.txt", "-o", "out"});
+    ASSERT_EQ(summed.status, "0") << summed.err;
+    auto busy = read_table(dir.path() / "out" / "busy" / "spectrum.csv");
+    auto sine_table = read_table(dir.path() / "out" / "sine" / "spectrum.csv");
+    auto life = read_table(dir.path() / "out" / "campaign_fds.csv");
+    ASSERT_EQ(life["fn_hz"], busy["fn_hz"]);
+    for (std::size_t m = 0; m < life["fn_hz"].size(); ++m) {
+        EXPECT_EQ(life["fds"][m], 1000 * busy["fds"][m] + 2.5 * sine_table["fds"][m]);
+        EXPECT_EQ(life["fds_cycles"][m], 1000 * busy["fds_cycles"][m] + 2.5 * sine_table["fds_cycles"][m]);
+    }
+
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"busy 1\nother/busy 1\n", "other/busy: its natural frequencies are not busy's"},
+        {"busy 1\nb4/busy 1\n", "b4/busy: its K, C, b or damping"},
+        {"busy 1\nplain/busy 1\n", "plain/busy: spectrum.csv has no fds"},
+        {"busy 1\nnone 1\n", "none: no spectrum.csv to read"},
+    };
+    for (const auto& [text, message] : refused) {
+        SCOPED_TRACE(message);
+        e2e::write_file(dir.path() / "bad.txt", text);
+        const auto run = run_batch(dir.path(), {"--summarize", "--fds-life=bad.txt", "-o", "out"});
+        EXPECT_EQ(run.status, "1");
+        EXPECT_NE(run.err.find("--fds-life: " + message), std::string::npos) << run.err;
+    }
+
+    const std::vector<std::pair<std::string, std::string>> usage = {
+        {"busy\n", "life.txt:1: expected a result folder and a number of occurrences, found 1 fields"},
+        {"busy 0\n", "life.txt:1: occurrences '0' is not above 0"},
+        {"busy many\n", "life.txt:1: occurrences 'many' is not a number"},
+        {"# nothing\n", "life.txt: a life needs at least one event, the file has none"},
+    };
+    for (const auto& [text, message] : usage) {
+        SCOPED_TRACE(message);
+        e2e::write_file(dir.path() / "life.txt", text);
+        const auto run = run_batch(dir.path(), {"--summarize", "--fds-life=life.txt", "-o", "out"});
+        EXPECT_EQ(run.status, "2");
+        EXPECT_NE(run.err.find("--fds-life: " + message), std::string::npos) << run.err;
+    }
+}

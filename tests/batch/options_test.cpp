@@ -358,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"fds_c_negative", {"--fds-c=-1", "r.txt"}, CommandKind::usage_error,
                     "--fds-c: '-1' is out of range (C > 0)"},
         OutcomeCase{"fds_prefix_is_ambiguous", {"--fds=1", "r.txt"}, CommandKind::usage_error,
-                    "option '--fds' is ambiguous; possibilities: '--fds-k' '--fds-c'"},
+                    "option '--fds' is ambiguous; possibilities: '--fds-k' '--fds-c' '--fds-life'"},
         OutcomeCase{"stop_zero", {"--stop=0", "r.txt"}, CommandKind::usage_error,
                     "--stop: '0' is out of range (HZ > 0)"},
         OutcomeCase{"stop_not_a_number", {"--stop=2k", "r.txt"}, CommandKind::usage_error,
@@ -638,6 +638,10 @@ const std::string help_for_four_cores =
     "                             FILE: a frequency (Hz) and a level (g^2/Hz) a\n"
     "                             line, joined by straight lines on log-log axes\n"
     "                             ('#' starts a comment); implies fds,ers\n"
+    "      --fds-life=FILE        sum the fatigue damage spectra of the result\n"
+    "                             folders FILE lists, each times its occurrences\n"
+    "                             (a folder and a number a line), into\n"
+    "                             DIR/campaign_fds.csv\n"
     "      --test-duration=S      the random test's duration in seconds, S > 0\n"
     "                             (needed with --test-psd)\n"
     "      --requirement=FILE     check each spectrum against the requirement of\n"

@@ -223,6 +223,20 @@ RunOutcome check_spectrum_finite(const OscillatorBank& bank)
     return {};
 }
 
+// A damage beyond the range of a double (a large b, K or response) has no
+// number to give either: the channel fails as for the response itself.
+RunOutcome check_damage_finite(const OscillatorBank& bank, const FatigueDamageSpectrum& fds)
+{
+    for (std::size_t m = 0; m < fds.damage.size(); ++m) {
+        if (std::isfinite(fds.damage[m])) continue;
+        RunOutcome overflow;
+        overflow.failure = RunFailure::spectrum_overflow;
+        overflow.value = bank.fn[m];
+        return overflow;
+    }
+    return {};
+}
+
 // A channel's samples resampled into its copy, which is then read back as
 // the interactive run reads it, into the store of resampled samples.
 RunOutcome resample_channel(RecordRun& run, const ChannelJob& job, RecordStore& store, RecordStore& resampled,
@@ -336,6 +350,8 @@ RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string&
     if (failed(result)) return result;
     FatigueDamageSpectrum fds;
     if (fatigue) fds = fatigue->spectrum(run.s.fds_c);
+    result = check_damage_finite(*work.bank, fds);
+    if (failed(result)) return result;
 
     const ChannelQuality quality = judge_channel(survey, *work.bank);
     std::vector<std::string> channel_warnings = channel_quality_warnings(job, survey, quality);

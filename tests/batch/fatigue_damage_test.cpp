@@ -176,6 +176,19 @@ TEST(FatigueDamage, SameBytesForOneToFourThreads)
     }
 }
 
+// A damage beyond the range of a double fails the channel as an overflowing
+// response does, rather than write inf.
+TEST(FatigueDamage, DamageBeyondADoubleFailsTheRecord)
+{
+    TempDir dir;
+    e2e::write_file(dir.path() / "busy.txt", record_text(busy_record(1000)));
+    const auto run = run_batch(dir.path(), {"--quiet", "--no-time-column", "--sample-rate=1000", "--spectra=fds",
+                                            "--fds-k=1e30", "--b=20", "-o", "out", "busy.txt"});
+    EXPECT_EQ(run.status, "1");
+    EXPECT_NE(run.err.find("the spectrum overflows at"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "out" / "busy" / "spectrum.csv"));
+}
+
 // The columns come after the relative spectra's, in a fixed order, and
 // run.json keeps K, C and b; without fds or ers neither has any of them.
 TEST(FatigueDamage, ColumnsAndRunDocument)

@@ -19,11 +19,12 @@ struct FatigueDamageSpectrum {
 // Follows every channel's relative displacement beside the bank and counts
 // its rainflow cycles as it goes. The bank does not hand its z over, so this
 // steps z again by the bank's own recursion and coefficients, with the same
-// operations in the same order (the same bits, as reldisp's peaks show):
-// only the counting is meant to stay once the bank passes its reversals on.
+// operations in the same order (the same bits, to the last z of the
+// ring-down): only the counting is meant to stay once the bank passes its
+// reversals on.
 //
-// Memory: a few numbers per channel and each channel's residue, whatever
-// the record's length.
+// Memory: a few numbers per channel, each channel's residue and 256
+// samples of every channel's z, whatever the record's length.
 class FatigueDamageCounter {
 public:
     // Takes the bank's relative coefficients for its channels in use (set

@@ -336,11 +336,12 @@ bool standard_output_written()
     return false;
 }
 
-bool any_requirement_not_passed(const std::vector<const RecordOutcome*>& outcomes)
+bool any_check_not_passed(const std::vector<const RecordOutcome*>& outcomes)
 {
     for (const RecordOutcome* outcome : outcomes)
         for (const ChannelResult& channel : outcome->channels)
-            if (channel.verdict && channel.verdict->verdict != Verdict::pass) return true;
+            if ((channel.verdict && channel.verdict->verdict != Verdict::pass) || (channel.coverage && !channel.coverage->covered))
+                return true;
     return false;
 }
 
@@ -370,7 +371,7 @@ int run_batch(const BatchOptions& options, int engine_threads)
     for (const RecordSlot& slot : batch.slots) outcomes.push_back(&slot.outcome);
     all_ok = write_campaign_results(options, outcomes) && all_ok;
     if (!standard_output_written() || !all_ok) return 1;
-    return any_requirement_not_passed(outcomes) ? requirement_failed_status : 0;
+    return any_check_not_passed(outcomes) ? requirement_failed_status : 0;
 }
 
 }  // namespace tarvelin

@@ -122,11 +122,13 @@ private:
 };
 
 // The files the user named besides the records, which a run reads before
-// any record and must never write: the requirement and the frequency list.
+// any record and must never write: the requirement, the test PSD and the
+// frequency list.
 std::vector<std::string> named_files(const BatchOptions& o)
 {
     std::vector<std::string> names;
     if (o.record.requirement && !o.record.requirement->file.empty()) names.push_back(o.record.requirement->file);
+    if (o.record.random_test) names.push_back(o.record.random_test->psd.file);
     if (!o.record.frequencies.file.empty()) names.push_back(o.record.frequencies.file);
     return names;
 }

@@ -8,6 +8,7 @@
 #include "platform/interruption.h"
 #include "batch/report.h"
 #include "batch/test_pause.h"
+#include "results/campaign_fds.h"
 #include "results/campaign_report.h"
 #include "results/campaign_summary.h"
 #include "results/output_file.h"
@@ -88,6 +89,21 @@ bool write_campaign_report(const BatchOptions& options, const std::vector<Summar
                                       records);
 }
 
+// With --fds-life, after the summary: DIR/campaign_fds.csv, the listed
+// events' fatigue damage spectra summed.
+bool write_campaign_fds(const BatchOptions& options, bool records)
+{
+    std::string text;
+    const std::string error = campaign_fds_text(options.output_dir, options.fds_life, text);
+    if (!error.empty()) {
+        std::fprintf(stderr, "tarvelin-batch: --fds-life: %s\n", error.c_str());
+        std::fflush(stderr);
+        return false;
+    }
+    const std::string path = (fs::path(options.output_dir) / campaign_fds_name).string();
+    return replace_unless_interrupted(path, text, "campaign-fds", records);
+}
+
 // Each file of a record folder that was not read for not being a regular
 // file, named once.
 void warn_of_skipped(std::vector<std::string> skipped)
@@ -131,8 +147,9 @@ bool write_campaign_results(const BatchOptions& options, const std::vector<const
     const std::vector<SummaryRow> rows = campaign_rows(options, outcomes, &skipped);
     const bool summary_written = write_campaign_summary(options, rows, records);
     const bool report_written = !options.report || write_campaign_report(options, rows, records, skipped);
+    const bool fds_written = options.fds_life.empty() || write_campaign_fds(options, records);
     warn_of_skipped(skipped);
-    return report_written && summary_written;
+    return report_written && summary_written && fds_written;
 }
 
 }  // namespace tarvelin

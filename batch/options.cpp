@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "batch/frequency_list.h"
+#include "batch/life_file.h"
 #include "batch/requirement_file.h"
 #include "platform/shown_name.h"
 #include "run/run_settings.h"
@@ -25,7 +26,7 @@ namespace {
 enum class OptionId {
     damping, q, b, algorithm, start, octave, bandwidth, stop, frequencies, resample, allow_downsampling, points_per_cycle,
     sample_rate, no_time_column, channels, remove_offset, fit_half_sine,
-    units, decimal_comma, spectra, requirement, tolerance, output_dir, jobs, quiet, summarize, report, title, help,
+    units, decimal_comma, spectra, fds_k, fds_c, test_psd, test_duration, fds_life, requirement, tolerance, output_dir, jobs, quiet, summarize, report, title, help,
     version
 };
 
@@ -39,11 +40,14 @@ const AlgorithmName algorithms[] = {{"smallwood", Algorithm::smallwood}, {"kelly
 std::string spectra_names(const SpectrumSet& spectra)
 {
     std::string names;
+    const auto add = [&](const char* name) {
+        if (!names.empty()) names += ',';
+        names += name;
+    };
     for (Spectrum s : all_spectra)
-        if (spectra.has(s)) {
-            if (!names.empty()) names += ',';
-            names += spectrum_name(s);
-        }
+        if (spectra.has(s)) add(spectrum_name(s));
+    if (spectra.fds) add("fds");
+    if (spectra.ers) add("ers");
     return names;
 }
 
@@ -142,8 +146,27 @@ constexpr OptionSpec option_specs[] = {
     {"decimal-comma", 0, nullptr, false, OptionId::decimal_comma,
      "numbers have a decimal comma (fields then\nseparated by ';', tabs or blanks)", nullptr},
     {"spectra", 0, "LIST", false, OptionId::spectra,
-     "spectra, comma-separated, from acceleration,\npvss (pseudo-velocity), reldisp (relative\ndisplacement) and relvel (relative velocity)\n(default {})",
+     "spectra, comma-separated, from acceleration,\npvss (pseudo-velocity), reldisp (relative\ndisplacement), relvel (relative velocity),\n"
+     "fds (fatigue damage by rainflow counting) and\ners (extreme response) (default {})",
      [](const BatchOptions& o) { return spectra_names(o.record.spectra); }},
+    {"fds-k", 0, "K", false, OptionId::fds_k,
+     "the fatigue damage spectrum's stress per metre\nof relative displacement, s = K z, K > 0\n(default {})",
+     [](const BatchOptions& o) { return number(o.record.fds_k); }},
+    {"fds-c", 0, "C", false, OptionId::fds_c,
+     "Basquin's constant C of N s_a^b = C, C > 0, for\nthe fatigue damage spectrum (default {})",
+     [](const BatchOptions& o) { return number(o.record.fds_c); }},
+    {"test-psd", 0, "FILE", false, OptionId::test_psd,
+     "hold each record's FDS and ERS against a random\ntest of the acceleration spectral density of\n"
+     "FILE: a frequency (Hz) and a level (g^2/Hz) a\nline, joined by straight lines on log-log axes\n"
+     "('#' starts a comment); implies fds,ers",
+     nullptr},
+    {"fds-life", 0, "FILE", false, OptionId::fds_life,
+     "sum the fatigue damage spectra of the result\nfolders FILE lists, each times its occurrences\n"
+     "(a folder and a number a line), into\nDIR/campaign_fds.csv",
+     nullptr},
+    {"test-duration", 0, "S", false, OptionId::test_duration,
+     "the random test's duration in seconds, S > 0\n(needed with --test-psd)",
+     nullptr},
     {"requirement", 0, "FILE", false, OptionId::requirement,
      "check each spectrum against the requirement of\nFILE: a frequency (Hz) and a level (G) a line,\n"
      "joined by straight lines on log-log axes\n('#' starts a comment)",
@@ -219,6 +242,9 @@ struct Parser {
     std::string frequencies_given, grid_given;
     // Read once every option is known: --decimal-comma may come after it.
     std::string requirement_file, tolerance_given;
+    std::string test_psd_file;
+    double test_duration = 0.0;
+    std::string fds_life_file;
 };
 
 // Only the first error is reported, but the arguments are read on: a later
@@ -303,10 +329,15 @@ bool set_spectra(Parser& p, const Given& given)
         const std::size_t comma = rest.find(',');
         const std::string_view name = rest.substr(0, comma);
         Spectrum s;
-        if (!spectrum_named(name, s))
+        if (name == "fds")
+            chosen.fds = true;
+        else if (name == "ers")
+            chosen.ers = true;
+        else if (spectrum_named(name, s))
+            chosen.add(s);
+        else
             return usage_error(p, given.name + ": " + in_quotes(std::string(name)) +
-                                      " is not a spectrum (acceleration, pvss, reldisp or relvel)");
-        chosen.add(s);
+                                      " is not a spectrum (acceleration, pvss, reldisp, relvel, fds or ers)");
         if (comma == std::string_view::npos) break;
         rest = rest.substr(comma + 1);
     }
@@ -339,6 +370,35 @@ bool take_requirement(Parser& p)
     const std::string error = read_requirement(p.requirement_file, o.record.decimal_comma, requirement);
     if (!error.empty()) return usage_error(p, "--requirement: " + error);
     o.record.requirement = std::move(requirement);
+    return true;
+}
+
+// --test-psd and --test-duration go together; the test's spectra are
+// computed for every record.
+bool take_random_test(Parser& p)
+{
+    BatchOptions& o = p.command.options;
+    if (p.test_psd_file.empty()) {
+        if (p.test_duration == 0) return true;
+        return usage_error(p, "--test-duration: needs --test-psd");
+    }
+    if (p.test_duration == 0) return usage_error(p, "--test-psd: needs --test-duration=S, the test's duration in seconds");
+    RandomTest test;
+    const std::string error = read_test_psd(p.test_psd_file, o.record.decimal_comma, test.psd);
+    if (!error.empty()) return usage_error(p, "--test-psd: " + error);
+    test.seconds = p.test_duration;
+    o.record.random_test = std::move(test);
+    o.record.spectra.fds = true;
+    o.record.spectra.ers = true;
+    return true;
+}
+
+bool take_fds_life(Parser& p)
+{
+    if (p.fds_life_file.empty()) return true;
+    BatchOptions& o = p.command.options;
+    const std::string error = read_life_file(p.fds_life_file, o.record.decimal_comma, o.fds_life);
+    if (!error.empty()) return usage_error(p, "--fds-life: " + error);
     return true;
 }
 
@@ -527,6 +587,20 @@ bool apply(Parser& p, const Given& given)
         return true;
     case OptionId::spectra:
         return set_spectra(p, given);
+    case OptionId::fds_k:
+        return set_positive(p, given, o.record.fds_k, "K > 0");
+    case OptionId::fds_c:
+        return set_positive(p, given, o.record.fds_c, "C > 0");
+    case OptionId::test_psd:
+        if (given.value.empty()) return usage_error(p, given.name + ": '' is not a file name");
+        p.test_psd_file = given.value;
+        return true;
+    case OptionId::test_duration:
+        return set_positive(p, given, p.test_duration, "S > 0");
+    case OptionId::fds_life:
+        if (given.value.empty()) return usage_error(p, given.name + ": '' is not a file name");
+        p.fds_life_file = given.value;
+        return true;
     case OptionId::requirement:
         if (given.value.empty()) return usage_error(p, given.name + ": '' is not a file name");
         p.requirement_file = given.value;
@@ -702,7 +776,9 @@ Command parse_command_line(const std::vector<std::string>& args, long default_jo
             take_short_option(p, arg);
         if (p.command.kind == CommandKind::help || p.command.kind == CommandKind::version) return p.command;
     }
-    if (p.command.kind == CommandKind::usage_error || !take_requirement(p)) return p.command;
+    if (p.command.kind == CommandKind::usage_error || !take_requirement(p) || !take_random_test(p) ||
+        !take_fds_life(p))
+        return p.command;
     const RecordSettings& r = p.command.options.record;
     if (!r.time_column && r.sample_rate == 0) {
         usage_error(p, "--no-time-column: needs --sample-rate=HZ, the records' sample rate");
@@ -783,7 +859,8 @@ std::string help_text(long default_jobs)
            "\n"
            "Exit status: 0 every record succeeded, 1 a record failed, 2 usage error,\n"
            "3 every record ran but a spectrum fails its --requirement or checks only\n"
-           "part of it (incomplete: the requirement reaches beyond the grid),\n"
+           "part of it (incomplete: the requirement reaches beyond the grid), or\n"
+           "the --test-psd test does not cover it (a damage or ERS ratio above 1),\n"
            "129, 130, 143 interrupted by SIGHUP, SIGINT, SIGTERM (no record left half done).\n"
            "Environment: TARVELIN_THREADS (the engine's worker threads), TMPDIR\n"
            "(where a long record's samples are kept while it runs).\n";

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "results/campaign_fds.h"
 #include "run/record_settings.h"
 
 namespace tarvelin {
@@ -19,6 +20,9 @@ struct BatchOptions {
     // The test's or article's name, for the report's top and each run.json;
     // given empty, the report shows none.
     std::optional<std::string> title;
+    // --fds-life: the events whose fatigue damage spectra, times their
+    // occurrences, sum to DIR/campaign_fds.csv; none without it.
+    std::vector<LifeEvent> fds_life;
     std::vector<std::string> records;
     std::vector<std::string> folders;  // each record's: output_dir/<name>
     std::vector<bool> folder_made;     // each record's folder made by the batch's checks

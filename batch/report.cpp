@@ -49,6 +49,10 @@ std::string summary_line(const std::string& record, const ChannelResult& channel
                        format_text("%d frequencies, peak %.4g G at %.4g Hz", peak.channel_count, peak.peak, peak.fn);
     if (!rate_note.empty()) line += ", " + rate_note;
     if (channel.verdict) line += ", " + verdict_text(*channel.verdict);
+    if (channel.coverage)
+        line += format_text(", %s by the test (worst damage ratio %.3g, ERS ratio %.3g)",
+                            channel.coverage->covered ? "covered" : "not covered",
+                            channel.coverage->worst_damage_ratio, channel.coverage->worst_ers_ratio);
     if (channel.half_sine)
         line += format_text(", half-sine %.4g G %.4g ms (over-test %.3g at %.4g Hz)", channel.half_sine->amplitude_g,
                             channel.half_sine->duration_ms, channel.half_sine->max_overtest,

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "engine/random_vibration.h"
 #include "results/requirement.h"
 
 namespace tarvelin {
@@ -15,5 +16,9 @@ namespace tarvelin {
 // error, located as a compiler would locate it: "req.txt:4: level '0' is
 // not above 0".
 std::string read_requirement(const std::string& path, bool decimal_comma, Requirement& requirement);
+
+// Reads a --test-psd file by the same rules, a frequency (Hz) and an
+// acceleration spectral density (g^2/Hz) a line.
+std::string read_test_psd(const std::string& path, bool decimal_comma, TestPsd& psd);
 
 }  // namespace tarvelin

@@ -33,6 +33,13 @@ with --spectra=acceleration and with all four spectra, for each thread count:
 the wall time of each, their ratio, and whether the files (all the
 acceleration's) are the same. --spectra-cases picks the records.
 
+Then a fatigue case: that tarvelin-batch on case 1's record (1M samples,
+125 frequencies) with --spectra=acceleration and with --spectra=fds,ers
+(the fatigue damage spectrum by rainflow counting and the extreme response
+spectrum), for each thread count: the wall and processor time and peak
+memory of each, their ratios, and whether the classic files are the same.
+--no-fatigue skips it.
+
 Last, what the batch's tables cost (spectrum.csv, run.json, summary.csv):
 case 3's record, 20,000 frequencies, run by BINARY on one thread and by the
 tarvelin-batch beside it with the same settings, which writes the same
@@ -323,6 +330,65 @@ def run_spectra_case(batch_binary, reps, thread_counts, case):
     return same
 
 
+FATIGUE_CASE = "1"
+FATIGUE_SPECTRA = "fds,ers"
+
+
+def measured_batch_once(batch_binary, spectra, threads, case):
+    """tarvelin-batch on a case's record; returns (wall s, processor s,
+    peak MB, its classic files)."""
+    record = generate(case)
+    with tempfile.TemporaryDirectory(prefix="tarvelin-bench-fatigue-") as d:
+        os.symlink(record, os.path.join(d, "record.txt"))
+        env = dict(os.environ, TARVELIN_THREADS=str(threads))
+        start = time.perf_counter()
+        p = subprocess.Popen([batch_binary, "--quiet", "-j1", "--spectra=" + spectra, "-o", "out", "record.txt"],
+                             cwd=d, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The peak from the program's own high-water mark, as run_once reads
+        # it: the rusage peak would count this Python's pages before the exec.
+        peak_kb = 0
+        while True:
+            pid, status, usage = os.wait4(p.pid, os.WNOHANG)
+            if pid:
+                break
+            peak_kb = max(peak_kb, high_water_kb(p.pid))
+            time.sleep(0.002)
+        wall = time.perf_counter() - start
+        if os.waitstatus_to_exitcode(status) != 0:
+            sys.exit("%s failed on the fatigue case with status %d" % (batch_binary, os.waitstatus_to_exitcode(status)))
+        folder = os.path.join(d, "out", "record")
+        files = {}
+        for name in sorted(set(os.listdir(folder)) - set(TABLES)):
+            with open(os.path.join(folder, name), "rb") as f:
+                files[name] = f.read()
+        return wall, usage.ru_utime + usage.ru_stime, peak_kb / 1024.0, files
+
+
+def run_fatigue_case(batch_binary, reps, thread_counts):
+    """The fatigue damage and extreme response spectra against the
+    acceleration's alone on the 1M-sample, 125-frequency record."""
+    same = True
+    for threads in thread_counts:
+        runs = {"acceleration": [], FATIGUE_SPECTRA: []}
+        files = {}
+        for rep in range(reps):
+            order = ["acceleration", FATIGUE_SPECTRA]
+            for spectra in order if rep % 2 == 0 else reversed(order):
+                wall, cpu, peak, out = measured_batch_once(batch_binary, spectra, threads, FATIGUE_CASE)
+                runs[spectra].append((wall, cpu, peak))
+                files[spectra] = out
+        alone = median_row(runs["acceleration"])
+        fatigue = median_row(runs[FATIGUE_SPECTRA])
+        agree = files["acceleration"] == files[FATIGUE_SPECTRA]
+        same &= agree
+        print("fatigue, case %s record (1M samples x 125 frequencies), %d thr: acceleration %.3f s wall, "
+              "%.3f s cpu, %.1f MB; fds,ers %.3f s wall, %.3f s cpu, %.1f MB; x %.2f wall, x %.2f cpu; "
+              "classic files same %s"
+              % (FATIGUE_CASE, threads, alone[0], alone[1], alone[2], fatigue[0], fatigue[1], fatigue[2],
+                 fatigue[0] / alone[0], fatigue[1] / alone[1], "yes" if agree else "NO"), flush=True)
+    return same
+
+
 def run_reading_case(binary, reps):
     """The strict reader against the interactive one on case 4's record."""
     reader = os.path.join(os.path.dirname(os.path.abspath(binary)), "bench", "record_reading_bench")
@@ -403,6 +469,8 @@ def main():
     ap.add_argument("--no-spectra", action="store_true", help="skip the spectra case")
     ap.add_argument("--spectra-cases", default="1,3", help="records of the spectra case (of 1,3)")
     ap.add_argument("--no-tables", action="store_true", help="skip the tables' cost case")
+    ap.add_argument("--no-fatigue", action="store_true", help="skip the fatigue damage case")
+    ap.add_argument("--fatigue-only", action="store_true", help="the fatigue damage case alone")
     args = ap.parse_args()
     # (label, binary, TARVELIN_THREADS or None)
     runs = [("%s thr" % t, os.path.abspath(args.binary), int(t)) for t in args.threads.split(",")]
@@ -412,6 +480,11 @@ def main():
         if not os.access(b, os.X_OK):
             sys.exit("not an executable: " + b)
 
+    batch = os.path.join(os.path.dirname(os.path.abspath(args.binary)), "tarvelin-batch")
+    if args.fatigue_only:
+        if not os.access(batch, os.X_OK):
+            sys.exit("no tarvelin-batch beside " + args.binary)
+        sys.exit(not run_fatigue_case(batch, args.reps, [int(t) for t in args.threads.split(",")]))
     cases = [] if args.batch_only else args.cases.split(",")
     for c in cases:
         generate(c)
@@ -445,7 +518,6 @@ def main():
                 if i == 0:
                     line += " %6s" % ("yes" if same else "NO")
             print(line, flush=True)
-    batch = os.path.join(os.path.dirname(os.path.abspath(args.binary)), "tarvelin-batch")
     batches = [batch] if os.access(batch, os.X_OK) else []
     if args.batch_records > 0 and batches:
         status |= not run_batch_case(batch, args.other, args.batch_records, args.batch_reps)
@@ -455,6 +527,8 @@ def main():
     if not args.no_spectra and batches:
         for case in args.spectra_cases.split(","):
             status |= not run_spectra_case(batches[0], args.reps, [int(t) for t in args.threads.split(",")], case)
+    if not args.no_fatigue and batches:
+        status |= not run_fatigue_case(batches[0], args.reps, [int(t) for t in args.threads.split(",")])
     if not args.no_tables and batches:
         status |= not run_tables_case(os.path.abspath(args.binary), batches[0], args.reps)
     sys.exit(status)

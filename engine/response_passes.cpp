@@ -17,7 +17,12 @@ bool primary_pass(const ReadBlock& read, OscillatorBank& bank, StepSettings& set
         if (options.samples_done) options.samples_done->fetch_add(static_cast<std::uint64_t>(block.count));
     };
     const PassConsumers consumers(settings.b, options.consumers);
-    return step_bank_over_blocks(bank, consumers, options.threads, read, done);
+    if (!options.samples_read) return step_bank_over_blocks(bank, consumers, options.threads, read, done);
+    const ReadBlock read_and_pass_on = [&](SampleBlock& block, int most) {
+        read(block, most);
+        if (block.count > 0) options.samples_read(block.xs, block.count);
+    };
+    return step_bank_over_blocks(bank, consumers, options.threads, read_and_pass_on, done);
 }
 
 int residual_step_count(const OscillatorBank& bank, const StepSettings& settings)
@@ -93,20 +98,29 @@ void ring_down(OscillatorBank& bank, ChannelRange range, const long long* last_s
 // channels 0..m less one, which never grows with m. Channels being
 // independent, each can then take its steps in blocks, and the threads share
 // them by ranges of channels weighed by their steps.
+std::vector<long long> residual_last_steps(const OscillatorBank& bank, const StepSettings& settings)
+{
+    const int steps = residual_step_count(bank, settings);
+    const int count = bank.channel_count;
+    // 64-bit: a run may take 2^31 - 1 steps, and "one past the last" must fit.
+    std::vector<long long> last_step(static_cast<std::size_t>(count), 0);
+    if (steps < 1) return last_step;
+    long long over = static_cast<long long>(steps) + 1;
+    for (int m = 0; m < count; ++m) {
+        over = std::min(over, first_step_over(bank.fn[m], settings.dt, steps));
+        last_step[m] = over - 1;
+    }
+    return last_step;
+}
+
 void residual_pass(OscillatorBank& bank, const StepSettings& settings, const PassOptions& options)
 {
     const int steps = residual_step_count(bank, settings);
     if (steps < 1) return;
     const int count = bank.channel_count;
-    // 64-bit: a run may take 2^31 - 1 steps, and "one past the last" must fit.
-    std::vector<long long> last_step(static_cast<std::size_t>(count));
+    const std::vector<long long> last_step = residual_last_steps(bank, settings);
     std::vector<double> cost(static_cast<std::size_t>(count));
-    long long over = static_cast<long long>(steps) + 1;
-    for (int m = 0; m < count; ++m) {
-        over = std::min(over, first_step_over(bank.fn[m], settings.dt, steps));
-        last_step[m] = over - 1;
-        cost[m] = static_cast<double>(last_step[m]);
-    }
+    for (int m = 0; m < count; ++m) cost[m] = static_cast<double>(last_step[m]);
     const PassConsumers consumers(settings.b, options.consumers);
     share_channels(options.threads, cost.data(), count, [&](ChannelRange range) {
         ring_down(bank, range, last_step.data(), settings, consumers);

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/step_settings.h"
@@ -20,6 +21,10 @@ struct PassOptions {
     // same consumers go to both passes, so each sees a channel's turning
     // points over the primary pass and its ring-down as one series.
     std::vector<ReversalConsumer*> consumers;
+    // Given each block of the primary pass's inputs (G) as it is read, in
+    // order, on the calling thread, for a measure that follows the response
+    // on its own.
+    std::function<void(const double* xs, int count)> samples_read;
 };
 
 // Steps every channel in use once per sample that read gives, in order; sets
@@ -30,6 +35,10 @@ bool primary_pass(const ReadBlock& read, OscillatorBank& bank, StepSettings& set
 
 // Number of residual steps of the run, from channel 0, the lowest frequency.
 int residual_step_count(const OscillatorBank& bank, const StepSettings& settings);
+
+// How many residual steps each channel takes, channel by channel (see
+// residual_pass): never more for a channel than for the one before.
+std::vector<long long> residual_last_steps(const OscillatorBank& bank, const StepSettings& settings);
 
 // Rings every channel on with zero input for 1.2 of its own periods.
 void residual_pass(OscillatorBank& bank, const StepSettings& settings, const PassOptions& options = {});

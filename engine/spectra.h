@@ -44,11 +44,19 @@ constexpr bool spectrum_named(std::string_view name, Spectrum& s)
 // classic files hold it) whether chosen or not.
 struct SpectrumSet {
     unsigned bits = 1u << static_cast<unsigned>(Spectrum::acceleration);
+    // The fatigue damage spectrum (rainflow counting of the relative
+    // displacement) and the extreme response spectrum (the pseudo-
+    // acceleration's peaks): measures of z rather than shock spectra.
+    bool fds = false;
+    bool ers = false;
 
     constexpr bool has(Spectrum s) const { return (bits >> static_cast<unsigned>(s) & 1u) != 0; }
     constexpr void add(Spectrum s) { bits |= 1u << static_cast<unsigned>(s); }
     // Whether any spectrum needs the relative state stepped.
-    constexpr bool relative() const { return has(Spectrum::pvss) || has(Spectrum::reldisp) || has(Spectrum::relvel); }
+    constexpr bool relative() const
+    {
+        return has(Spectrum::pvss) || has(Spectrum::reldisp) || has(Spectrum::relvel) || fds || ers;
+    }
 };
 
 // Records are in G; the relative spectra are in SI units.

@@ -28,6 +28,10 @@ struct OscillatorChoices {
     int octave_fraction = 12;  // octave spacing's steps: 1/octave_fraction octave
     SpectrumSet spectra;       // the relative ones are stepped only when chosen
     bool relative_state = false;  // the relative state stepped even when no spectrum needs it
+    // The fatigue damage spectrum's stress per metre of z, K, and Basquin's
+    // constant C (N s_a^b = C, b being the one above).
+    double fds_k = 1.0;
+    double fds_c = 1.0;
 };
 
 // The record's timing, which the scan (or the resampler) finds and the

@@ -424,6 +424,31 @@ std::string warning_list(const json& run)
     return items.empty() ? std::string() : "<ul class=\"warnings\">\n" + items + "</ul>\n";
 }
 
+// With --spectra=...,fds or ers: the fatigue damage spectrum (rainflow) and
+// the extreme response spectrum, each with a random test's own, dashed,
+// when one was held against the record.
+std::string fatigue_damage_charts(const RecordData& record)
+{
+    std::string html;
+    if (record.column(spectrum_column::fds) != nullptr) {
+        LogLogChart fds{"Fatigue damage spectrum", frequency_axis, "damage D", {}, 480, 260};
+        fds.curves.push_back({"record (rainflow)", fatigue_colour, "", 1.5, curve_points(record, spectrum_column::fds)});
+        if (record.column(spectrum_column::fds_test) != nullptr)
+            fds.curves.push_back({"random test", palette[4], dashes[1], 1.5,
+                                  curve_points(record, spectrum_column::fds_test)});
+        html += figure(fds);
+    }
+    if (record.column(spectrum_column::ers_pos_g) != nullptr) {
+        LogLogChart ers = pair_chart(record, "Extreme response spectrum", "pseudo-acceleration (G)",
+                                     spectrum_column::ers_pos_g, spectrum_column::ers_neg_g);
+        if (record.column(spectrum_column::ers_test_g) != nullptr)
+            ers.curves.push_back({"random test", palette[4], dashes[1], 1.5,
+                                  curve_points(record, spectrum_column::ers_test_g)});
+        html += figure(ers);
+    }
+    return html;
+}
+
 std::string record_section(const RecordData& record)
 {
     std::string html = "<article class=\"record\">\n<h3>" + html_escaped(record.name) +
@@ -449,6 +474,7 @@ std::string record_section(const RecordData& record)
     fatigue.curves.push_back({b.empty() ? "fatigue sum" : "fatigue sum, b = " + b, fatigue_colour, "", 1.5,
                               curve_points(record, spectrum_column::fatigue)});
     html += figure(fatigue);
+    html += fatigue_damage_charts(record);
     return html + "</div>\n</article>\n";
 }
 

@@ -115,6 +115,12 @@ SummaryRow row_from_document(const json& d)
         row.half_sine_ms = number_field(half_sine.value(key::duration_ms, json()));
         row.half_sine_overtest = number_field(half_sine.value(key::max_overtest, json()));
     }
+    const json coverage = d.value(key::coverage, json());
+    if (coverage.is_object()) {
+        row.worst_damage_ratio = number_field(coverage.value(key::worst_damage_ratio, json()));
+        row.worst_ers_ratio = number_field(coverage.value(key::worst_ers_ratio, json()));
+        row.coverage = coverage.value(key::verdict, "");
+    }
     return row;
 }
 
@@ -294,7 +300,11 @@ SummaryRow failed_row(const std::string& record, const std::string& message)
 
 std::string summary_text(const std::vector<SummaryRow>& rows)
 {
-    std::string text = std::string(summary_header) + "\n";
+    const bool coverage = std::any_of(rows.begin(), rows.end(), [](const SummaryRow& r) { return !r.coverage.empty(); });
+    const bool half_sine =
+        std::any_of(rows.begin(), rows.end(), [](const SummaryRow& r) { return !r.half_sine_g.empty(); });
+    std::string text = std::string(summary_header) + (coverage ? std::string(",") + summary_coverage_columns : "") +
+                       (half_sine ? std::string(",") + summary_half_sine_columns : "") + "\n";
     for (const SummaryRow& row : rows) {
         text += csv_field(table_text(row.record));
         for (const std::string& field : {row.channel, row.status, row.message})
@@ -305,7 +315,8 @@ std::string summary_text(const std::vector<SummaryRow>& rows)
         for (const std::string& number : {row.checked_from_hz, row.checked_to_hz}) text += ',' + number;
         text += ',' + csv_field(table_text(row.unit));
         text += ',' + csv_field(table_text(row.quality));
-        for (const std::string& number : {row.half_sine_g, row.half_sine_ms, row.half_sine_overtest}) text += ',' + number;
+        if (coverage) text += ',' + row.worst_damage_ratio + ',' + row.worst_ers_ratio + ',' + csv_field(row.coverage);
+        if (half_sine) text += ',' + row.half_sine_g + ',' + row.half_sine_ms + ',' + row.half_sine_overtest;
         text += '\n';
     }
     return text;

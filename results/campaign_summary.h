@@ -11,7 +11,11 @@ inline constexpr const char* summary_name = "summary.csv";
 inline constexpr const char* summary_header =
     "record,channel,status,message,samples,sample_rate_hz,duration_s,frequencies,peak_pos_g,peak_pos_fn_hz,"
     "peak_neg_g,peak_neg_fn_hz,requirement,worst_low_margin_db,worst_high_margin_db,verdict,"
-    "checked_from_hz,checked_to_hz,unit,quality,half_sine_g,half_sine_ms,half_sine_overtest";
+    "checked_from_hz,checked_to_hz,unit,quality";
+// Added at the end when any row holds a random test's coverage.
+inline constexpr const char* summary_coverage_columns = "worst_damage_ratio,worst_ers_ratio,coverage";
+// Added after those when any row holds an equivalent half-sine.
+inline constexpr const char* summary_half_sine_columns = "half_sine_g,half_sine_ms,half_sine_overtest";
 
 // One row, every field as written: numbers in their shortest exact form,
 // empty when unknown (a failed record); text that is not UTF-8 escaped as
@@ -38,6 +42,12 @@ struct SummaryRow {
     // when none was; empty when unknown (a failed record, a run.json of a
     // version without them).
     std::string quality;
+    // With a random test (--test-psd): the worst damage and ERS ratios of
+    // the record's to the test's, and "covered" or "not covered"; empty
+    // without one.
+    std::string worst_damage_ratio;
+    std::string worst_ers_ratio;
+    std::string coverage;
     // The equivalent half-sine's amplitude (G), duration (ms) and largest
     // over-test, empty without a fit.
     std::string half_sine_g;
@@ -73,7 +83,8 @@ SummaryRow row_from_run_json(const std::string& text, const std::string& path);
 // A record that failed in this run.
 SummaryRow failed_row(const std::string& record, const std::string& message);
 
-// The table's text: the header, then each row, fields quoted as CSV needs.
+// The table's text: the header, then each row, fields quoted as CSV needs;
+// the coverage columns only when a row has a coverage.
 std::string summary_text(const std::vector<SummaryRow>& rows);
 
 }  // namespace tarvelin

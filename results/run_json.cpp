@@ -70,6 +70,15 @@ ordered_json settings_part(const RunDescription& d, const RunSettings& s, const 
         settings[key::upsampled_rate_hz] = d.upsampling->rate_hz;
     }
     settings[key::remove_offset] = d.remove_offset_pre_event ? ordered_json("pre-event") : or_null(d.remove_offset_s);
+    // Only with the fatigue damage spectrum, likewise: its stress per metre
+    // of z, Basquin's constant and exponent.
+    if (s.spectra.fds) {
+        ordered_json fds;
+        fds[key::fds_k] = s.fds_k;
+        fds[key::fds_c] = s.fds_c;
+        fds[key::b] = s.b;
+        settings[key::fds] = fds;
+    }
     return settings;
 }
 
@@ -205,8 +214,24 @@ std::string utc_now_text()
     return text;
 }
 
+// Only with a random test, so that other runs' documents stay as they
+// were: the test and the worst ratios of the record's to the test's.
+ordered_json coverage_part(const CoverageCheck& c)
+{
+    ordered_json coverage;
+    coverage[key::test_psd] = table_text(absolute_path_text(c.test->psd.file));
+    coverage[key::test_duration_s] = c.test->seconds;
+    const auto finite_or_null = [](double v) { return std::isfinite(v) ? ordered_json(v) : ordered_json(nullptr); };
+    coverage[key::worst_damage_ratio] = finite_or_null(c.worst_damage_ratio);
+    coverage[key::worst_damage_fn_hz] = c.worst_damage_fn_hz;
+    coverage[key::worst_ers_ratio] = finite_or_null(c.worst_ers_ratio);
+    coverage[key::worst_ers_fn_hz] = c.worst_ers_fn_hz;
+    coverage[key::verdict] = coverage_word(c.covered);
+    return coverage;
+}
+
 std::string run_json_text(const RunDescription& d, const RunSettings& s, const OscillatorBank& bank,
-                          const RequirementCheck* check)
+                          const RequirementCheck* check, const CoverageCheck* coverage)
 {
     ordered_json document;
     document[key::program] = d.program;
@@ -218,6 +243,7 @@ std::string run_json_text(const RunDescription& d, const RunSettings& s, const O
     document[key::settings] = settings_part(d, s, bank);
     document[key::results] = results_part(bank);
     document[key::requirement] = requirement_part(check);
+    if (coverage) document[key::coverage] = coverage_part(*coverage);
     document[key::quality] = quality_part(d.quality);
     document[key::half_sine] = half_sine_part(d.half_sine);
     document[key::warnings] = d.warnings;
@@ -227,12 +253,12 @@ std::string run_json_text(const RunDescription& d, const RunSettings& s, const O
 }
 
 FileError write_run_json(OutputPlace& place, const RunDescription& description, const RunSettings& settings,
-                         const OscillatorBank& bank, const RequirementCheck* check)
+                         const OscillatorBank& bank, const RequirementCheck* check, const CoverageCheck* coverage)
 {
     OutputFile file;
     FileError error = create_output_file(file, place, run_json_name);
     if (error.kind != FileError::none) return error;
-    const std::string text = run_json_text(description, settings, bank, check);
+    const std::string text = run_json_text(description, settings, bank, check, coverage);
     std::fwrite(text.data(), 1, text.size(), file.stream);
     return close_output_file(file);
 }

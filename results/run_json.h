@@ -7,6 +7,7 @@
 #include "run/run_settings.h"
 #include "engine/oscillator_bank.h"
 #include "results/output_file.h"
+#include "results/coverage_check.h"
 #include "results/requirement_check.h"
 
 namespace tarvelin {
@@ -35,6 +36,16 @@ inline constexpr const char* delta_v_m_s = "delta_v_m_s";
 inline constexpr const char* duration_ms = "duration_ms";
 inline constexpr const char* duration_s = "duration_s";
 inline constexpr const char* event_duration_s = "event_duration_s";
+inline constexpr const char* fds = "fds";
+inline constexpr const char* fds_k = "k";
+inline constexpr const char* fds_c = "c";
+inline constexpr const char* coverage = "coverage";
+inline constexpr const char* test_psd = "test_psd";
+inline constexpr const char* test_duration_s = "test_duration_s";
+inline constexpr const char* worst_damage_ratio = "worst_damage_ratio";
+inline constexpr const char* worst_damage_fn_hz = "worst_damage_fn_hz";
+inline constexpr const char* worst_ers_ratio = "worst_ers_ratio";
+inline constexpr const char* worst_ers_fn_hz = "worst_ers_fn_hz";
 inline constexpr const char* figure = "figure";
 inline constexpr const char* file = "file";
 inline constexpr const char* first_time_s = "first_time_s";
@@ -217,12 +228,14 @@ std::string utc_now_text();
 // numbers that read back as the same doubles; a value that does not apply
 // is null.
 std::string run_json_text(const RunDescription& description, const RunSettings& settings,
-                          const OscillatorBank& bank, const RequirementCheck* check = nullptr);
+                          const OscillatorBank& bank, const RequirementCheck* check = nullptr,
+                          const CoverageCheck* coverage = nullptr);
 
 // Creates run.json in the place (staged with the record's other files),
 // writes it and closes it.
 FileError write_run_json(OutputPlace& place, const RunDescription& description, const RunSettings& settings,
-                         const OscillatorBank& bank, const RequirementCheck* check = nullptr);
+                         const OscillatorBank& bank, const RequirementCheck* check = nullptr,
+                         const CoverageCheck* coverage = nullptr);
 
 // The batch's description completed for one record once it is read: its
 // absolute path, the size and digest of the bytes read and when its run

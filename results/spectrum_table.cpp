@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/extreme_response.h"
 #include "results/shortest_number.h"
 #include "results/spectrum_files.h"
 
@@ -22,7 +23,7 @@ const char* unit_suffix(Spectrum s)
     return s == Spectrum::reldisp ? "m" : "m_s";
 }
 
-std::string table_header(const SpectrumSet& spectra, const RequirementCheck* check)
+std::string table_header(const SpectrumSet& spectra, const RequirementCheck* check, const CoverageCheck* coverage)
 {
     std::vector<std::string> columns(std::begin(spectrum_column::acceleration), std::end(spectrum_column::acceleration));
     for (Spectrum s : relative_spectra) {
@@ -30,6 +31,13 @@ std::string table_header(const SpectrumSet& spectra, const RequirementCheck* che
         for (PeakSign sign : {PeakSign::positive, PeakSign::negative}) columns.push_back(relative_peak_column(s, sign));
         for (PeakSign sign : {PeakSign::positive, PeakSign::negative}) columns.push_back(relative_time_column(s, sign));
     }
+    if (spectra.fds) columns.insert(columns.end(), {spectrum_column::fds, spectrum_column::fds_cycles});
+    if (spectra.ers)
+        columns.insert(columns.end(), {spectrum_column::ers_pos_g, spectrum_column::ers_neg_g,
+                                       spectrum_column::t_ers_pos_s, spectrum_column::t_ers_neg_s});
+    if (coverage)
+        columns.insert(columns.end(), {spectrum_column::fds_test, spectrum_column::damage_ratio,
+                                       spectrum_column::ers_test_g, spectrum_column::ers_ratio});
     if (check) {
         columns.push_back(spectrum_column::requirement_g);
         columns.push_back(spectrum_column::margin_db);
@@ -60,7 +68,8 @@ void append_optional(std::string& text, const std::optional<double>& value)
 }
 
 void append_row(std::string& text, const OscillatorBank& bank, const SpectrumSet& spectra,
-                const RequirementCheck* check, int m)
+                const RequirementCheck* check, const FatigueDamageSpectrum* fds, const CoverageCheck* coverage,
+                int m)
 {
     append_shortest(text, bank.fn[m]);
     append_values(text, {bank.pos_srs[m], bank.neg_srs[m], peak_absolute(bank, m), bank.pos_time[m],
@@ -69,6 +78,19 @@ void append_row(std::string& text, const OscillatorBank& bank, const SpectrumSet
         if (!spectra.has(s)) continue;
         const ChannelPeaks peaks = channel_peaks(bank, s, m);
         append_values(text, {peaks.pos, peaks.neg, peaks.pos_time, peaks.neg_time});
+    }
+    if (spectra.fds) {
+        const std::size_t k = static_cast<std::size_t>(m);
+        append_values(text, {fds->damage[k], fds->cycles[k]});
+    }
+    if (spectra.ers) {
+        const ChannelPeaks peaks = extreme_response_peaks(bank, m);
+        append_values(text, {peaks.pos, peaks.neg, peaks.pos_time, peaks.neg_time});
+    }
+    if (coverage) {
+        const std::size_t k = static_cast<std::size_t>(m);
+        append_values(text, {coverage->test_damage[k], coverage->damage_ratio[k], coverage->test_ers_g[k],
+                             coverage->ers_ratio[k]});
     }
     if (check) {
         append_optional(text, check->level_g[m]);
@@ -105,14 +127,18 @@ std::string relative_time_column(Spectrum s, PeakSign sign)
 }
 
 FileError write_spectrum_table(OutputPlace& place, const OscillatorBank& bank, const SpectrumSet& spectra,
-                               const RequirementCheck* check)
+                               const RequirementCheck* check, const FatigueDamageSpectrum* fds,
+                               const CoverageCheck* coverage)
 {
+    // A table that names the fds columns has their values.
+    SpectrumSet columns = spectra;
+    columns.fds = spectra.fds && fds != nullptr;
     OutputFile table;
     FileError error = create_output_file(table, place, spectrum_table_name);
     if (error.kind != FileError::none) return error;
-    std::string text = table_header(spectra, check);
+    std::string text = table_header(columns, check, coverage);
     text.reserve(static_cast<std::size_t>(bank.channel_count) * 160);
-    for (int m = 0; m < bank.channel_count; ++m) append_row(text, bank, spectra, check, m);
+    for (int m = 0; m < bank.channel_count; ++m) append_row(text, bank, columns, check, fds, coverage, m);
     std::fwrite(text.data(), 1, text.size(), table.stream);
     return close_output_file(table);
 }

@@ -10,11 +10,20 @@
 
 namespace tarvelin {
 
+// How a random test covers a channel, for its summary line and the exit
+// status.
+struct CoverageSummary {
+    bool covered = true;
+    double worst_damage_ratio = 0.0;
+    double worst_ers_ratio = 0.0;
+};
+
 // One channel's results.
 struct ChannelResult {
     std::string folder;
     SpectrumPeak peak;
     std::optional<RequirementVerdict> verdict;  // with a requirement
+    std::optional<CoverageSummary> coverage;    // with a random test
     std::vector<std::string> warnings;          // the channel's own: its quality checks raised
     std::optional<HalfSineDescription> half_sine;  // with --fit-half-sine
 };

@@ -370,10 +370,11 @@ RunOutcome check_results(RecordRun& run)
 }
 
 RunOutcome write_tables(RecordRun& run, const OscillatorBank& bank, const RunDescription& description,
-                        const RequirementCheck* check)
+                        const RequirementCheck* check, const FatigueDamageSpectrum* fds,
+                        const CoverageCheck* coverage)
 {
-    FileError error = write_spectrum_table(run.place, bank, run.s.spectra, check);
-    if (error.kind == FileError::none) error = write_run_json(run.place, description, run.s, bank, check);
+    FileError error = write_spectrum_table(run.place, bank, run.s.spectra, check, fds, coverage);
+    if (error.kind == FileError::none) error = write_run_json(run.place, description, run.s, bank, check, coverage);
     return file_failure(run, error);
 }
 

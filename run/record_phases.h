@@ -2,6 +2,7 @@
 #include <string>
 
 #include "run/run_settings.h"
+#include "engine/fatigue_damage.h"
 #include "engine/oscillator_bank.h"
 #include "engine/response_passes.h"
 #include "input/band_limited_upsampler.h"
@@ -154,7 +155,8 @@ RunOutcome check_results(RecordRun& run);
 // what produced them (run.json), into the run's set of files, with the
 // spectrum's check against a requirement when there is one.
 RunOutcome write_tables(RecordRun& run, const OscillatorBank& bank, const RunDescription& description,
-                        const RequirementCheck* check = nullptr);
+                        const RequirementCheck* check = nullptr, const FatigueDamageSpectrum* fds = nullptr,
+                        const CoverageCheck* coverage = nullptr);
 
 // Renames a staged run's files into place, the whole set; nothing to do for
 // a run that writes its results in place.

@@ -12,6 +12,7 @@
 #include "run/spectra_from_samples.h"
 #include "platform/format.h"
 #include "results/failure_record.h"
+#include "engine/fatigue_damage.h"
 #include "results/fatigue_file.h"
 #include "results/spectrum_files.h"
 #include "results/spectrum_table.h"
@@ -118,14 +119,24 @@ std::optional<RequirementCheck> check_channel_requirement(const ChannelJob& job,
     return check;
 }
 
+// The channel's fatigue damage and extreme responses held against a random
+// test's, when there is one.
+std::optional<CoverageCheck> check_channel_coverage(const ChannelJob& job, const RecordRun& run,
+                                                    const OscillatorBank& bank, const FatigueDamageSpectrum* fds)
+{
+    if (!job.settings.random_test || !fds) return std::nullopt;
+    return check_coverage(*job.settings.random_test, bank, *fds, run.s);
+}
+
 // A channel's tables, beside its classic files: spectrum.csv and run.json
 // with the record's description completed for the channel (its quality and
 // its own warnings with the record's), and its requirement's check.
 RunOutcome write_channel_tables(RecordRun& run, const ChannelJob& job, const OscillatorBank& bank,
                                 const RecordOutcome& outcome, const ChannelQuality& quality,
                                 const std::vector<std::string>& channel_warnings,
-                                const std::optional<RequirementCheck>& check, const RecordChannel& channel,
-                                const std::optional<HalfSineDescription>& half_sine)
+                                const std::optional<RequirementCheck>& check,
+                                const std::optional<CoverageCheck>& coverage, const RecordChannel& channel,
+                                const FatigueDamageSpectrum* fds, const std::optional<HalfSineDescription>& half_sine)
 {
     RunDescription described = *job.description;
     described.half_sine = half_sine;
@@ -135,7 +146,7 @@ RunOutcome write_channel_tables(RecordRun& run, const ChannelJob& job, const Osc
     described.quality = recorded_quality(quality);
     described.warnings = outcome.warnings;
     described.warnings.insert(described.warnings.end(), channel_warnings.begin(), channel_warnings.end());
-    return write_tables(run, bank, described, check ? &*check : nullptr);
+    return write_tables(run, bank, described, check ? &*check : nullptr, fds, coverage ? &*coverage : nullptr);
 }
 
 // The looks at a channel's samples before its passes, and the offset to
@@ -202,6 +213,20 @@ void note_gaps(const GapsFound& gaps, std::vector<std::string>& warnings)
                                        static_cast<unsigned long long>(gaps.count - gaps.first.size())));
 }
 
+// A damage beyond the range of a double (a large b, K or response) has no
+// number to give either: the channel fails as for the response itself.
+RunOutcome check_damage_finite(const OscillatorBank& bank, const FatigueDamageSpectrum& fds)
+{
+    for (std::size_t m = 0; m < fds.damage.size(); ++m) {
+        if (std::isfinite(fds.damage[m])) continue;
+        RunOutcome overflow;
+        overflow.failure = RunFailure::spectrum_overflow;
+        overflow.value = bank.fn[m];
+        return overflow;
+    }
+    return {};
+}
+
 // A channel's samples resampled into its copy, which is then read back as
 // the interactive run reads it, into the store of resampled samples.
 RunOutcome resample_channel(RecordRun& run, const ChannelJob& job, RecordStore& store, RecordStore& resampled,
@@ -251,14 +276,25 @@ RunOutcome prepare_channel_grid(RecordRun& run, const ChannelJob& job, RecordWor
 
 // The passes over the channel's samples (upsampled by factor), surveyed on
 // the way for the quality checks and the offset taken off.
+// The fatigue damage counter, when the fatigue damage spectrum is asked for,
+// follows the samples the primary pass steps with.
 RunOutcome step_channel_passes(RecordRun& run, const ChannelJob& job, RecordStore& samples, OscillatorBank& bank,
-                               int factor, const PassOptions& options, ChannelSurvey& survey)
+                               int factor, const PassOptions& options, ChannelSurvey& survey,
+                               std::unique_ptr<FatigueDamageCounter>& fatigue)
 {
     RunOutcome result = survey_channel(samples, job.settings.offset_removal, survey);
     if (failed(result)) return result;
-    result = factor > 1 ? step_upsampled(run, bank, samples, upsampling_filter(factor), options, &survey)
-                        : step_primary(run, bank, samples, options, &survey);
+    PassOptions passing = options;
+    if (run.s.spectra.fds) {
+        fatigue = std::make_unique<FatigueDamageCounter>(bank, run.s.fds_k, run.s.b);
+        passing.samples_read = [counter = fatigue.get()](const double* xs, int count) {
+            counter->take_samples(xs, count);
+        };
+    }
+    result = factor > 1 ? step_upsampled(run, bank, samples, upsampling_filter(factor), passing, &survey)
+                        : step_primary(run, bank, samples, passing, &survey);
     if (!failed(result)) result = finish_spectrum(run, bank, options);
+    if (!failed(result) && fatigue) fatigue->ring_down(bank, run.s);
     if (!failed(result)) result = check_spectrum_finite(bank);
     return result;
 }
@@ -323,7 +359,12 @@ RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string&
     // The report's header gives the timing the passes step with.
     start_report(run);
     ChannelSurvey survey;
-    result = step_channel_passes(run, job, samples, *work.bank, factor, options, survey);
+    std::unique_ptr<FatigueDamageCounter> fatigue;
+    result = step_channel_passes(run, job, samples, *work.bank, factor, options, survey, fatigue);
+    if (failed(result)) return result;
+    FatigueDamageSpectrum fds;
+    if (fatigue) fds = fatigue->spectrum(run.s.fds_c);
+    result = check_damage_finite(*work.bank, fds);
     if (failed(result)) return result;
 
     const ChannelQuality quality = judge_channel(survey, *work.bank);
@@ -332,13 +373,16 @@ RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string&
     result = fit_channel_half_sine(job, *work.bank, channel.unit, half_sine, channel_warnings);
     if (failed(result)) return result;
     const std::optional<RequirementCheck> check = check_channel_requirement(job, *work.bank, outcome);
+    const std::optional<CoverageCheck> coverage = check_channel_coverage(job, run, *work.bank, fatigue ? &fds : nullptr);
     if (job.description)
-        result = write_channel_tables(run, job, *work.bank, outcome, quality, channel_warnings, check, channel,
-                                      half_sine);
+        result = write_channel_tables(run, job, *work.bank, outcome, quality, channel_warnings, check, coverage,
+                                      channel, fatigue ? &fds : nullptr, half_sine);
     std::optional<RequirementVerdict> verdict;
     if (check) verdict = check->verdict;
+    std::optional<CoverageSummary> covered;
+    if (coverage) covered = CoverageSummary{coverage->covered, coverage->worst_damage_ratio, coverage->worst_ers_ratio};
     if (!failed(result))
-        outcome.channels.push_back({folder, spectrum_peak(*work.bank), verdict, channel_warnings, half_sine});
+        outcome.channels.push_back({folder, spectrum_peak(*work.bank), verdict, covered, channel_warnings, half_sine});
     return result;
 }
 
@@ -354,6 +398,8 @@ RecordRun channel_run(const RecordSettings& settings, TemporaryFiles* temporarie
     run.s.spacing = settings.spacing;
     run.s.bandwidth = settings.bandwidth;
     run.s.spectra = settings.spectra;
+    run.s.fds_k = settings.fds_k;
+    run.s.fds_c = settings.fds_c;
     run.s.octave_fraction = settings.octave_fraction;
     run.s.relative_state = settings.fit_half_sine;
     return run;

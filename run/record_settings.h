@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "input/acceleration_unit.h"
+#include "results/coverage_check.h"
 #include "results/requirement.h"
 #include "run/run_settings.h"
 #include "engine/spectra.h"
@@ -46,7 +47,10 @@ struct RecordSettings {
     std::vector<ColumnUnit> column_units;         // by column name
     std::vector<std::string> channels;  // header names or column numbers; empty: every value column
     SpectrumSet spectra;  // the acceleration's alone
+    double fds_k = 1.0;   // the fatigue damage spectrum's stress per metre of z
+    double fds_c = 1.0;   // and Basquin's constant, N s_a^b = C
     std::optional<Requirement> requirement;  // each spectrum checked against it when given
+    std::optional<RandomTest> random_test;   // each record's FDS and ERS held against it when given
     Tolerance tolerance;
     OffsetRemoval offset_removal;
     bool fit_half_sine = false;  // each channel's equivalent half-sine, from its pseudo-velocity spectrum

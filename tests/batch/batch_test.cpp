@@ -338,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ratio_negative", {"--damping=-0.01", "r.txt"},
                   "--damping: '-0.01' is out of range (0 <= RATIO < 1)"},
         UsageCase{"unknown_spectrum", {"--spectra=pvss,srs", "r.txt"},
-                  "--spectra: 'srs' is not a spectrum (acceleration, pvss, reldisp or relvel)"},
+                  "--spectra: 'srs' is not a spectrum (acceleration, pvss, reldisp, relvel, fds or ers)"},
         UsageCase{"q_of_a_half", {"--q=0.5", "r.txt"}, "--q: '0.5' is out of range (Q > 0.5)"},
         UsageCase{"q_infinite", {"--q=inf", "r.txt"}, "--q: 'inf' is not a number"},
         UsageCase{"ratio_and_q", {"--damping=0.1", "--q", "10", "r.txt"},

@@ -40,7 +40,8 @@ std::string describe(const BatchOptions& o) {
     text << " channels=";
     for (const std::string& channel : r.channels)
         text << "[" << channel << "]";
-    text << " spectra=" << r.spectra.bits << " requirement=";
+    text << " spectra=" << r.spectra.bits << "/fds:" << r.spectra.fds << "/ers:" << r.spectra.ers
+         << " fds_k=" << r.fds_k << " fds_c=" << r.fds_c << " requirement=";
     if (r.requirement)
         for (const RequirementPoint& p : r.requirement->points)
             text << p.freq_hz << ":" << p.level_g << ",";
@@ -146,6 +147,14 @@ INSTANTIATE_TEST_SUITE_P(
                 [](BatchOptions& o) {
                     o.record.spectra.bits = 0;
                     o.record.spectra.add(Spectrum::reldisp);
+                }},
+        RunCase{"fatigue_damage_and_extreme_response", {"--spectra=ers,fds", "--fds-k=2e5", "--fds-c=1e12", "r.txt"},
+                [](BatchOptions& o) {
+                    o.record.spectra.bits = 0;
+                    o.record.spectra.fds = true;
+                    o.record.spectra.ers = true;
+                    o.record.fds_k = 2e5;
+                    o.record.fds_c = 1e12;
                 }},
         RunCase{"prefix_of_output_dir", {"--ou", "out", "r.txt"}, [](BatchOptions& o) { o.output_dir = "out"; }},
         RunCase{"prefix_of_jobs", {"--j=3", "r.txt"}, [](BatchOptions& o) { o.jobs = 3; }},
@@ -256,9 +265,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "option '--s' is ambiguous; possibilities: '--start' '--stop' '--sample-rate' '--spectra' '--summarize'"},
         // Each name of the list must be a spectrum's, an empty one too.
         OutcomeCase{"unknown_spectrum", {"--spectra=acceleration,psv", "r.txt"}, CommandKind::usage_error,
-                    "--spectra: 'psv' is not a spectrum (acceleration, pvss, reldisp or relvel)"},
+                    "--spectra: 'psv' is not a spectrum (acceleration, pvss, reldisp, relvel, fds or ers)"},
         OutcomeCase{"empty_spectrum_name", {"--spectra=pvss,", "r.txt"}, CommandKind::usage_error,
-                    "--spectra: '' is not a spectrum (acceleration, pvss, reldisp or relvel)"},
+                    "--spectra: '' is not a spectrum (acceleration, pvss, reldisp, relvel, fds or ers)"},
         OutcomeCase{"prefix_flag_with_a_value", {"--qui=yes", "r.txt"}, CommandKind::usage_error,
                     "--quiet: takes no value (given 'yes')"},
         OutcomeCase{"prefixes_that_exclude_each_other", {"--oc", "--ba=20", "r.txt"}, CommandKind::usage_error,
@@ -345,6 +354,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "--remove-offset: '0' is out of range (SECONDS > 0)"},
         OutcomeCase{"remove_offset_empty", {"--remove-offset=", "r.txt"}, CommandKind::usage_error,
                     "--remove-offset: '' is not a number"},
+        OutcomeCase{"fds_k_zero", {"--fds-k=0", "r.txt"}, CommandKind::usage_error,
+                    "--fds-k: '0' is out of range (K > 0)"},
+        OutcomeCase{"fds_c_negative", {"--fds-c=-1", "r.txt"}, CommandKind::usage_error,
+                    "--fds-c: '-1' is out of range (C > 0)"},
+        OutcomeCase{"fds_prefix_is_ambiguous", {"--fds=1", "r.txt"}, CommandKind::usage_error,
+                    "option '--fds' is ambiguous; possibilities: '--fds-k' '--fds-c' '--fds-life'"},
         OutcomeCase{"stop_zero", {"--stop=0", "r.txt"}, CommandKind::usage_error,
                     "--stop: '0' is out of range (HZ > 0)"},
         OutcomeCase{"stop_not_a_number", {"--stop=2k", "r.txt"}, CommandKind::usage_error,
@@ -615,8 +630,25 @@ const std::string help_for_four_cores =
     "                             separated by ';', tabs or blanks)\n"
     "      --spectra=LIST         spectra, comma-separated, from acceleration,\n"
     "                             pvss (pseudo-velocity), reldisp (relative\n"
-    "                             displacement) and relvel (relative velocity)\n"
-    "                             (default acceleration)\n"
+    "                             displacement), relvel (relative velocity),\n"
+    "                             fds (fatigue damage by rainflow counting) and\n"
+    "                             ers (extreme response) (default acceleration)\n"
+    "      --fds-k=K              the fatigue damage spectrum's stress per metre\n"
+    "                             of relative displacement, s = K z, K > 0\n"
+    "                             (default 1)\n"
+    "      --fds-c=C              Basquin's constant C of N s_a^b = C, C > 0, for\n"
+    "                             the fatigue damage spectrum (default 1)\n"
+    "      --test-psd=FILE        hold each record's FDS and ERS against a random\n"
+    "                             test of the acceleration spectral density of\n"
+    "                             FILE: a frequency (Hz) and a level (g^2/Hz) a\n"
+    "                             line, joined by straight lines on log-log axes\n"
+    "                             ('#' starts a comment); implies fds,ers\n"
+    "      --fds-life=FILE        sum the fatigue damage spectra of the result\n"
+    "                             folders FILE lists, each times its occurrences\n"
+    "                             (a folder and a number a line), into\n"
+    "                             DIR/campaign_fds.csv\n"
+    "      --test-duration=S      the random test's duration in seconds, S > 0\n"
+    "                             (needed with --test-psd)\n"
     "      --requirement=FILE     check each spectrum against the requirement of\n"
     "                             FILE: a frequency (Hz) and a level (G) a line,\n"
     "                             joined by straight lines on log-log axes\n"
@@ -640,7 +672,8 @@ const std::string help_for_four_cores =
     "\n"
     "Exit status: 0 every record succeeded, 1 a record failed, 2 usage error,\n"
     "3 every record ran but a spectrum fails its --requirement or checks only\n"
-    "part of it (incomplete: the requirement reaches beyond the grid),\n"
+    "part of it (incomplete: the requirement reaches beyond the grid), or\n"
+    "the --test-psd test does not cover it (a damage or ERS ratio above 1),\n"
     "129, 130, 143 interrupted by SIGHUP, SIGINT, SIGTERM (no record left half done).\n"
     "Environment: TARVELIN_THREADS (the engine's worker threads), TMPDIR\n"
     "(where a long record's samples are kept while it runs).\n";

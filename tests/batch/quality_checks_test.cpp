@@ -97,7 +97,7 @@ TEST_P(QualityChecks, RaiseWhatTheRecordShowsAndSayIt) {
     const batch_test::BatchResult run = run_batch(work.path(), args);
     ASSERT_EQ(run.status, "0") << run.err;
     const std::string summary = read_file(work.path() / "out" / "summary.csv");
-    const std::string after_requirement = "checked_to_hz,unit,quality,";
+    const std::string after_requirement = "checked_to_hz,unit,quality";
     EXPECT_EQ(summary.substr(summary.find("checked_to_hz"), after_requirement.size()), after_requirement);
     EXPECT_EQ(quality_column(summary), c.quality);
 

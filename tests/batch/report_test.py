@@ -245,6 +245,26 @@ class PageText(Workspace):
         self.assertEqual(page.messages, {4: "broken.txt:3: 'x' is not a number (column 2)"})
 
 
+class FatigueDamage(Workspace):
+    """With fds and ers, each record's section draws its fatigue damage and
+    extreme response spectra; with a random test, the test's beside them."""
+
+    def test_field_and_test_spectra(self):
+        with open(os.path.join(self.dir, "psd.txt"), "w") as f:
+            f.write("# frequency_hz level_g2_hz\n10 0.01\n5000 0.01\n")
+        self.run_batch("--report", "--spectra=fds,ers", "-o", "out", os.path.join(EXAMPLES, "half_sine.txt"))
+        self.run_batch("--report", "--test-psd=psd.txt", "--test-duration=60", "-o", "out",
+                       os.path.join(EXAMPLES, "sawtooth.txt"), expect=3)
+        page = report_pages.read_report(self.report())
+        self.assertEqual(report_pages.report_faults(page, self.out), [])
+        legends = {(c.record, c.title): sorted(c.curves) for c in page.charts if c.record is not None}
+        self.assertEqual(legends[("half_sine", "Fatigue damage spectrum")], ["record (rainflow)"])
+        self.assertEqual(legends[("sawtooth", "Fatigue damage spectrum")], ["random test", "record (rainflow)"])
+        self.assertEqual(legends[("half_sine", "Extreme response spectrum")], ["negative (magnitude)", "positive"])
+        self.assertEqual(legends[("sawtooth", "Extreme response spectrum")],
+                         ["negative (magnitude)", "positive", "random test"])
+
+
 class InputAndSettings(Workspace):
     """Each record's section says what was read (file, channel, unit, rate)
     and how it was computed (damping, b, algorithm, grid); a channel's own

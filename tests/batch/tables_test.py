@@ -28,7 +28,7 @@ SPECTRUM_COLUMNS = ["fn_hz", "pos_g", "neg_g", "abs_g", "t_pos_s", "t_neg_s", "f
 SUMMARY_COLUMNS = ["record", "channel", "status", "message", "samples", "sample_rate_hz", "duration_s",
                    "frequencies", "peak_pos_g", "peak_pos_fn_hz", "peak_neg_g", "peak_neg_fn_hz",
                    "requirement", "worst_low_margin_db", "worst_high_margin_db", "verdict", "checked_from_hz",
-                   "checked_to_hz", "unit", "quality", "half_sine_g", "half_sine_ms", "half_sine_overtest"]
+                   "checked_to_hz", "unit", "quality"]
 
 
 def example(name):

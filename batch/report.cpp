@@ -91,6 +91,7 @@ std::string failure_reason(const RunOutcome& o, bool resampling)
     case RunFailure::sample_rate_not_positive:
     case RunFailure::sample_not_finite:
     case RunFailure::fatigue_exponent_not_finite:
+    case RunFailure::fatigue_constant_not_positive:
     case RunFailure::octave_fraction_out_of_range:
     case RunFailure::bandwidth_not_positive:
     case RunFailure::stop_below_start:

@@ -1,6 +1,8 @@
 /*
- * libtarvelin: shock response spectra of samples in memory, and records
- * read by tarvelin-batch's strict rules, from C or any language that calls C.
+ * libtarvelin: shock response spectra, fatigue damage and extreme response
+ * spectra of samples in memory, rainflow counting, the equivalent
+ * half-sine of a pseudo-velocity spectrum, and records read by
+ * tarvelin-batch's strict rules, from C or any language that calls C.
  *
  * Every function returns a status (TARVELIN_OK, 0, on success) and, when
  * given a tarvelin_error, fills it with the status, a message and where the
@@ -38,7 +40,7 @@ extern "C" {
 
 /* The interface's version: grows when a function or a struct's field is
  * added; the library's SONAME changes only when one is taken away. */
-#define TARVELIN_INTERFACE_VERSION 1
+#define TARVELIN_INTERFACE_VERSION 2
 
 typedef enum tarvelin_status {
     TARVELIN_OK = 0,
@@ -77,7 +79,9 @@ enum {
     TARVELIN_ACCELERATION = 1, /* G */
     TARVELIN_PVSS = 2,         /* pseudo-velocity, m/s */
     TARVELIN_RELDISP = 4,      /* relative displacement, m */
-    TARVELIN_RELVEL = 8        /* relative velocity, m/s */
+    TARVELIN_RELVEL = 8,       /* relative velocity, m/s */
+    TARVELIN_FDS = 16,         /* fatigue damage spectrum (rainflow counted stress K z), and its cycles */
+    TARVELIN_ERS = 32          /* extreme response spectrum: peaks of the pseudo-acceleration wn^2 z, G */
 };
 
 enum { TARVELIN_SMALLWOOD = 0, TARVELIN_KELLY_RICHMAN = 1 };
@@ -99,9 +103,19 @@ typedef struct tarvelin_request {
     size_t frequency_count;
     unsigned spectra;          /* TARVELIN_ACCELERATION | ... */
     int threads;               /* threads to step with; 0: as many as this process may use */
+    /* Since interface version 2 (a request whose size ends before them
+     * takes 1 for each): */
+    double fds_k;              /* the fatigue damage spectrum's stress per metre of z, finite and > 0 */
+    double fds_c;              /* its Basquin constant, N s^b = C, finite and > 0 (the exponent is b) */
 } tarvelin_request;
 
+/* Sets a request of size bytes to the defaults: sizeof the caller's
+ * struct, which the macro tarvelin_request_init passes. The function of
+ * that name stays for programs built against interface version 1, and
+ * sets that version's fields alone. */
+TARVELIN_API void tarvelin_request_init_sized(tarvelin_request* request, size_t size);
 TARVELIN_API void tarvelin_request_init(tarvelin_request* request);
+#define tarvelin_request_init(request) tarvelin_request_init_sized((request), sizeof *(request))
 
 /* The threads a request's 0 stands for: the processors this process may
  * use (its affinity, and a container's CPU quota), looked up anew on each
@@ -138,8 +152,20 @@ typedef struct tarvelin_channel_spectra {
     const double* fatigue;  /* the sum of |crest|^b over every crest of the response */
 } tarvelin_channel_spectra;
 
-/* The field count of a result's block of values, below. */
-#define TARVELIN_RESULT_FIELDS 18
+/* The field count of a result's block of values, below. Interface
+ * version 1 had 18: the fields added since come after them, so the
+ * first 18 lie where they did. */
+#define TARVELIN_RESULT_FIELDS 24
+
+/* The fields of the block past the first 18, only in values. */
+enum {
+    TARVELIN_FIELD_FDS = 18,        /* the fatigue damage: sum of n (range K / 2)^b / C over the cycles */
+    TARVELIN_FIELD_FDS_CYCLES = 19, /* the sum of the cycles' counts */
+    TARVELIN_FIELD_ERS_POS = 20,    /* the extreme response spectrum, G */
+    TARVELIN_FIELD_ERS_NEG = 21,
+    TARVELIN_FIELD_ERS_T_POS = 22,  /* s */
+    TARVELIN_FIELD_ERS_T_NEG = 23
+};
 
 typedef struct tarvelin_spectra {
     size_t size;
@@ -151,8 +177,12 @@ typedef struct tarvelin_spectra {
     /* Every number above in one block, for a caller that takes it whole:
      * values[(field * channel_count + channel) * frequency_count + m], the
      * fields being pos, neg, abs, t_pos, t_neg, fatigue, then pos, neg,
-     * t_pos, t_neg of pvss, reldisp and relvel (NaN when not asked for). */
+     * t_pos, t_neg of pvss, reldisp and relvel, then the TARVELIN_FIELD_*
+     * ones (NaN when not asked for). */
     const double* values;
+    /* Since interface version 2: */
+    size_t field_count; /* the fields in values: TARVELIN_RESULT_FIELDS */
+    double damping;     /* the damping ratio used: the request's, or 1 / (2 q) */
 } tarvelin_spectra;
 
 /* The spectra of channel_count channels sampled sample_rate times a second.
@@ -163,6 +193,51 @@ TARVELIN_API int tarvelin_spectra_compute(const tarvelin_channel* channels, size
                                           tarvelin_error* error);
 
 TARVELIN_API void tarvelin_spectra_free(tarvelin_spectra* result);
+
+/* Rainflow cycles (ASTM E1049-85 three-point counting) of one history: its
+ * first and last points count as reversals, and what is left in the
+ * residue at the end counts as half cycles. Each cycle has its range
+ * (> 0), its mean (the middle of its two points) and its count, 1 or 0.5,
+ * in the order counted. */
+typedef struct tarvelin_cycles {
+    size_t size;
+    size_t count;
+    const double* ranges;
+    const double* means;
+    const double* counts;
+} tarvelin_cycles;
+
+/* The cycles of count points, the first at signal, each next one stride
+ * doubles further on. Fewer than two points hold no cycle. A point that is
+ * not finite is a TARVELIN_BAD_SAMPLES with its index in error->sample. */
+TARVELIN_API int tarvelin_rainflow(const double* signal, size_t count, ptrdiff_t stride, tarvelin_cycles** cycles,
+                                   tarvelin_error* error);
+
+TARVELIN_API void tarvelin_cycles_free(tarvelin_cycles* cycles);
+
+/* The equivalent half-sine a(t) = A sin(pi t / T), 0 <= t <= T, of a
+ * pseudo-velocity spectrum: the pulse whose own spectrum (at the same
+ * damping) is at least pv at every natural frequency, with the smallest
+ * largest over-test; tarvelin-batch --fit-half-sine's numbers. */
+typedef struct tarvelin_half_sine {
+    size_t size;
+    double amplitude_g;       /* A, G */
+    double amplitude_m_s2;    /* A, m/s^2 */
+    double duration_s;        /* T */
+    double delta_v_m_s;       /* the velocity change 2 A T / pi */
+    double max_overtest;      /* the pulse's spectrum over pv at its largest, >= 1 */
+    double max_overtest_hz;   /* and where */
+    int duration_determined;  /* 0 when the grid starts above a fifth of 1/T, which leaves A and T poorly determined */
+} tarvelin_half_sine;
+
+TARVELIN_API void tarvelin_half_sine_init(tarvelin_half_sine* fit);
+
+/* The fit to pv (m/s, the absolute pseudo-velocity spectrum: the larger of
+ * pvss pos and -neg) at the count natural frequencies fn (Hz, ascending),
+ * at the damping ratio the spectrum was computed with. Frequencies where
+ * pv is not positive are left out; none left is a TARVELIN_BAD_SAMPLES. */
+TARVELIN_API int tarvelin_fit_half_sine(const double* fn, const double* pv, size_t count, double damping,
+                                        tarvelin_half_sine* fit, tarvelin_error* error);
 
 /* How a record is read, as tarvelin-batch's options say it; see its manual
  * for the rules. tarvelin_read_options_init: each record's own time

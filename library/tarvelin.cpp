@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/half_sine_fit.h"
+#include "engine/rainflow.h"
+#include "engine/spectra.h"
 #include "input/acceleration_unit.h"
 #include "input/record_problem_text.h"
 #include "input/record_store.h"
@@ -36,6 +40,15 @@ bool known_size(const T* p)
     return p != nullptr && p->size >= sizeof(T);
 }
 
+// A request of interface version 1 ends before the fatigue damage
+// spectrum's constants, which then keep their defaults.
+constexpr std::size_t first_request_size = offsetof(tarvelin_request, fds_k);
+
+bool known_request_size(const tarvelin_request* p)
+{
+    return p != nullptr && p->size >= first_request_size;
+}
+
 int report(tarvelin_error* error, int status, const std::string& message)
 {
     if (error == nullptr || error->size < sizeof(tarvelin_error)) return status;
@@ -55,6 +68,7 @@ int status_of(RunFailure failure)
     case RunFailure::damping_not_below_one:
     case RunFailure::damping_negative:
     case RunFailure::fatigue_exponent_not_finite:
+    case RunFailure::fatigue_constant_not_positive:
     case RunFailure::octave_fraction_out_of_range:
     case RunFailure::bandwidth_not_positive:
     case RunFailure::stop_below_start:
@@ -93,6 +107,9 @@ std::string failure_message(const RunOutcome& o)
         return "the damping ratio must be >= 0 and < 1 (Q > 0.5)";
     case RunFailure::fatigue_exponent_not_finite:
         return format_text("the fatigue exponent b must be a finite number, not %g", o.value);
+    case RunFailure::fatigue_constant_not_positive:
+        return format_text("the fatigue damage spectrum's %s must be a finite number above 0, not %g",
+                           o.low == 1 ? "K" : "C", o.value);
     case RunFailure::octave_fraction_out_of_range:
         return format_text("the octave fraction must be a whole number from %g to %g, not %g", o.low, o.high, o.value);
     case RunFailure::bandwidth_not_positive:
@@ -165,12 +182,18 @@ bool read_request(const tarvelin_request& given, SpectraRequest& request, tarvel
         }
         request.frequencies.assign(given.frequencies, given.frequencies + given.frequency_count);
     }
-    if ((given.spectra & ~15u) != 0) {
+    if (given.size >= sizeof(tarvelin_request)) {
+        request.fds_k = given.fds_k;
+        request.fds_c = given.fds_c;
+    }
+    if ((given.spectra & ~63u) != 0) {
         status = report(error, TARVELIN_BAD_REQUEST, format_text("spectra %#x names no spectrum", given.spectra));
         return false;
     }
     for (Spectrum s : all_spectra)
         if ((given.spectra >> static_cast<unsigned>(s) & 1u) != 0) request.spectra.add(s);
+    request.spectra.fds = (given.spectra & TARVELIN_FDS) != 0;
+    request.spectra.ers = (given.spectra & TARVELIN_ERS) != 0;
     request.threads = given.threads < 0 ? 1 : given.threads;
     return true;
 }
@@ -203,7 +226,7 @@ tarvelin_peaks place_peaks(SpectraBlock& block, int first_field, std::size_t c, 
     return {fields[0], fields[1], fields[2], fields[3]};
 }
 
-std::unique_ptr<SpectraBlock> spectra_block(const SampleSpectra& spectra, unsigned asked)
+std::unique_ptr<SpectraBlock> spectra_block(const SampleSpectra& spectra, unsigned asked, double damping)
 {
     auto block = std::make_unique<SpectraBlock>();
     block->fn = spectra.fn;
@@ -227,6 +250,8 @@ std::unique_ptr<SpectraBlock> spectra_block(const SampleSpectra& spectra, unsign
         to.pvss = place_peaks(*block, 6, c, from.of(Spectrum::pvss));
         to.reldisp = place_peaks(*block, 10, c, from.of(Spectrum::reldisp));
         to.relvel = place_peaks(*block, 14, c, from.of(Spectrum::relvel));
+        place_peaks(*block, TARVELIN_FIELD_FDS, c, {from.fds, from.fds_cycles, {}, {}});
+        place_peaks(*block, TARVELIN_FIELD_ERS_POS, c, from.ers);
     }
     block->view.size = sizeof(tarvelin_spectra);
     block->view.frequency_count = block->fn.size();
@@ -235,6 +260,8 @@ std::unique_ptr<SpectraBlock> spectra_block(const SampleSpectra& spectra, unsign
     block->view.channels = block->channels.data();
     block->view.spectra = asked | TARVELIN_ACCELERATION;
     block->view.values = block->values.data();
+    block->view.field_count = TARVELIN_RESULT_FIELDS;
+    block->view.damping = damping;
     return block;
 }
 
@@ -243,7 +270,8 @@ int compute(const tarvelin_channel* channels, std::size_t channel_count, double 
 {
     if (result == nullptr) return invalid(error, "result is null");
     *result = nullptr;
-    if (!known_size(given)) return invalid(error, "request is null or its size is not set (tarvelin_request_init)");
+    if (!known_request_size(given))
+        return invalid(error, "request is null or its size is not set (tarvelin_request_init)");
     if (channels == nullptr && channel_count > 0) return invalid(error, "channels is null");
     SpectraRequest request;
     int status = TARVELIN_OK;
@@ -253,8 +281,79 @@ int compute(const tarvelin_channel* channels, std::size_t channel_count, double 
     SampleSpectra spectra;
     const RunOutcome outcome = spectra_from_samples(samples, sample_rate, request, spectra);
     if (failed(outcome)) return report_failure(error, outcome);
-    std::unique_ptr<SpectraBlock> block = spectra_block(spectra, given->spectra);
+    const double damping = request.q ? damping_from_q(*request.q) : request.damp;
+    std::unique_ptr<SpectraBlock> block = spectra_block(spectra, given->spectra, damping);
     *result = &block.release()->view;
+    return TARVELIN_OK;
+}
+
+// Cycles as the caller gets them, with their storage.
+struct CyclesBlock {
+    tarvelin_cycles view{};
+    std::vector<double> ranges, means, counts;
+};
+
+int count_cycles(const double* signal, std::size_t count, std::ptrdiff_t stride, tarvelin_cycles** result,
+                 tarvelin_error* error)
+{
+    if (result == nullptr) return invalid(error, "cycles is null");
+    *result = nullptr;
+    if (signal == nullptr && count > 0) return invalid(error, "signal is null");
+    std::vector<double> points(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        points[k] = signal[static_cast<std::ptrdiff_t>(k) * stride];
+        if (std::isfinite(points[k])) continue;
+        const int status = report(error, TARVELIN_BAD_SAMPLES,
+                                  format_text("point %zu of the signal is %g: every point must be a finite number",
+                                              k, points[k]));
+        if (error != nullptr && error->size >= sizeof(tarvelin_error)) {
+            error->sample = static_cast<long long>(k);
+            error->value = points[k];
+        }
+        return status;
+    }
+    auto block = std::make_unique<CyclesBlock>();
+    for (const RainflowCycle& cycle : rainflow_cycles(points.data(), points.size())) {
+        block->ranges.push_back(cycle.range);
+        block->means.push_back(cycle.mean);
+        block->counts.push_back(cycle.count);
+    }
+    block->view.size = sizeof(tarvelin_cycles);
+    block->view.count = block->ranges.size();
+    block->view.ranges = block->ranges.data();
+    block->view.means = block->means.data();
+    block->view.counts = block->counts.data();
+    *result = &block.release()->view;
+    return TARVELIN_OK;
+}
+
+int fit_pulse(const double* fn, const double* pv, std::size_t count, double damping, tarvelin_half_sine* fit,
+              tarvelin_error* error)
+{
+    if (!known_size(fit)) return invalid(error, "fit is null or its size is not set (tarvelin_half_sine_init)");
+    if ((fn == nullptr || pv == nullptr) && count > 0) return invalid(error, "fn or pv is null");
+    if (!(damping >= 0 && damping < 1))
+        return report(error, TARVELIN_BAD_REQUEST, "the damping ratio must be >= 0 and < 1 (Q > 0.5)");
+    for (std::size_t k = 0; k < count; ++k) {
+        if (fn[k] > 0 && std::isfinite(fn[k])) continue;
+        const int status = report(error, TARVELIN_BAD_REQUEST,
+                                  format_text("natural frequency %zu is %g Hz: each must be a finite number above 0",
+                                              k, fn[k]));
+        if (error != nullptr && error->size >= sizeof(tarvelin_error)) error->value = fn[k];
+        return status;
+    }
+    const std::vector<double> f(fn, fn + count), v(pv, pv + count);
+    const std::optional<HalfSineFit> found = fit_half_sine(f, v, damping);
+    if (!found)
+        return report(error, TARVELIN_BAD_SAMPLES, "the pseudo-velocity spectrum is nowhere a positive number");
+    // As tarvelin-batch describes its fit in run.json.
+    fit->amplitude_m_s2 = found->amplitude;
+    fit->amplitude_g = found->amplitude / standard_gravity;
+    fit->duration_s = found->duration;
+    fit->delta_v_m_s = 2 * found->amplitude * found->duration / std::acos(-1.0);
+    fit->max_overtest = found->max_overtest;
+    fit->max_overtest_hz = found->max_overtest_hz;
+    fit->duration_determined = half_sine_duration_determined(*std::min_element(f.begin(), f.end()), found->duration);
     return TARVELIN_OK;
 }
 
@@ -390,6 +489,23 @@ int guarded(tarvelin_error* error, Call call)
     }
 }
 
+// Every field of this version's request at its default.
+void set_request_defaults(tarvelin_request& r)
+{
+    const SpectraRequest defaults;
+    r = {};
+    r.size = sizeof(tarvelin_request);
+    r.damping = defaults.damp;
+    r.b = defaults.b;
+    r.algorithm = defaults.algorithm == Algorithm::kelly_richman ? TARVELIN_KELLY_RICHMAN : TARVELIN_SMALLWOOD;
+    r.start = defaults.start;
+    r.octave = defaults.octave_fraction;
+    r.spectra = TARVELIN_ACCELERATION;
+    r.threads = 1;
+    r.fds_k = defaults.fds_k;
+    r.fds_c = defaults.fds_c;
+}
+
 }  // namespace
 
 }  // namespace tarvelin
@@ -412,19 +528,22 @@ const char* tarvelin_version(void)
     return TARVELIN_VERSION;
 }
 
+// A caller built against the header's first version holds a shorter
+// request, and calls this function by its name: only that version's fields
+// are written.
+#undef tarvelin_request_init
 void tarvelin_request_init(tarvelin_request* request)
 {
-    if (request == nullptr) return;
-    const SpectraRequest defaults;
-    *request = {};
-    request->size = sizeof(tarvelin_request);
-    request->damping = defaults.damp;
-    request->b = defaults.b;
-    request->algorithm = defaults.algorithm == Algorithm::kelly_richman ? TARVELIN_KELLY_RICHMAN : TARVELIN_SMALLWOOD;
-    request->start = defaults.start;
-    request->octave = defaults.octave_fraction;
-    request->spectra = TARVELIN_ACCELERATION;
-    request->threads = 1;
+    tarvelin_request_init_sized(request, first_request_size);
+}
+
+void tarvelin_request_init_sized(tarvelin_request* request, size_t size)
+{
+    if (request == nullptr || size < first_request_size) return;
+    tarvelin_request defaults_request{};
+    set_request_defaults(defaults_request);
+    defaults_request.size = std::min(size, sizeof(tarvelin_request));
+    std::memcpy(static_cast<void*>(request), &defaults_request, defaults_request.size);
 }
 
 int tarvelin_processors(void)
@@ -443,6 +562,32 @@ void tarvelin_spectra_free(tarvelin_spectra* result)
 {
     // The view is the block's first member.
     delete reinterpret_cast<SpectraBlock*>(result);
+}
+
+int tarvelin_rainflow(const double* signal, size_t count, ptrdiff_t stride, tarvelin_cycles** cycles,
+                      tarvelin_error* error)
+{
+    if (error != nullptr && error->size >= sizeof(tarvelin_error)) tarvelin_error_init(error);
+    return guarded(error, [&] { return count_cycles(signal, count, stride, cycles, error); });
+}
+
+void tarvelin_cycles_free(tarvelin_cycles* cycles)
+{
+    delete reinterpret_cast<CyclesBlock*>(cycles);
+}
+
+void tarvelin_half_sine_init(tarvelin_half_sine* fit)
+{
+    if (fit == nullptr) return;
+    *fit = {};
+    fit->size = sizeof(tarvelin_half_sine);
+}
+
+int tarvelin_fit_half_sine(const double* fn, const double* pv, size_t count, double damping, tarvelin_half_sine* fit,
+                           tarvelin_error* error)
+{
+    if (error != nullptr && error->size >= sizeof(tarvelin_error)) tarvelin_error_init(error);
+    return guarded(error, [&] { return fit_pulse(fn, pv, count, damping, fit, error); });
 }
 
 void tarvelin_read_options_init(tarvelin_read_options* options)

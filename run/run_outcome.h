@@ -42,6 +42,7 @@ enum class RunFailure {
     sample_rate_not_positive,      // value: the rate, not a finite number above 0
     sample_not_finite,             // value: the sample; channel_index, sample_index
     fatigue_exponent_not_finite,   // value: b
+    fatigue_constant_not_positive, // value: K or C, not finite and above 0; low: 1 for K, 2 for C
     octave_fraction_out_of_range,  // value: the fraction; low, high: the bounds
     bandwidth_not_positive,        // value: the bandwidth
     stop_below_start,              // value: the stop; low: the start

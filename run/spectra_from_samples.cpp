@@ -4,7 +4,10 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <utility>
 
+#include "engine/extreme_response.h"
+#include "engine/fatigue_damage.h"
 #include "engine/response_passes.h"
 #include "input/scan_time_history.h"
 #include "platform/processors.h"
@@ -28,6 +31,13 @@ RunOutcome failure(RunFailure kind, double value = 0.0)
 RunOutcome check_request(const SpectraRequest& request)
 {
     if (!std::isfinite(request.b)) return failure(RunFailure::fatigue_exponent_not_finite, request.b);
+    const double constants[] = {request.fds_k, request.fds_c};
+    for (int k = 0; k < 2; ++k) {
+        if (constants[k] > 0 && std::isfinite(constants[k])) continue;
+        RunOutcome outcome = failure(RunFailure::fatigue_constant_not_positive, constants[k]);
+        outcome.low = k + 1;
+        return outcome;
+    }
     if (!request.frequencies.empty()) {
         if (request.frequencies.size() > static_cast<std::size_t>(max_channels)) {
             RunOutcome outcome = failure(RunFailure::too_many_frequencies);
@@ -106,6 +116,8 @@ RecordRun sample_run(const SpectraRequest& request)
     run.s.bandwidth = request.bandwidth;
     run.s.octave_fraction = request.octave_fraction;
     run.s.spectra = request.spectra;
+    run.s.fds_k = request.fds_k;
+    run.s.fds_c = request.fds_c;
     return run;
 }
 
@@ -148,9 +160,27 @@ void keep_peaks(const OscillatorBank& bank, Spectrum s, SpectrumPeaks& peaks)
     }
 }
 
-ChannelSpectra kept_spectra(const OscillatorBank& bank, const RunSettings& settings)
+void keep_extreme_responses(const OscillatorBank& bank, SpectrumPeaks& ers)
+{
+    for (int m = 0; m < bank.channel_count; ++m) {
+        const ChannelPeaks p = extreme_response_peaks(bank, m);
+        ers.pos.push_back(p.pos);
+        ers.neg.push_back(p.neg);
+        ers.t_pos.push_back(p.pos_time);
+        ers.t_neg.push_back(p.neg_time);
+    }
+}
+
+ChannelSpectra kept_spectra(const OscillatorBank& bank, const RunSettings& settings,
+                            const FatigueDamageCounter* fatigue)
 {
     ChannelSpectra kept;
+    if (fatigue) {
+        FatigueDamageSpectrum fds = fatigue->spectrum(settings.fds_c);
+        kept.fds = std::move(fds.damage);
+        kept.fds_cycles = std::move(fds.cycles);
+    }
+    if (settings.spectra.ers) keep_extreme_responses(bank, kept.ers);
     kept.timing = {settings.dt, settings.t_end, settings.total_samples};
     for (Spectrum s : all_spectra)
         if (s == Spectrum::acceleration || settings.spectra.has(s)) keep_peaks(bank, s, kept.spectra[static_cast<int>(s)]);
@@ -160,8 +190,18 @@ ChannelSpectra kept_spectra(const OscillatorBank& bank, const RunSettings& setti
     return kept;
 }
 
+// A damage beyond the range of a double has no number to give: the
+// channel fails as tarvelin-batch fails it, at the first such frequency.
+RunOutcome check_damage_finite(const OscillatorBank& bank, const std::vector<double>& damage)
+{
+    for (std::size_t m = 0; m < damage.size(); ++m)
+        if (!std::isfinite(damage[m])) return failure(RunFailure::spectrum_overflow, bank.fn[m]);
+    return {};
+}
+
 // One channel's passes, as tarvelin-batch runs a channel it need not
-// resample: timing, grid, the primary pass, the ring-down.
+// resample: timing, grid, the primary pass (the fatigue damage counter,
+// when asked for, following its inputs), the ring-down.
 RunOutcome run_channel(const SampleChannel& channel, double rate, const SpectraRequest& request,
                        const RecordSettings& grid, OscillatorBank& bank, SampleSpectra& spectra)
 {
@@ -173,13 +213,25 @@ RunOutcome run_channel(const SampleChannel& channel, double rate, const SpectraR
     prepare_grid(run, bank, grid);
     PassOptions options;
     options.threads = pass_threads(request.threads);
+    PassOptions primary = options;
+    std::unique_ptr<FatigueDamageCounter> fatigue;
+    if (run.s.spectra.fds) {
+        fatigue = std::make_unique<FatigueDamageCounter>(bank, run.s.fds_k, run.s.b);
+        primary.samples_read = [counter = fatigue.get()](const double* xs, int count) {
+            counter->take_samples(xs, count);
+        };
+    }
     std::size_t next = 0;
-    primary_pass(channel_reader(channel, rate, next), bank, run.s, options);
+    primary_pass(channel_reader(channel, rate, next), bank, run.s, primary);
     residual_pass(bank, run.s, options);
+    if (fatigue) fatigue->ring_down(bank, run.s);
     result = check_spectrum_finite(bank);
     if (failed(result)) return result;
+    ChannelSpectra kept = kept_spectra(bank, run.s, fatigue.get());
+    result = check_damage_finite(bank, kept.fds);
+    if (failed(result)) return result;
     if (spectra.fn.empty()) spectra.fn.assign(bank.fn, bank.fn + bank.channel_count);
-    spectra.channels.push_back(kept_spectra(bank, run.s));
+    spectra.channels.push_back(std::move(kept));
     return {};
 }
 

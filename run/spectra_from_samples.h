@@ -43,6 +43,11 @@ struct SpectraRequest {
     // start, the spacing and the stop.
     std::vector<double> frequencies;
     SpectrumSet spectra;  // the acceleration's is always computed
+    // The fatigue damage spectrum's stress per metre of relative
+    // displacement and Basquin's constant (its exponent is b), as --fds-k
+    // and --fds-c give them: each finite and above 0.
+    double fds_k = RecordSettings{}.fds_k;
+    double fds_c = RecordSettings{}.fds_c;
     int threads = 1;      // 0: as many as this process may use
 };
 
@@ -69,6 +74,10 @@ struct ChannelSpectra {
     SpectrumPeaks spectra[std::size(all_spectra)];
     std::vector<double> abs;      // the larger magnitude of the acceleration's two peaks
     std::vector<double> fatigue;  // the sum of |crest|^b over every crest of the response
+    // The fatigue damage spectrum and its cycle counts; empty unless asked for.
+    std::vector<double> fds, fds_cycles;
+    // The extreme response spectrum (G); empty unless asked for.
+    SpectrumPeaks ers;
     const SpectrumPeaks& of(Spectrum s) const { return spectra[static_cast<int>(s)]; }
 };
 
@@ -78,10 +87,11 @@ struct SampleSpectra {
 };
 
 // The spectra of each channel, sampled rate times a second, or the first
-// thing wrong: with the request (damping, b, spacing, stop, the list), the
+// thing wrong: with the request (damping, b, K, C, spacing, stop, the list), the
 // rate, a channel (fewer than two samples, or more than a run counts; a
 // sample that is not finite, with its channel and index in the outcome),
-// the grid's bounds, memory, or a response beyond a double. spectra is
+// the grid's bounds, memory, or a response (or a fatigue damage) beyond a
+// double. spectra is
 // left empty on a failure.
 RunOutcome spectra_from_samples(const std::vector<SampleChannel>& channels, double rate,
                                 const SpectraRequest& request, SampleSpectra& spectra);

@@ -1,4 +1,6 @@
-"""Shock response spectra with tarvelin's engine, from numpy and pandas.
+"""Shock response spectra, fatigue damage and extreme response spectra,
+rainflow counting and the equivalent half-sine with tarvelin's engine, from
+numpy and pandas.
 
     >>> import numpy as np, tarvelin
     >>> t = np.arange(2000) / 20000.0
@@ -19,13 +21,15 @@ import numpy as np
 
 from . import _library as _c
 
-__all__ = ["srs", "read_record", "SrsResult", "Peaks", "TarvelinError", "RecordError", "SPECTRA", "__version__"]
+__all__ = ["srs", "fds", "ers", "rainflow", "fit_half_sine", "read_record", "SrsResult", "Peaks", "Cycles",
+           "HalfSine", "TarvelinError", "RecordError", "SPECTRA", "__version__"]
 
 __version__ = _c.lib.tarvelin_version().decode()
 
 #: The spectra srs can compute, and their units.
-SPECTRA = {"acceleration": "g", "pvss": "m_s", "reldisp": "m", "relvel": "m_s"}
-_SPECTRUM_BITS = {"acceleration": 1, "pvss": 2, "reldisp": 4, "relvel": 8}
+#: fds, the fatigue damage spectrum, has no unit: its damage sum and cycles.
+SPECTRA = {"acceleration": "g", "pvss": "m_s", "reldisp": "m", "relvel": "m_s", "fds": "", "ers": "g"}
+_SPECTRUM_BITS = {"acceleration": 1, "pvss": 2, "reldisp": 4, "relvel": 8, "fds": 16, "ers": 32}
 _ALGORITHMS = {"smallwood": 0, "kelly-richman": 1, "kelly_richman": 1}
 
 
@@ -71,12 +75,15 @@ class SrsResult:
     """The spectra of srs(): fn (Hz); the acceleration's pos, neg, abs,
     t_pos, t_neg (G, s) and the fatigue sum, shaped (frequencies, channels)
     (frequencies alone for a 1-D input); spectra, each asked spectrum's
-    Peaks by name (also as attributes: result.pvss.pos); and each channel's
-    dt, t_end and samples."""
+    Peaks by name (also as attributes: result.pvss.pos); with "fds", fds
+    (the damage) and fds_cycles; with "ers", ers_pos, ers_neg (G), t_ers_pos
+    and t_ers_neg (s), shaped as the others (None when not asked for);
+    damping, the ratio used; and each channel's dt, t_end and samples."""
 
-    def __init__(self, fn, values, asked, channels, timing, one_dimensional):
+    def __init__(self, fn, values, asked, channels, timing, one_dimensional, damping):
         self.fn = fn
         self.channels = channels
+        self.damping = damping
         self._one = one_dimensional
         # Views into the one block of values the call copied out.
         shaped = list(values[:, 0, :] if one_dimensional else values.transpose(0, 2, 1))
@@ -85,6 +92,12 @@ class SrsResult:
         for k, name in enumerate(("pvss", "reldisp", "relvel")):
             if name in asked:
                 self.spectra[name] = Peaks(*shaped[6 + 4 * k:10 + 4 * k])
+        self.fds = self.fds_cycles = None
+        self.ers_pos = self.ers_neg = self.t_ers_pos = self.t_ers_neg = None
+        if "fds" in asked:
+            self.fds, self.fds_cycles = shaped[_c.FIELD_FDS:_c.FIELD_FDS + 2]
+        if "ers" in asked:
+            self.ers_pos, self.ers_neg, self.t_ers_pos, self.t_ers_neg = shaped[_c.FIELD_ERS:_c.FIELD_ERS + 4]
         self.dt, self.t_end, self.samples = timing
 
     def __getattr__(self, name):
@@ -114,6 +127,13 @@ class SrsResult:
                 columns[(channel, "%s_neg_%s" % (spectrum, unit))] = of(p.neg)
                 columns[(channel, "t_%s_pos_s" % spectrum)] = of(p.t_pos)
                 columns[(channel, "t_%s_neg_s" % spectrum)] = of(p.t_neg)
+            if self.fds is not None:
+                columns[(channel, "fds")] = of(self.fds)
+                columns[(channel, "fds_cycles")] = of(self.fds_cycles)
+            if self.ers_pos is not None:
+                for name, values in (("ers_pos_g", self.ers_pos), ("ers_neg_g", self.ers_neg),
+                                     ("t_ers_pos_s", self.t_ers_pos), ("t_ers_neg_s", self.t_ers_neg)):
+                    columns[(channel, name)] = of(values)
         frame = pd.DataFrame(columns, index=pd.Index(self.fn, name="fn_hz"))
         frame.columns.names = ["channel", "quantity"]
         return frame
@@ -125,7 +145,7 @@ class SrsResult:
 
 def _request_template():
     request = _c.Request()
-    _c.lib.tarvelin_request_init(ctypes.byref(request))
+    _c.lib.tarvelin_request_init_sized(ctypes.byref(request), ctypes.sizeof(request))
     return request
 
 
@@ -145,7 +165,17 @@ def _threads(threads):
     return int(threads)
 
 
-def _request(freqs, start, octave, bandwidth, stop, damping, q, b, algorithm, spectra, threads):
+def _fatigue_constant(value, name):
+    if isinstance(value, bool):
+        raise ValueError("%s must be a finite number above 0, not %r" % (name, value))
+    number = float(value)
+    if not (number > 0 and math.isfinite(number)):
+        raise ValueError("%s must be a finite number above 0, not %r" % (name, value))
+    return number
+
+
+def _request(freqs, start, octave, bandwidth, stop, damping, q, b, algorithm, spectra, threads, fds_k=1.0,
+             fds_c=1.0):
     request = _c.Request.from_buffer_copy(_TEMPLATE)
     keep = None
     if q is not None:
@@ -193,6 +223,8 @@ def _request(freqs, start, octave, bandwidth, stop, damping, q, b, algorithm, sp
         bits |= _SPECTRUM_BITS[name]
         asked.append(name)
     request.spectra = bits
+    request.fds_k = _fatigue_constant(fds_k, "fds_k")
+    request.fds_c = _fatigue_constant(fds_c, "fds_c")
     request.threads = _threads(threads)
     return request, keep, asked
 
@@ -267,7 +299,7 @@ def _raise(error, status, names):
 
 
 def srs(accel, sample_rate=None, *, freqs=None, start=10, octave=12, bandwidth=None, stop=None, damping=0.05,
-        q=None, b=6.4, algorithm="smallwood", spectra=("acceleration",), threads=None):
+        q=None, b=6.4, algorithm="smallwood", spectra=("acceleration",), fds_k=1.0, fds_c=1.0, threads=None):
     """The shock response spectra of accel.
 
     accel: a 1-D array of samples, a 2-D array with channels as columns, or a
@@ -284,8 +316,11 @@ def srs(accel, sample_rate=None, *, freqs=None, start=10, octave=12, bandwidth=N
     without stop, to the first frequency above an eighth of the rate.
     damping (0 <= damping < 1) or q (the damping is 1/(2q)); b, the fatigue
     exponent; algorithm, "smallwood" or "kelly-richman"; spectra, any of
-    "acceleration", "pvss", "reldisp", "relvel"; threads, the threads to
-    step with (None: every processor this process may use).
+    "acceleration", "pvss", "reldisp", "relvel", "fds" (the fatigue damage
+    spectrum: rainflow cycles of the stress fds_k z, z the relative
+    displacement in m, each adding n (range / 2)^b / fds_c) and "ers" (the
+    extreme response spectrum, the peaks of wn^2 z in G); threads, the
+    threads to step with (None: every processor this process may use).
 
     Returns an SrsResult. Raises ValueError (TarvelinError for what the
     engine refuses) for a bad setting or sample, TypeError for samples that
@@ -320,7 +355,7 @@ def srs(accel, sample_rate=None, *, freqs=None, start=10, octave=12, bandwidth=N
     if not (rate > 0 and math.isfinite(rate)):
         raise ValueError("sample_rate must be a finite number above 0, not %r" % sample_rate)
     request, keep, asked = _request(freqs, start, octave, bandwidth, stop, damping, q, b, algorithm, spectra,
-                                    threads)
+                                    threads, fds_k, fds_c)
     channels, samples = _channels(samples)
     width = len(channels)
     if names is None:
@@ -337,7 +372,9 @@ def srs(accel, sample_rate=None, *, freqs=None, start=10, octave=12, bandwidth=N
         got = result.contents
         count = got.frequency_count
         fn = _copied(got.fn, count)
-        values = _copied(got.values, _c.RESULT_FIELDS * width * count).reshape(_c.RESULT_FIELDS, width, count)
+        fields = got.field_count
+        values = _copied(got.values, fields * width * count).reshape(fields, width, count)
+        damping_used = got.damping
         each = [got.channels[k] for k in range(width)]
         timing = (np.array([e.dt for e in each]), np.array([e.t_end for e in each]),
                   np.array([e.samples for e in each], dtype=np.uint64))
@@ -345,7 +382,125 @@ def srs(accel, sample_rate=None, *, freqs=None, start=10, octave=12, bandwidth=N
         _c.lib.tarvelin_spectra_free(result)
     if one_dimensional:
         timing = tuple(t[0] for t in timing)
-    return SrsResult(fn, values, asked, names, timing, one_dimensional)
+    return SrsResult(fn, values, asked, names, timing, one_dimensional, damping_used)
+
+
+def fds(accel, sample_rate=None, *, fds_k=1.0, fds_c=1.0, **settings):
+    """srs(accel, sample_rate, spectra=("fds",), ...): the fatigue damage
+    spectrum in result.fds and its cycle counts in result.fds_cycles; the
+    exponent is b (6.4 unless given). Every other setting as for srs."""
+    return srs(accel, sample_rate, spectra=("fds",), fds_k=fds_k, fds_c=fds_c, **settings)
+
+
+def ers(accel, sample_rate=None, **settings):
+    """srs(accel, sample_rate, spectra=("ers",), ...): the extreme response
+    spectrum in result.ers_pos, ers_neg (G), t_ers_pos and t_ers_neg (s).
+    Every other setting as for srs."""
+    return srs(accel, sample_rate, spectra=("ers",), **settings)
+
+
+class Cycles:
+    """Rainflow cycles: ranges (> 0), means and counts (1 for a whole cycle,
+    0.5 for a half), arrays in the order counted."""
+
+    __slots__ = ("ranges", "means", "counts")
+
+    def __init__(self, ranges, means, counts):
+        self.ranges, self.means, self.counts = ranges, means, counts
+
+    def __iter__(self):
+        return iter((self.ranges, self.means, self.counts))
+
+    def __len__(self):
+        return len(self.ranges)
+
+    def __repr__(self):
+        return "Cycles(ranges=%r, means=%r, counts=%r)" % (self.ranges, self.means, self.counts)
+
+
+def rainflow(signal):
+    """The rainflow cycles of a 1-D history (ASTM E1049-85 three-point
+    counting): its first and last points count as reversals and what is left
+    in the residue counts as half cycles. Returns Cycles (ranges, means,
+    counts; unpacks as a tuple of the three). A point that is not finite
+    raises TarvelinError naming its index."""
+    array = _as_samples(signal)
+    if array.ndim != 1:
+        raise ValueError("the signal must be 1-D, not shaped %s" % (array.shape,))
+    itemsize = array.itemsize
+    if not array.flags.aligned or array.strides[0] % itemsize:
+        array = np.ascontiguousarray(array)
+    result = ctypes.POINTER(_c.Cycles)()
+    error = _c.Error()
+    error.size = ctypes.sizeof(_c.Error)
+    status = _c.lib.tarvelin_rainflow(array.ctypes.data if array.size else None, array.size,
+                                      array.strides[0] // itemsize, ctypes.byref(result), ctypes.byref(error))
+    if status != _c.OK:
+        _raise(error, status, None)
+    try:
+        got = result.contents
+        count = got.count
+        arrays = [_copied(p, count) if count else np.empty(0) for p in (got.ranges, got.means, got.counts)]
+    finally:
+        _c.lib.tarvelin_cycles_free(result)
+    return Cycles(*arrays)
+
+
+class HalfSine:
+    """The equivalent half-sine A sin(pi t / T), 0 <= t <= T: amplitude (G),
+    amplitude_m_s2, duration (s), delta_v (m/s, 2AT/pi), max_overtest (the
+    pulse's pseudo-velocity spectrum over the record's at its largest, >= 1)
+    and max_overtest_hz, and duration_determined (False when the grid starts
+    above a fifth of 1/T, which leaves A and T poorly determined)."""
+
+    __slots__ = ("amplitude", "amplitude_m_s2", "duration", "delta_v", "max_overtest", "max_overtest_hz",
+                 "duration_determined")
+
+    def __init__(self, fit):
+        self.amplitude = fit.amplitude_g
+        self.amplitude_m_s2 = fit.amplitude_m_s2
+        self.duration = fit.duration_s
+        self.delta_v = fit.delta_v_m_s
+        self.max_overtest = fit.max_overtest
+        self.max_overtest_hz = fit.max_overtest_hz
+        self.duration_determined = bool(fit.duration_determined)
+
+    def __repr__(self):
+        return "HalfSine(amplitude=%r G, duration=%r s, delta_v=%r m/s, max_overtest=%r at %r Hz)" % (
+            self.amplitude, self.duration, self.delta_v, self.max_overtest, self.max_overtest_hz)
+
+
+def _fit_one(fn, pv, damping):
+    fn = np.ascontiguousarray(fn, dtype=np.float64)
+    pv = np.ascontiguousarray(pv, dtype=np.float64)
+    fit = _c.HalfSine()
+    _c.lib.tarvelin_half_sine_init(ctypes.byref(fit))
+    error = _c.Error()
+    error.size = ctypes.sizeof(_c.Error)
+    pointer = ctypes.POINTER(ctypes.c_double)
+    status = _c.lib.tarvelin_fit_half_sine(fn.ctypes.data_as(pointer), pv.ctypes.data_as(pointer), fn.size,
+                                           float(damping), ctypes.byref(fit), ctypes.byref(error))
+    if status != _c.OK:
+        _raise(error, status, None)
+    return HalfSine(fit)
+
+
+def fit_half_sine(result):
+    """The equivalent half-sine of an SrsResult: the pulse whose
+    pseudo-velocity spectrum, at the result's damping, is at least the
+    result's absolute one (the larger of pvss pos and -neg) at every natural
+    frequency, with the smallest largest over-test; tarvelin-batch
+    --fit-half-sine's numbers. The result must hold "pvss" (srs(...,
+    spectra=("acceleration", "pvss"))). Returns a HalfSine, or a list of one
+    per channel for a 2-D result."""
+    if "pvss" not in result.spectra:
+        raise ValueError("fit_half_sine needs the pseudo-velocity spectrum: compute the result with "
+                         "srs(..., spectra=(..., \"pvss\"))")
+    pvss = result.spectra["pvss"]
+    pv = np.maximum(pvss.pos, -pvss.neg)
+    if result._one:
+        return _fit_one(result.fn, pv, result.damping)
+    return [_fit_one(result.fn, pv[:, k], result.damping) for k in range(pv.shape[1])]
 
 
 def read_record(path, *, sample_rate=None, time_column=True, decimal_comma=False, unit=None, channels=None):

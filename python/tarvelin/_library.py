@@ -18,7 +18,8 @@ class Request(ctypes.Structure):
                 ("b", ctypes.c_double), ("algorithm", ctypes.c_int), ("start", ctypes.c_double),
                 ("octave", ctypes.c_int), ("bandwidth", ctypes.c_double), ("stop", ctypes.c_double),
                 ("frequencies", ctypes.POINTER(ctypes.c_double)), ("frequency_count", _SIZE_T),
-                ("spectra", ctypes.c_uint), ("threads", ctypes.c_int)]
+                ("spectra", ctypes.c_uint), ("threads", ctypes.c_int), ("fds_k", ctypes.c_double),
+                ("fds_c", ctypes.c_double)]
 
 
 class Channel(ctypes.Structure):
@@ -38,7 +39,20 @@ class ChannelSpectra(ctypes.Structure):
 class Spectra(ctypes.Structure):
     _fields_ = [("size", _SIZE_T), ("frequency_count", _SIZE_T), ("fn", ctypes.POINTER(ctypes.c_double)),
                 ("channel_count", _SIZE_T), ("channels", ctypes.POINTER(ChannelSpectra)),
-                ("spectra", ctypes.c_uint), ("values", ctypes.POINTER(ctypes.c_double))]
+                ("spectra", ctypes.c_uint), ("values", ctypes.POINTER(ctypes.c_double)), ("field_count", _SIZE_T),
+                ("damping", ctypes.c_double)]
+
+
+class Cycles(ctypes.Structure):
+    _fields_ = [("size", _SIZE_T), ("count", _SIZE_T)] + [
+        (name, ctypes.POINTER(ctypes.c_double)) for name in ("ranges", "means", "counts")]
+
+
+class HalfSine(ctypes.Structure):
+    _fields_ = [("size", _SIZE_T)] + [
+        (name, ctypes.c_double) for name in ("amplitude_g", "amplitude_m_s2", "duration_s", "delta_v_m_s",
+                                             "max_overtest", "max_overtest_hz")] + [
+        ("duration_determined", ctypes.c_int)]
 
 
 class ReadOptions(ctypes.Structure):
@@ -54,7 +68,9 @@ class Record(ctypes.Structure):
                 ("columns", ctypes.POINTER(ctypes.c_int))]
 
 
-RESULT_FIELDS = 18
+RESULT_FIELDS = 24
+FIELD_FDS = 18
+FIELD_ERS = 20
 
 OK = 0
 INVALID_ARGUMENT = 1
@@ -98,6 +114,7 @@ lib = _load()
 lib.tarvelin_version.restype = ctypes.c_char_p
 lib.tarvelin_version.argtypes = []
 lib.tarvelin_error_init.argtypes = [ctypes.POINTER(Error)]
+lib.tarvelin_request_init_sized.argtypes = [ctypes.POINTER(Request), _SIZE_T]
 lib.tarvelin_request_init.argtypes = [ctypes.POINTER(Request)]
 lib.tarvelin_processors.restype = ctypes.c_int
 lib.tarvelin_processors.argtypes = []
@@ -105,6 +122,14 @@ lib.tarvelin_spectra_compute.restype = ctypes.c_int
 lib.tarvelin_spectra_compute.argtypes = [ctypes.POINTER(Channel), _SIZE_T, ctypes.c_double, ctypes.POINTER(Request),
                                          ctypes.POINTER(ctypes.POINTER(Spectra)), ctypes.POINTER(Error)]
 lib.tarvelin_spectra_free.argtypes = [ctypes.POINTER(Spectra)]
+lib.tarvelin_rainflow.restype = ctypes.c_int
+lib.tarvelin_rainflow.argtypes = [ctypes.c_void_p, _SIZE_T, ctypes.c_ssize_t, ctypes.POINTER(ctypes.POINTER(Cycles)),
+                                  ctypes.POINTER(Error)]
+lib.tarvelin_cycles_free.argtypes = [ctypes.POINTER(Cycles)]
+lib.tarvelin_half_sine_init.argtypes = [ctypes.POINTER(HalfSine)]
+lib.tarvelin_fit_half_sine.restype = ctypes.c_int
+lib.tarvelin_fit_half_sine.argtypes = [ctypes.POINTER(ctypes.c_double), ctypes.POINTER(ctypes.c_double), _SIZE_T,
+                                       ctypes.c_double, ctypes.POINTER(HalfSine), ctypes.POINTER(Error)]
 lib.tarvelin_read_options_init.argtypes = [ctypes.POINTER(ReadOptions)]
 lib.tarvelin_record_read.restype = ctypes.c_int
 lib.tarvelin_record_read.argtypes = [ctypes.c_char_p, ctypes.POINTER(ReadOptions), ctypes.POINTER(ctypes.POINTER(Record)),

@@ -1,6 +1,7 @@
 // The spectra of samples in memory are tarvelin-batch's: the same record,
 // read by tarvelin-batch with a stated rate and handed to the entry point
-// as arrays, gives every number of spectrum.csv bit for bit.
+// as arrays, gives every number of spectrum.csv bit for bit, the fatigue
+// damage and extreme response spectra's too.
 #include "run_batch.h"
 
 #include <bit>
@@ -116,6 +117,27 @@ SpectraRequest octave_request()
     return r;
 }
 
+SpectraRequest fatigue_request()
+{
+    SpectraRequest r;
+    r.b = 3.5;
+    r.fds_k = 2.5e6;
+    r.fds_c = 1e12;
+    r.spectra.fds = true;
+    r.spectra.ers = true;
+    r.spectra.add(Spectrum::reldisp);
+    r.threads = 2;
+    return r;
+}
+
+SpectraRequest ers_alone_request()
+{
+    SpectraRequest r;
+    r.octave_fraction = 6;
+    r.spectra.ers = true;
+    return r;
+}
+
 SpectraRequest listed_request()
 {
     SpectraRequest r;
@@ -168,6 +190,18 @@ TEST_P(SamplesInMemory, GiveTheBatchSpectrumTableBitForBit)
             expect_same_bits(table["t_" + name + "_pos_s"], p.t_pos, folder + " " + name + " t_pos");
             expect_same_bits(table["t_" + name + "_neg_s"], p.t_neg, folder + " " + name + " t_neg");
         }
+        ASSERT_EQ(table.count("fds") == 1, c.request.spectra.fds);
+        if (c.request.spectra.fds) {
+            expect_same_bits(table["fds"], got.fds, folder + " fds");
+            expect_same_bits(table["fds_cycles"], got.fds_cycles, folder + " fds_cycles");
+        }
+        ASSERT_EQ(table.count("ers_pos_g") == 1, c.request.spectra.ers);
+        if (c.request.spectra.ers) {
+            expect_same_bits(table["ers_pos_g"], got.ers.pos, folder + " ers pos");
+            expect_same_bits(table["ers_neg_g"], got.ers.neg, folder + " ers neg");
+            expect_same_bits(table["t_ers_pos_s"], got.ers.t_pos, folder + " ers t_pos");
+            expect_same_bits(table["t_ers_neg_s"], got.ers.t_neg, folder + " ers t_neg");
+        }
         EXPECT_EQ(got.timing.samples, static_cast<std::uint64_t>(samples));
         EXPECT_EQ(got.timing.t_end, (samples - 1) / rate);
     }
@@ -183,7 +217,11 @@ INSTANTIATE_TEST_SUITE_P(
         Settings{"bandwidth_stop_threads", {"--start=35", "--bandwidth=75", "--stop=7000", "--damping=0.02"},
                  bandwidth_request()},
         Settings{"third_octave", {"--octave=3", "--start=20.5", "--spectra=relvel"}, octave_request()},
-        Settings{"listed", {"--frequencies=list.txt", "--spectra=pvss"}, listed_request()}),
+        Settings{"listed", {"--frequencies=list.txt", "--spectra=pvss"}, listed_request()},
+        Settings{"fatigue_damage_and_extreme_response",
+                 {"--b=3.5", "--fds-k=2.5e6", "--fds-c=1e12", "--spectra=acceleration,reldisp,fds,ers"},
+                 fatigue_request()},
+        Settings{"extreme_response_alone", {"--octave=6", "--spectra=ers"}, ers_alone_request()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

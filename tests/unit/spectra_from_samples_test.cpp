@@ -85,6 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
         Failing{"q_half", [](Call& c) { c.request.q = 0.5; }, RunFailure::damping_not_below_one},
         Failing{"q_negative", [](Call& c) { c.request.q = -3; }, RunFailure::damping_negative},
         Failing{"b_infinite", [](Call& c) { c.request.b = inf; }, RunFailure::fatigue_exponent_not_finite},
+        Failing{"fds_k_zero", [](Call& c) { c.request.fds_k = 0; }, RunFailure::fatigue_constant_not_positive},
+        Failing{"fds_k_infinite", [](Call& c) { c.request.fds_k = inf; }, RunFailure::fatigue_constant_not_positive},
+        Failing{"fds_c_negative", [](Call& c) { c.request.fds_c = -1; }, RunFailure::fatigue_constant_not_positive},
+        Failing{"fds_c_nan", [](Call& c) { c.request.fds_c = nan; }, RunFailure::fatigue_constant_not_positive},
         Failing{"octave_zero", [](Call& c) { c.request.octave_fraction = 0; }, RunFailure::octave_fraction_out_of_range},
         Failing{"octave_49", [](Call& c) { c.request.octave_fraction = 49; }, RunFailure::octave_fraction_out_of_range},
         Failing{"bandwidth_zero",
@@ -129,7 +133,14 @@ INSTANTIATE_TEST_SUITE_P(
         Failing{"listed_negative", [](Call& c) { c.request.frequencies = {-5, 100}; },
                 RunFailure::start_not_positive, 0, 0, 1},
         Failing{"response_overflows", [](Call& c) { c.samples[1].assign(800, 1.7e308); },
-                RunFailure::spectrum_overflow, 1}),
+                RunFailure::spectrum_overflow, 1},
+        // The response is finite; its stress to the power b is not.
+        Failing{"damage_overflows",
+                [](Call& c) {
+                    c.request.spectra.fds = true;
+                    c.request.fds_k = 1e200;
+                },
+                RunFailure::spectrum_overflow, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 bool same_bits(const std::vector<double>& a, const std::vector<double>& b)
@@ -155,6 +166,12 @@ void expect_same_spectra(const SampleSpectra& a, const SampleSpectra& b)
             EXPECT_TRUE(same_bits(x.of(s).t_pos, y.of(s).t_pos)) << k << spectrum_name(s);
             EXPECT_TRUE(same_bits(x.of(s).t_neg, y.of(s).t_neg)) << k << spectrum_name(s);
         }
+        EXPECT_TRUE(same_bits(x.fds, y.fds)) << k;
+        EXPECT_TRUE(same_bits(x.fds_cycles, y.fds_cycles)) << k;
+        EXPECT_TRUE(same_bits(x.ers.pos, y.ers.pos)) << k;
+        EXPECT_TRUE(same_bits(x.ers.neg, y.ers.neg)) << k;
+        EXPECT_TRUE(same_bits(x.ers.t_pos, y.ers.t_pos)) << k;
+        EXPECT_TRUE(same_bits(x.ers.t_neg, y.ers.t_neg)) << k;
         EXPECT_EQ(x.timing.samples, y.timing.samples);
         EXPECT_EQ(x.timing.dt, y.timing.dt);
         EXPECT_EQ(x.timing.t_end, y.timing.t_end);
@@ -165,6 +182,8 @@ SpectraRequest every_spectrum()
 {
     SpectraRequest request;
     for (Spectrum s : all_spectra) request.spectra.add(s);
+    request.spectra.fds = true;
+    request.spectra.ers = true;
     return request;
 }
 
@@ -200,6 +219,8 @@ TEST(SpectraFromSamples, StridedChannelsGiveTheSpectraOfTheirCopies)
     expect_same_spectra(from_backwards, from_copies);
     // The channels are not one another's.
     EXPECT_FALSE(same_bits(from_rows.channels[0].abs, from_rows.channels[1].abs));
+    EXPECT_FALSE(same_bits(from_rows.channels[0].fds, from_rows.channels[1].fds));
+    EXPECT_EQ(from_rows.channels[0].fds.size(), from_rows.fn.size());
 }
 
 TEST(SpectraFromSamples, ThreadCountAndConcurrentCallsChangeNoBit)
@@ -243,6 +264,8 @@ TEST(SpectraFromSamples, TimesSamplesFromZeroAtTheRateAndKeepsOnlyWhatWasAsked)
     EXPECT_EQ(c.of(Spectrum::reldisp).pos.size(), 2u);
     EXPECT_TRUE(c.of(Spectrum::pvss).pos.empty());
     EXPECT_TRUE(c.of(Spectrum::relvel).pos.empty());
+    EXPECT_TRUE(c.fds.empty());
+    EXPECT_TRUE(c.ers.pos.empty());
     EXPECT_GT(c.fatigue[0], 0.0);
 }
 

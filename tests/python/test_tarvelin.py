@@ -52,10 +52,11 @@ def assert_table_is_result(table, frame, channel):
                                            ("sawtooth.txt", 10000.0)])
 def test_examples_give_the_batch_spectrum_table_bit_for_bit(tmp_path, example, rate):
     record = os.path.join(EXAMPLES, example)
-    done = run_batch(tmp_path, ["--sample-rate=%r" % rate, "--spectra=acceleration,pvss,reldisp,relvel"], record)
+    done = run_batch(tmp_path, ["--sample-rate=%r" % rate, "--spectra=acceleration,pvss,reldisp,relvel,fds,ers"],
+                     record)
     assert done.returncode == 0, done.stderr
     frame = tarvelin.read_record(record, sample_rate=rate)
-    result = tarvelin.srs(frame, spectra=("acceleration", "pvss", "reldisp", "relvel"))
+    result = tarvelin.srs(frame, spectra=("acceleration", "pvss", "reldisp", "relvel", "fds", "ers"))
     name = os.path.splitext(example)[0]
     table = read_table(tmp_path / "out" / name / "spectrum.csv")
     assert_table_is_result(table, result.to_dataframe(), frame.columns[0])
@@ -78,6 +79,8 @@ SETTINGS = [
      dict(start=40, bandwidth=125, stop=9000, damping=0.03, threads=2)),
     (["--octave=6", "--start=15.5", "--spectra=reldisp"], dict(octave=6, start=15.5, spectra=["reldisp"])),
     (["--frequencies=list.txt"], dict(freqs=[11.0, 250.0, 251.5, 6000.0])),
+    (["--b=5", "--fds-k=3e6", "--fds-c=2e15", "--q=15", "--spectra=fds,ers"],
+     dict(b=5, fds_k=3e6, fds_c=2e15, q=15, spectra=("fds", "ers"), threads=2)),
 ]
 
 
@@ -190,6 +193,10 @@ BAD = [
     ("octave 0", lambda: tarvelin.srs(np.ones(10), 100.0, start=1, octave=0), tarvelin.TarvelinError,
      "from 1 to 48"),
     ("threads 0", lambda: tarvelin.srs(np.ones(10), 100.0, start=1, threads=0), ValueError, "threads"),
+    ("fds_k 0", lambda: tarvelin.srs(np.ones(10), 100.0, start=1, spectra="fds", fds_k=0), ValueError, "fds_k"),
+    ("fds_c nan", lambda: tarvelin.fds(np.ones(10), 100.0, start=1, fds_c=math.nan), ValueError, "fds_c"),
+    ("damage overflow", lambda: tarvelin.fds(np.sin(np.arange(50.0)), 100.0, start=1, fds_k=1e200),
+     tarvelin.TarvelinError, "beyond the range of a double"),
     ("overflow", lambda: tarvelin.srs(np.full(50, 1.7e308), 100.0, start=1), tarvelin.TarvelinError,
      "beyond the range of a double"),
 ]
@@ -280,8 +287,16 @@ def test_any_layout_dtype_and_setting_gives_each_channel_its_own_spectrum(sample
     for k in range(channels):
         alone = tarvelin.srs(values[:, k].astype(np.float64), 1000.0, **keywords)
         assert_same_bits(result.pos[:, k], alone.pos, "channel %d" % k)
-        peaks = getattr(result, spectrum)
-        assert_same_bits(peaks.t_neg[:, k], getattr(alone, spectrum).t_neg, "channel %d" % k)
+        assert_same_bits(own_column(result, spectrum)[:, k], own_column(alone, spectrum), "channel %d" % k)
+
+
+def own_column(result, spectrum):
+    """A column only the spectrum gives."""
+    if spectrum == "fds":
+        return result.fds
+    if spectrum == "ers":
+        return result.t_ers_neg
+    return getattr(result, spectrum).t_neg
 
 
 def c_call(spoil):
@@ -313,6 +328,13 @@ def c_call(spoil):
     return status, error.message.decode()
 
 
+def _first_request_size():
+    from tarvelin import _library as c
+    return c.Request.fds_k.offset
+
+
+_FIRST_REQUEST_SIZE = _first_request_size()
+
 C_CASES = [
     ("sound", lambda r, a: None, 0, ""),
     ("request size unset", lambda r, a: setattr(r, "size", 0), 1, "tarvelin_request_init"),
@@ -322,7 +344,16 @@ C_CASES = [
     ("no channel", lambda r, a: a.update(count=0), 3, "no channel"),
     ("no error struct", lambda r, a: a.update(error=None, count=0), 3, ""),
     ("algorithm", lambda r, a: setattr(r, "algorithm", 7), 2, "algorithm 7"),
-    ("spectra bits", lambda r, a: setattr(r, "spectra", 16), 2, "names no spectrum"),
+    ("spectra bits", lambda r, a: setattr(r, "spectra", 64), 2, "names no spectrum"),
+    ("fds K not positive", lambda r, a: (setattr(r, "spectra", 16), setattr(r, "fds_k", -1.0),
+                                         setattr(r, "size", _FIRST_REQUEST_SIZE + 16)), 2,
+     "spectrum's K must be"),
+    # A caller built against the first interface holds no K or C; bad
+    # values past its size are not read.
+    ("first interface's request", lambda r, a: (setattr(r, "spectra", 16), setattr(r, "fds_c", 0.0),
+                                                setattr(r, "size", _FIRST_REQUEST_SIZE)), 0, ""),
+    ("request shorter than the first", lambda r, a: setattr(r, "size", _FIRST_REQUEST_SIZE - 1), 1,
+     "tarvelin_request_init"),
     ("list without frequencies", lambda r, a: setattr(r, "frequency_count", 3), 1, "frequencies is null"),
     ("negative bandwidth", lambda r, a: setattr(r, "bandwidth", -5.0), 2, "bandwidth"),
     ("stop below start", lambda r, a: setattr(r, "stop", 2.0), 2, "below the starting frequency"),

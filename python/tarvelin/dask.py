@@ -41,6 +41,9 @@ def _joined(results):
         return np.concatenate([np.atleast_1d(a) if a.ndim < 2 else a for a in arrays], axis=-1)
     for name in ("pos", "neg", "abs", "t_pos", "t_neg", "fatigue", "dt", "t_end", "samples"):
         joined.__dict__[name] = side_by_side([getattr(r, name) for r in results])
+    for name in ("fds", "fds_cycles", "ers_pos", "ers_neg", "t_ers_pos", "t_ers_neg"):
+        if getattr(results[0], name) is not None:
+            joined.__dict__[name] = side_by_side([getattr(r, name) for r in results])
     joined.spectra = {"acceleration": tarvelin.Peaks(joined.pos, joined.neg, joined.t_pos, joined.t_neg)}
     for name in results[0].spectra:
         if name != "acceleration":

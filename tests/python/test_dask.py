@@ -64,10 +64,10 @@ def test_a_hundred_records_on_two_workers_give_the_batch_spectra(tmp_path, clien
 def test_a_chunked_array_gives_each_channel_its_own_spectrum(client):
     samples = np.random.default_rng(4).normal(0, 3, (5000, 7))
     chunked = da.from_array(samples, chunks=(1000, 3))
-    result = srs_array(chunked, RATE, spectra=("acceleration", "reldisp"), threads=1).compute()
-    whole = tarvelin.srs(samples, RATE, spectra=("acceleration", "reldisp"))
+    result = srs_array(chunked, RATE, spectra=("acceleration", "reldisp", "fds", "ers"), threads=1).compute()
+    whole = tarvelin.srs(samples, RATE, spectra=("acceleration", "reldisp", "fds", "ers"))
     assert result.pos.shape == whole.pos.shape == (len(whole.fn), 7)
-    for name in ("pos", "neg", "abs", "t_pos", "fatigue"):
+    for name in ("pos", "neg", "abs", "t_pos", "fatigue", "fds", "fds_cycles", "ers_pos", "t_ers_neg"):
         assert np.array_equal(getattr(result, name), getattr(whole, name)), name
     assert np.array_equal(result.reldisp.neg, whole.reldisp.neg)
     assert list(result.samples) == [5000] * 7

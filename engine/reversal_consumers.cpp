@@ -222,6 +222,11 @@ void PassConsumers::deliver(ReversalQueue& queue, OscillatorBank& bank, long lon
     queue.records = 0;
 }
 
+void PassConsumers::first_input(double x0) const
+{
+    for (ReversalConsumer* each : all_) each->first_input(x0);
+}
+
 void PassConsumers::block_done(const OscillatorBank& bank, ChannelRange range) const
 {
     for (ReversalConsumer* each : all_) each->block_done(bank, range);

@@ -1,5 +1,7 @@
 #include "engine/fatigue_damage.h"
 
+#include <cstdint>
+
 namespace tarvelin {
 
 FatigueDamageCounter::FatigueDamageCounter(const OscillatorBank& bank, double k, double b) : k_(k)
@@ -28,14 +30,41 @@ void FatigueDamageCounter::first_input(double x0)
     }
 }
 
+namespace {
+
+// Lanes set in a record's 8 bits of lanes, without a library call for a
+// processor without a population count.
+struct LaneCounts {
+    unsigned char of[256];
+    constexpr LaneCounts() : of()
+    {
+        for (int lanes = 0; lanes < 256; ++lanes)
+            for (int bits = lanes; bits != 0; bits &= bits - 1) ++of[lanes];
+    }
+};
+constexpr LaneCounts lane_counts;
+
+}  // namespace
+
+// The queue's records one by one: the response's are skipped whole, and a
+// record of z's turning points hands each lane's value to its channel.
 void FatigueDamageCounter::take(const ReversalBatch& batch)
 {
     if ((batch.kinds & displacement_kinds) == 0) return;
+    const ReversalQueue& queue = batch.queue;
     const double k = k_;
-    batch.for_each([&](const Reversal& r) {
-        if (r.kind == ReversalKind::displacement_peak || r.kind == ReversalKind::displacement_trough)
-            channels_[static_cast<std::size_t>(r.channel)].counter.add(k * r.value);
-    });
+    int i = 0;
+    for (int r = 0; r < queue.records; ++r) {
+        const std::uint64_t record = queue.record[r];
+        unsigned lanes = ReversalBatch::lanes_of(record);
+        const ReversalKind kind = ReversalBatch::kind_of(record);
+        if (kind != ReversalKind::displacement_peak && kind != ReversalKind::displacement_trough) {
+            i += lane_counts.of[lanes];
+            continue;
+        }
+        Channel* first = channels_.data() + ReversalBatch::channel_of(record);
+        for (; lanes != 0; lanes &= lanes - 1) first[__builtin_ctz(lanes)].counter.add(k * queue.value[i++]);
+    }
 }
 
 void FatigueDamageCounter::block_done(const OscillatorBank& bank, ChannelRange range)

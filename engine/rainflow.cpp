@@ -52,7 +52,9 @@ void RainflowCounter::count_closed_cycles()
     }
 }
 
-void RainflowCounter::add(double value)
+// What add leaves out of line: the first two points, a repeat, NaN, and a
+// finished history.
+void RainflowCounter::add_rare(double value)
 {
     if (finished_ || std::isnan(value)) return;
     const std::size_t n = points_.size();

@@ -14,7 +14,7 @@ namespace {
 // A record at a time under its mask rather than a lane at a time, as a loop
 // whose length changes from record to record keeps missing its branches.
 
-#define TARVELIN_AVX512 gnu::target("avx512f,avx512vl,avx512dq,avx512bw")
+#define TARVELIN_AVX512 gnu::target("avx512f,avx512vl,avx512dq,avx512bw,popcnt")
 
 [[TARVELIN_AVX512]] void add_powers_avx512(double* sums, const ReversalQueue& q, const double* power,
                                            bool crests_alone)
@@ -55,7 +55,7 @@ constexpr LaneSpread spread_by_lanes = lane_spread();
 
 // Four lanes at a time; a record of an eight-lane vector takes two. The
 // powers have room for a vector read past the last.
-[[gnu::target("avx2")]] void add_powers_avx2(double* sums, const ReversalQueue& q, const double* power,
+[[gnu::target("avx2,popcnt")]] void add_powers_avx2(double* sums, const ReversalQueue& q, const double* power,
                                              bool crests_alone)
 {
     const __m256i lane_bits = _mm256_setr_epi64x(1, 2, 4, 8);

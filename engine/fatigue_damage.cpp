@@ -30,22 +30,6 @@ void FatigueDamageCounter::first_input(double x0)
     }
 }
 
-namespace {
-
-// Lanes set in a record's 8 bits of lanes, without a library call for a
-// processor without a population count.
-struct LaneCounts {
-    unsigned char of[256];
-    constexpr LaneCounts() : of()
-    {
-        for (int lanes = 0; lanes < 256; ++lanes)
-            for (int bits = lanes; bits != 0; bits &= bits - 1) ++of[lanes];
-    }
-};
-constexpr LaneCounts lane_counts;
-
-}  // namespace
-
 // The queue's records one by one: the response's are skipped whole, and a
 // record of z's turning points hands each lane's value to its channel.
 void FatigueDamageCounter::take(const ReversalBatch& batch)
@@ -59,7 +43,7 @@ void FatigueDamageCounter::take(const ReversalBatch& batch)
         unsigned lanes = ReversalBatch::lanes_of(record);
         const ReversalKind kind = ReversalBatch::kind_of(record);
         if (kind != ReversalKind::displacement_peak && kind != ReversalKind::displacement_trough) {
-            i += lane_counts.of[lanes];
+            i += ReversalBatch::lane_count(lanes);
             continue;
         }
         Channel* first = channels_.data() + ReversalBatch::channel_of(record);

@@ -91,13 +91,13 @@ private:
     // The residue, bottom first; its last point is the latest, which the
     // next point may still move if it goes on in the same direction.
     std::vector<double> points_;
+    bool finished_ = false;  // beside the residue: add reads both at every point
     // Half ranges and counts whose powers are not yet in the sum.
     mutable std::array<double, pending_most> halves_;
     mutable std::array<double, pending_most> counts_;
     mutable int pending_ = 0;
     mutable double damage_sum_ = 0.0;
     double cycles_ = 0.0;
-    bool finished_ = false;
 };
 
 // The cycles of a whole history, in the order counted.

@@ -189,7 +189,7 @@ void CrestPowerSums::take(const ReversalBatch& batch)
         int i = 0;
         for (int r = 0; r < q.records; ++r) {
             const std::uint64_t record = q.record[r];
-            const int count = __builtin_popcount(ReversalBatch::lanes_of(record));
+            const int count = ReversalBatch::lane_count(ReversalBatch::lanes_of(record));
             if (ReversalBatch::kind_of(record) == ReversalKind::response_peak)
                 for (int j = 0; j < count; ++j) magnitude[n++] = std::fabs(q.value[i + j]);
             i += count;

@@ -80,15 +80,17 @@ void step_block_sse2(OscillatorBank& bank, int first, int last, const double* x,
     step_block_lanes<Sse2Lanes, 3, 3>(bank, first, last, x, t, count, {q, consumers, first_sample});
 }
 
+// The wide kernels count the lanes they queue with the processor's own
+// population count (every processor with AVX2 has it), not a library call.
 bool cpu_runs_avx2()
 {
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 }
 
 bool cpu_runs_avx512()
 {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("popcnt");
 }
 
 BlockStep chosen_block_step()

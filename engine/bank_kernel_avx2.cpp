@@ -6,7 +6,7 @@
 // crest lanes packed by a table of permutations. Every function here carries
 // the AVX2 target itself, as in bank_kernel_avx512.cpp.
 
-#define AVX2_ENTRY gnu::target("avx2")
+#define AVX2_ENTRY gnu::target("avx2,popcnt")
 #define TARVELIN_LANE_CODE AVX2_ENTRY, gnu::always_inline
 
 namespace tarvelin {

@@ -7,7 +7,7 @@
 // taking it from a flag: nothing in it may run, inlined or not, on a machine
 // the dispatch has not found able.
 
-#define AVX512_ENTRY gnu::target("avx512f,avx512vl,avx512dq,avx512bw")
+#define AVX512_ENTRY gnu::target("avx512f,avx512vl,avx512dq,avx512bw,popcnt")
 #define TARVELIN_LANE_CODE AVX512_ENTRY, gnu::always_inline
 
 namespace tarvelin {

@@ -1,10 +1,9 @@
 #pragma once
 #include <vector>
 
-#include "engine/step_settings.h"
 #include "engine/oscillator_bank.h"
 #include "engine/rainflow.h"
-#include "engine/relative_coefficients.h"
+#include "engine/reversal_consumers.h"
 
 namespace tarvelin {
 
@@ -16,62 +15,52 @@ struct FatigueDamageSpectrum {
     std::vector<double> cycles;  // sum of the counts: D itself at b = 0
 };
 
-// Follows every channel's relative displacement beside the bank and counts
-// its rainflow cycles as it goes. The bank does not hand its z over, so this
-// steps z again by the bank's own recursion and coefficients, with the same
-// operations in the same order (the same bits, to the last z of the
-// ring-down): only the counting is meant to stay once the bank passes its
-// reversals on.
+// Counts every channel's rainflow cycles from the turning points of z the
+// bank's own step finds, as a consumer of both passes (PassOptions).
 //
-// Memory: a few numbers per channel, each channel's residue and 256
-// samples of every channel's z, whatever the record's length.
-class FatigueDamageCounter {
+// A channel's history: z after the primary pass's first sample (the
+// record's first point, from the state the passes start in and the first
+// input), then z's turning points in order, then z after the ring-down's
+// last step (the record's last point). The points z passes between turning
+// points go on in one direction, so the counter, which merges such runs,
+// counts the same cycles as from every sample.
+//
+// Memory: a few numbers and a short residue per channel, whatever the
+// record's length.
+class FatigueDamageCounter final : public ReversalConsumer {
 public:
-    // Takes the bank's relative coefficients for its channels in use (set
-    // for the run's timing), and starts every channel at rest.
+    // Takes the state the bank's channels in use start the passes in (z, v,
+    // the input before the first) and their relative coefficients, set for
+    // the run's timing.
     FatigueDamageCounter(const OscillatorBank& bank, double k, double b);
 
-    // The primary pass's next inputs (G), in order.
-    void take_samples(const double* xs, int count);
+    ReversalKinds kinds() const override { return displacement_kinds; }
+    void first_input(double x0) override;
+    void take(const ReversalBatch& batch) override;
+    void block_done(const OscillatorBank& bank, ChannelRange range) override;
 
-    // The ring-down with zero input, each channel for as many steps as the
-    // bank's residual pass takes it; then every channel's history ends.
-    void ring_down(const OscillatorBank& bank, const StepSettings& settings);
+    // Ends every channel's history at its last z and counts the residue.
+    // After the residual pass.
+    void finish();
 
-    // The spectrum, each damage sum divided by c. After ring_down.
+    // The spectrum, each damage sum divided by c. After finish.
     FatigueDamageSpectrum spectrum(double c) const;
 
-    // Channel m's z now.
-    double z(int m) const { return z_[static_cast<std::size_t>(m)]; }
+    // Channel m's z as of the last block done (after finish, the history's
+    // last point).
+    double z(int m) const { return channels_[static_cast<std::size_t>(m)].z; }
 
 private:
-    // What the counting keeps of a channel between samples.
     struct Channel {
-        // The latest stress and whether it rose to it: a reversal is known
-        // only once the next point turns back.
-        double last = 0.0;
-        bool rising = false;
-        bool started = false;
+        // The first step's sums but for its last term: d11 z + d12 v + g0z x1.
+        double first_sum = 0.0;
+        double first_gain = 0.0;  // g1z, the last term's factor of x0
+        double z = 0.0;           // z at the start, then after each block done
         RainflowCounter counter;
     };
 
-    // Samples stepped at a time before their z are counted: the channels'
-    // recursions side by side over one sample (independent, so they overlap
-    // and vectorize), then each channel's z in order.
-    static constexpr int chunk_samples = 256;
-
-    void step_chunk(const double* xs, int count, int active, double x1);
-    void ring_alone(int m, int steps, double x1);
-    void count_chunk(int count, int active);
-    void follow(Channel& c, double z) const;
-
     double k_;
-    double last_input_ = 0.0;
-    int channel_count_ = 0;
-    // Each channel's step and state, field by field.
-    std::vector<double> d11_, d12_, d21_, d22_, g0z_, g1z_, g0v_, g1v_;
-    std::vector<double> z_, v_;
-    std::vector<double> trace_;  // chunk_samples rows of every channel's z
+    bool started_ = false;  // whether the primary pass gave an input
     std::vector<Channel> channels_;
 };
 

@@ -42,17 +42,24 @@ void RainflowCounter::count_closed_cycles()
         const double x = std::fabs(points_[n - 1] - points_[n - 2]);
         const double y = std::fabs(points_[n - 2] - points_[n - 3]);
         if (x < y) return;
+        // The residue's points moved by hand: an erase's moves cost more
+        // than the counting at every closed cycle.
         if (n == 3) {
             count(points_[0], points_[1], 0.5);
-            points_.erase(points_.begin());
+            points_[0] = points_[1];
+            points_[1] = points_[2];
+            points_.pop_back();
         } else {
             count(points_[n - 3], points_[n - 2], 1.0);
-            points_.erase(points_.end() - 3, points_.end() - 1);
+            points_[n - 3] = points_[n - 1];
+            points_.resize(n - 2);
         }
     }
 }
 
-void RainflowCounter::add(double value)
+// What add leaves out of line: the first two points, a repeat, NaN, and a
+// finished history.
+void RainflowCounter::add_rare(double value)
 {
     if (finished_ || std::isnan(value)) return;
     const std::size_t n = points_.size();

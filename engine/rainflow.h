@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -32,8 +33,28 @@ class RainflowCounter {
 public:
     explicit RainflowCounter(double b = 0.0, std::vector<RainflowCycle>* listed = nullptr);
 
-    // The history's next point.
-    void add(double value);
+    // The history's next point. Inline for the common cases, a point that
+    // goes on in the same direction or turns back, which come at every
+    // reversal of a long history.
+    void add(double value)
+    {
+        const std::size_t n = points_.size();
+        if (n >= 2 && !finished_) {
+            const double last = points_[n - 1];
+            const bool rising = last > points_[n - 2];
+            if (rising ? value > last : value < last) {
+                points_[n - 1] = value;
+                return;
+            }
+            if (rising ? value < last : value > last) {
+                // The direction turns: the latest point is a reversal.
+                if (n >= 3 && closes_a_range()) count_closed_cycles();
+                points_.push_back(value);
+                return;
+            }
+        }
+        add_rare(value);
+    }
 
     // Ends the history: its last point taken as a reversal and the residue
     // counted as half cycles. A counter finished stays finished.
@@ -51,6 +72,14 @@ public:
     std::size_t held() const { return points_.size(); }
 
 private:
+    // Whether the residue's latest range is no smaller than the one before,
+    // so that the latest point closes a range.
+    bool closes_a_range() const
+    {
+        const std::size_t n = points_.size();
+        return !(std::fabs(points_[n - 1] - points_[n - 2]) < std::fabs(points_[n - 2] - points_[n - 3]));
+    }
+    void add_rare(double value);
     void count(double from, double to, double n);
     void count_closed_cycles();
     void add_pending_powers() const;
@@ -62,13 +91,13 @@ private:
     // The residue, bottom first; its last point is the latest, which the
     // next point may still move if it goes on in the same direction.
     std::vector<double> points_;
+    bool finished_ = false;  // beside the residue: add reads both at every point
     // Half ranges and counts whose powers are not yet in the sum.
     mutable std::array<double, pending_most> halves_;
     mutable std::array<double, pending_most> counts_;
     mutable int pending_ = 0;
     mutable double damage_sum_ = 0.0;
     double cycles_ = 0.0;
-    bool finished_ = false;
 };
 
 // The cycles of a whole history, in the order counted.

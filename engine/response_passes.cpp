@@ -17,12 +17,16 @@ bool primary_pass(const ReadBlock& read, OscillatorBank& bank, StepSettings& set
         if (options.samples_done) options.samples_done->fetch_add(static_cast<std::uint64_t>(block.count));
     };
     const PassConsumers consumers(settings.b, options.consumers);
-    if (!options.samples_read) return step_bank_over_blocks(bank, consumers, options.threads, read, done);
-    const ReadBlock read_and_pass_on = [&](SampleBlock& block, int most) {
+    if (!consumers.others()) return step_bank_over_blocks(bank, consumers, options.threads, read, done);
+    // The first block is read before any is stepped.
+    bool started = false;
+    const ReadBlock read_and_start = [&](SampleBlock& block, int most) {
         read(block, most);
-        if (block.count > 0) options.samples_read(block.xs, block.count);
+        if (started || block.count <= 0) return;
+        started = true;
+        consumers.first_input(block.xs[0]);
     };
-    return step_bank_over_blocks(bank, consumers, options.threads, read_and_pass_on, done);
+    return step_bank_over_blocks(bank, consumers, options.threads, read_and_start, done);
 }
 
 int residual_step_count(const OscillatorBank& bank, const StepSettings& settings)

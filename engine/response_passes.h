@@ -1,7 +1,6 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "engine/step_settings.h"
@@ -21,10 +20,6 @@ struct PassOptions {
     // same consumers go to both passes, so each sees a channel's turning
     // points over the primary pass and its ring-down as one series.
     std::vector<ReversalConsumer*> consumers;
-    // Given each block of the primary pass's inputs (G) as it is read, in
-    // order, on the calling thread, for a measure that follows the response
-    // on its own.
-    std::function<void(const double* xs, int count)> samples_read;
 };
 
 // Steps every channel in use once per sample that read gives, in order; sets

@@ -14,7 +14,7 @@ namespace {
 // A record at a time under its mask rather than a lane at a time, as a loop
 // whose length changes from record to record keeps missing its branches.
 
-#define TARVELIN_AVX512 gnu::target("avx512f,avx512vl,avx512dq,avx512bw")
+#define TARVELIN_AVX512 gnu::target("avx512f,avx512vl,avx512dq,avx512bw,popcnt")
 
 [[TARVELIN_AVX512]] void add_powers_avx512(double* sums, const ReversalQueue& q, const double* power,
                                            bool crests_alone)
@@ -55,7 +55,7 @@ constexpr LaneSpread spread_by_lanes = lane_spread();
 
 // Four lanes at a time; a record of an eight-lane vector takes two. The
 // powers have room for a vector read past the last.
-[[gnu::target("avx2")]] void add_powers_avx2(double* sums, const ReversalQueue& q, const double* power,
+[[gnu::target("avx2,popcnt")]] void add_powers_avx2(double* sums, const ReversalQueue& q, const double* power,
                                              bool crests_alone)
 {
     const __m256i lane_bits = _mm256_setr_epi64x(1, 2, 4, 8);
@@ -189,7 +189,7 @@ void CrestPowerSums::take(const ReversalBatch& batch)
         int i = 0;
         for (int r = 0; r < q.records; ++r) {
             const std::uint64_t record = q.record[r];
-            const int count = __builtin_popcount(ReversalBatch::lanes_of(record));
+            const int count = ReversalBatch::lane_count(ReversalBatch::lanes_of(record));
             if (ReversalBatch::kind_of(record) == ReversalKind::response_peak)
                 for (int j = 0; j < count; ++j) magnitude[n++] = std::fabs(q.value[i + j]);
             i += count;
@@ -220,6 +220,11 @@ void PassConsumers::deliver(ReversalQueue& queue, OscillatorBank& bank, long lon
     }
     queue.values = 0;
     queue.records = 0;
+}
+
+void PassConsumers::first_input(double x0) const
+{
+    for (ReversalConsumer* each : all_) each->first_input(x0);
 }
 
 void PassConsumers::block_done(const OscillatorBank& bank, ChannelRange range) const

@@ -35,19 +35,26 @@ namespace tarvelin {
 //   kept per channel in the consumer (not per thread) stays right; the
 //   bank's own fields move with the channels.
 //
+// - first_input() gets the primary pass's first input, on the calling
+//   thread, before any step and any other call (never, for a pass given no
+//   samples).
+//
 // A counter that needs a channel's whole series of z turning points, its
 // first and last points included (rainflow counting), asks for
-// displacement_kinds. Its first point is z before the first sample, the
-// caller's bank.rel_z[m] when the primary pass starts (0 after
-// reset_channels); its last is z after the residual pass's last step, which
-// the last block_done() for the channel leaves in the bank it is handed as
-// bank.rel_z[m] (and the caller's bank holds once the passes return). The
-// last point never comes before the last turning point: a turning point is
-// found only at the sample after it.
+// displacement_kinds. z before the first sample is the caller's
+// bank.rel_z[m] when the primary pass starts (0 after reset_channels); z
+// after the first sample, the record's own first point, follows from that
+// state and first_input() by the bank's relative step, and is a turning
+// point only if z goes back after it. The last point is z after the
+// residual pass's last step, which the last block_done() for the channel
+// leaves in the bank it is handed as bank.rel_z[m] (and the caller's bank
+// holds once the passes return). The last point never comes before the
+// last turning point: a turning point is found only at the sample after it.
 class ReversalConsumer {
 public:
     virtual ~ReversalConsumer() = default;
     virtual ReversalKinds kinds() const = 0;
+    virtual void first_input(double x0) { (void)x0; }
     virtual void take(const ReversalBatch& batch) = 0;
     virtual void block_done(const OscillatorBank& bank, ChannelRange range)
     {
@@ -99,6 +106,10 @@ public:
     ReversalKinds kinds() const { return kinds_; }
     bool want(ReversalKinds kinds) const { return (kinds_ & kinds) != 0; }
 
+    // Whether any consumer besides the crest sums was given.
+    bool others() const { return all_.size() > 1; }
+
+    void first_input(double x0) const;
     // Hands the queue to each consumer in turn, then empties it.
     void deliver(ReversalQueue& queue, OscillatorBank& bank, long long first_sample) const;
     void block_done(const OscillatorBank& bank, ChannelRange range) const;

@@ -77,6 +77,19 @@ struct ReversalQueue {
     int records = 0;
 };
 
+// The lanes set in each of the 256 sets of 8 lanes: a record's count
+// without a library call where the build has no population count
+// instruction.
+struct LaneCounts {
+    unsigned char of[256];
+    constexpr LaneCounts() : of()
+    {
+        for (int lanes = 0; lanes < 256; ++lanes)
+            for (int bits = lanes; bits != 0; bits &= bits - 1) ++of[lanes];
+    }
+};
+inline constexpr LaneCounts lane_counts;
+
 // What a consumer is handed: the queue's records and values, the bank that
 // stepped their channels (a thread's own bank under a team), and where the
 // kernel call that found them started in the run.
@@ -88,6 +101,7 @@ struct ReversalBatch {
     ReversalKinds kinds;     // the kinds the kernel looked for
 
     static unsigned lanes_of(std::uint64_t record) { return static_cast<unsigned>(record & 0xffu); }
+    static int lane_count(unsigned lanes) { return lane_counts.of[lanes & 0xffu]; }
     static ReversalKind kind_of(std::uint64_t record)
     {
         return static_cast<ReversalKind>(record >> ReversalQueue::kind_shift & 3u);

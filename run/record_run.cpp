@@ -275,9 +275,9 @@ RunOutcome prepare_channel_grid(RecordRun& run, const ChannelJob& job, RecordWor
 }
 
 // The passes over the channel's samples (upsampled by factor), surveyed on
-// the way for the quality checks and the offset taken off.
-// The fatigue damage counter, when the fatigue damage spectrum is asked for,
-// follows the samples the primary pass steps with.
+// the way for the quality checks and the offset taken off. When the fatigue
+// damage spectrum is asked for, its counter takes z's turning points from
+// both passes.
 RunOutcome step_channel_passes(RecordRun& run, const ChannelJob& job, RecordStore& samples, OscillatorBank& bank,
                                int factor, const PassOptions& options, ChannelSurvey& survey,
                                std::unique_ptr<FatigueDamageCounter>& fatigue)
@@ -287,14 +287,12 @@ RunOutcome step_channel_passes(RecordRun& run, const ChannelJob& job, RecordStor
     PassOptions passing = options;
     if (run.s.spectra.fds) {
         fatigue = std::make_unique<FatigueDamageCounter>(bank, run.s.fds_k, run.s.b);
-        passing.samples_read = [counter = fatigue.get()](const double* xs, int count) {
-            counter->take_samples(xs, count);
-        };
+        passing.consumers.push_back(fatigue.get());
     }
     result = factor > 1 ? step_upsampled(run, bank, samples, upsampling_filter(factor), passing, &survey)
                         : step_primary(run, bank, samples, passing, &survey);
-    if (!failed(result)) result = finish_spectrum(run, bank, options);
-    if (!failed(result) && fatigue) fatigue->ring_down(bank, run.s);
+    if (!failed(result)) result = finish_spectrum(run, bank, passing);
+    if (!failed(result) && fatigue) fatigue->finish();
     if (!failed(result)) result = check_spectrum_finite(bank);
     return result;
 }

@@ -1,5 +1,5 @@
 // A record in memory through the engine's passes, as a run makes them,
-// with the fatigue damage counter following its samples.
+// with the fatigue damage counter taking z's turning points from them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ inline CountedRun run_counted(const std::vector<double>& a, const std::vector<do
     run.counter = std::make_unique<FatigueDamageCounter>(bank, k, b);
     PassOptions options;
     options.threads = threads;
-    options.samples_read = [&](const double* xs, int count) { run.counter->take_samples(xs, count); };
+    options.consumers.push_back(run.counter.get());
     std::size_t next = 0;
     const ReadBlock read = [&](SampleBlock& block, int most) {
         const int count = static_cast<int>(std::min<std::size_t>({a.size() - next, 777, static_cast<std::size_t>(most)}));
@@ -53,7 +53,7 @@ inline CountedRun run_counted(const std::vector<double>& a, const std::vector<do
     };
     EXPECT_TRUE(primary_pass(read, bank, settings, options));
     residual_pass(bank, settings, options);
-    run.counter->ring_down(bank, settings);
+    run.counter->finish();
     run.fds = run.counter->spectrum(c);
     return run;
 }

@@ -200,8 +200,8 @@ RunOutcome check_damage_finite(const OscillatorBank& bank, const std::vector<dou
 }
 
 // One channel's passes, as tarvelin-batch runs a channel it need not
-// resample: timing, grid, the primary pass (the fatigue damage counter,
-// when asked for, following its inputs), the ring-down.
+// resample: timing, grid, the primary pass and the ring-down (the fatigue
+// damage counter, when asked for, taking z's turning points from both).
 RunOutcome run_channel(const SampleChannel& channel, double rate, const SpectraRequest& request,
                        const RecordSettings& grid, OscillatorBank& bank, SampleSpectra& spectra)
 {
@@ -213,18 +213,15 @@ RunOutcome run_channel(const SampleChannel& channel, double rate, const SpectraR
     prepare_grid(run, bank, grid);
     PassOptions options;
     options.threads = pass_threads(request.threads);
-    PassOptions primary = options;
     std::unique_ptr<FatigueDamageCounter> fatigue;
     if (run.s.spectra.fds) {
         fatigue = std::make_unique<FatigueDamageCounter>(bank, run.s.fds_k, run.s.b);
-        primary.samples_read = [counter = fatigue.get()](const double* xs, int count) {
-            counter->take_samples(xs, count);
-        };
+        options.consumers.push_back(fatigue.get());
     }
     std::size_t next = 0;
-    primary_pass(channel_reader(channel, rate, next), bank, run.s, primary);
+    primary_pass(channel_reader(channel, rate, next), bank, run.s, options);
     residual_pass(bank, run.s, options);
-    if (fatigue) fatigue->ring_down(bank, run.s);
+    if (fatigue) fatigue->finish();
     result = check_spectrum_finite(bank);
     if (failed(result)) return result;
     ChannelSpectra kept = kept_spectra(bank, run.s, fatigue.get());

@@ -91,7 +91,7 @@ RecordHooks record_hooks()
 void work_on_records(Batch& batch)
 {
     const BatchOptions& o = batch.options;
-    RecordWork work;
+    RecordBuffers work;
     const RecordHooks hooks = record_hooks();
     for (;;) {
         // The reporting loop is ending an interrupted batch: a record

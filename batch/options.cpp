@@ -435,7 +435,7 @@ bool add_unit(Parser& p, const Given& given, const std::string& entry)
     const std::optional<AccelerationUnit> unit = acceleration_unit_from_text(unit_text);
     if (!unit)
         return usage_error(p, given.name + ": " + in_quotes(unit_text) + " is not g, m/s2 or ft/s2");
-    RecordSettings& record = p.command.options.record;
+    RecordChoices& record = p.command.options.record;
     if (colon == std::string::npos) {
         if (record.unit_given)
             return usage_error(p, given.name + ": " + in_quotes(given.value) + " gives more than one unit without a column name");
@@ -453,7 +453,7 @@ bool add_unit(Parser& p, const Given& given, const std::string& entry)
 
 bool set_units(Parser& p, const Given& given)
 {
-    RecordSettings& record = p.command.options.record;
+    RecordChoices& record = p.command.options.record;
     record.unit = AccelerationUnit::g;
     record.unit_given = false;
     record.column_units.clear();
@@ -779,7 +779,7 @@ Command parse_command_line(const std::vector<std::string>& args, long default_jo
     if (p.command.kind == CommandKind::usage_error || !take_requirement(p) || !take_random_test(p) ||
         !take_fds_life(p))
         return p.command;
-    const RecordSettings& r = p.command.options.record;
+    const RecordChoices& r = p.command.options.record;
     if (!r.time_column && r.sample_rate == 0) {
         usage_error(p, "--no-time-column: needs --sample-rate=HZ, the records' sample rate");
         return p.command;

@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "results/campaign_fds.h"
-#include "run/record_settings.h"
+#include "run/record_choices.h"
 
 namespace tarvelin {
 
 // Everything the command line sets.
 struct BatchOptions {
     std::vector<std::string> command_line;  // the arguments after the program's name, as given
-    RecordSettings record;
+    RecordChoices record;
     std::string output_dir = ".";
     long jobs = 1;
     bool quiet = false;

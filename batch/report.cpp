@@ -14,7 +14,7 @@ namespace {
 
 // "<what> <file>: <the system's reason>", the file left out when it is the
 // record itself, which the line names already.
-std::string with_reason(const char* what, const RunOutcome& outcome)
+std::string with_reason(const char* what, const PhaseOutcome& outcome)
 {
     std::string text = what;
     if (!outcome.file.empty()) {
@@ -71,7 +71,7 @@ namespace {
 
 // A frequency of a --frequencies list outside the record's bounds, where
 // the list says it.
-std::string listed_frequency_reason(const RunOutcome& o)
+std::string listed_frequency_reason(const PhaseOutcome& o)
 {
     const std::string where = shown_name(o.file, Quotes::when_escaped) + ":" + std::to_string(o.line) + ": ";
     if (o.failure == RunFailure::start_too_high)
@@ -81,7 +81,7 @@ std::string listed_frequency_reason(const RunOutcome& o)
 
 }  // namespace
 
-std::string failure_reason(const RunOutcome& o, bool resampling)
+std::string failure_reason(const PhaseOutcome& o, bool resampling)
 {
     if (o.line > 0) return listed_frequency_reason(o);
     switch (o.failure) {
@@ -161,7 +161,7 @@ std::string failure_reason(const RunOutcome& o, bool resampling)
 std::string failure_text(const std::string& record, const RecordOutcome& outcome)
 {
     std::string text = shown_name(record, Quotes::when_escaped);
-    const RunOutcome& o = outcome.run;
+    const PhaseOutcome& o = outcome.run;
     if (o.failure == RunFailure::record_problem && o.problem.line > 0) {
         text += ':';
         text += std::to_string(o.problem.line);

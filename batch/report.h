@@ -9,7 +9,7 @@
 #include "platform/shown_name.h"
 #include "run/quality_checks.h"
 #include "run/record_grid.h"
-#include "run/record_settings.h"
+#include "run/record_choices.h"
 
 namespace tarvelin {
 
@@ -33,7 +33,7 @@ std::string warning_line(const std::string& record, const std::string& warning);
 
 // Why a record failed, for "tarvelin-batch: <record>: <reason>"; with
 // resampling on, no advice to resample.
-std::string failure_reason(const RunOutcome& outcome, bool resampling = false);
+std::string failure_reason(const PhaseOutcome& outcome, bool resampling = false);
 
 // The whole failure line after "tarvelin-batch: ", in the form compilers
 // use when the failure has a line: "<record>:<line>: <reason>", with the

@@ -6,7 +6,7 @@ namespace tarvelin {
 
 namespace {
 
-GridDescription describe_grid(const RecordSettings& s)
+GridDescription describe_grid(const RecordChoices& s)
 {
     GridDescription grid;
     if (!s.frequencies.entries.empty()) {
@@ -25,7 +25,7 @@ GridDescription describe_grid(const RecordSettings& s)
 
 RunDescription describe_batch(const BatchOptions& options)
 {
-    const RecordSettings& s = options.record;
+    const RecordChoices& s = options.record;
     RunDescription d;
     d.program = "tarvelin-batch";
     d.command_line = options.command_line;

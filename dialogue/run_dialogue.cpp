@@ -25,7 +25,7 @@ void print_banner()
     print(" Equivalence Methods for Qualification Status Comparisons, 2004 \n\n");
 }
 
-void end_run_if_failed(const RunOutcome& outcome, const RecordRun& run)
+void end_run_if_failed(const PhaseOutcome& outcome, const RunState& run)
 {
     end_run_if_failed(outcome, run.s.input_name);
 }
@@ -33,14 +33,14 @@ void end_run_if_failed(const RunOutcome& outcome, const RecordRun& run)
 // Input file question: opens the input and creates the report. The report
 // is created even when the input does not open, and only then is that
 // reported.
-void open_input_and_report(RecordRun& run)
+void open_input_and_report(RunState& run)
 {
     print("\n Input must be time(sec) and accel(G) ");
     print("\n Format is free, but no header lines allowed.\n");
     print("\n Please enter the input filename. \n");
-    const RunOutcome opened = open_record(run, ask_word(), "");
+    const PhaseOutcome opened = open_record(run, ask_word(), "");
     end_run_if_failed(refuse_results_reaching_record(run), run);
-    const RunOutcome report = create_report(run);
+    const PhaseOutcome report = create_report(run);
     end_run_if_failed(opened, run);
     print(" File: %s opened. \n", run.s.input_name.c_str());
     end_run_if_failed(report, run);
@@ -57,10 +57,10 @@ void print_resample_report(const ResampleReport& r)
 
 // Resamples the typed record into a file of the user's naming, which then
 // becomes the run's input.
-void resample_input(RecordRun& run, ResampleBuffers& buffers)
+void resample_input(RunState& run, ResampleBuffers& buffers)
 {
     print("\n Enter output time history filename for interpolation. \n");
-    const RunOutcome created = create_resampled_copy(run, ask_word());
+    const PhaseOutcome created = create_resampled_copy(run, ask_word());
     if (created.failure == RunFailure::cannot_create) {
         print("\n File error \n");
         end_run(1);
@@ -69,12 +69,12 @@ void resample_input(RecordRun& run, ResampleBuffers& buffers)
 
     double out_sr = ask_real([] { print("\n\n Enter Output Sampling Rate (samples/sec): \n"); });
     ResampleReport report;
-    const RunOutcome resampled = resample_record(run, out_sr, buffers, report);
+    const PhaseOutcome resampled = resample_record(run, out_sr, buffers, report);
     if (resampled.failure != RunFailure::too_many_points && report.count > 0) print_resample_report(report);
     end_run_if_failed(resampled, run);
 }
 
-void ask_interpolation(RecordRun& run, ResampleBuffers& buffers)
+void ask_interpolation(RunState& run, ResampleBuffers& buffers)
 {
     long answer = ask_long([] {
         print("\n\n Interpolation can be used to meet uniform time step requirement. \n");
@@ -84,7 +84,7 @@ void ask_interpolation(RecordRun& run, ResampleBuffers& buffers)
     if (answer == 1) resample_input(run, buffers);
 }
 
-void ask_damping(RecordRun& run)
+void ask_damping(RunState& run)
 {
     long damping_format = ask_long([] { print("\n Enter damping format. \n 1= damping ratio   2= Q \n"); });
     if (damping_format == 1) {
@@ -106,11 +106,11 @@ void ask_algorithm(RunSettings& s)
 }
 
 // Asked until 1e-20 < fn0 < sr/4 and the residual step count fits 32 bits.
-double ask_starting_frequency(const RecordRun& run)
+double ask_starting_frequency(const RunState& run)
 {
     for (;;) {
         double fn0 = ask_real([] { print("\n\n Enter starting frequency (Hz) \n"); });
-        const RunOutcome check = check_start(run, fn0);
+        const PhaseOutcome check = check_start(run, fn0);
         switch (check.failure) {
         case RunFailure::start_too_high:
             print("\n\n Starting frequency must be < %lf ", check.high);
@@ -161,7 +161,7 @@ void print_output_list(const std::string& fatigue_name)
     print("\n Press any key to exit.\n");
 }
 
-void open_fatigue_or_end(RecordRun& run)
+void open_fatigue_or_end(RunState& run)
 {
     print("\n  Q=%lf \n", amplification(run.s.damp));
     print("\n  b=%lf \n", run.s.b);
@@ -172,7 +172,7 @@ void open_fatigue_or_end(RecordRun& run)
 
 int run_dialogue(OscillatorBank& bank, ResampleBuffers& buffers, RecordStore& store, const PassOptions& options)
 {
-    RecordRun run;
+    RunState run;
     RunSettings& s = run.s;
     print_banner();
 

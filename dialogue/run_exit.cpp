@@ -34,7 +34,7 @@ void end_run_overwriting_input(const std::string& output)
     end_run(1);
 }
 
-void end_run_if_failed(const RunOutcome& o, const std::string& record)
+void end_run_if_failed(const PhaseOutcome& o, const std::string& record)
 {
     // The record's resampled copy, when the failure is about it.
     const std::string& input = o.file.empty() ? record : o.file;

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "run/run_outcome.h"
+#include "run/phase_outcome.h"
 
 namespace tarvelin {
 
@@ -19,7 +19,7 @@ namespace tarvelin {
 // returns when there was none. record: the name the user typed, which the
 // messages give when the failure is about the record itself. A starting
 // frequency out of bounds is asked again, never ended on.
-void end_run_if_failed(const RunOutcome& outcome, const std::string& record);
+void end_run_if_failed(const PhaseOutcome& outcome, const std::string& record);
 
 // " Error:  output file ... is the input file" and status 1.
 [[noreturn]] void end_run_overwriting_input(const std::string& output);

@@ -90,7 +90,7 @@ int status_of(RunFailure failure)
 
 // The grid's bound for the first frequency outside it, a listed one by its
 // place in the list.
-std::string grid_message(const RunOutcome& o)
+std::string grid_message(const PhaseOutcome& o)
 {
     const std::string which = o.line > 0 ? format_text("frequency %d of the list, %g Hz,", o.line, o.value)
                                          : std::string("the starting frequency");
@@ -99,7 +99,7 @@ std::string grid_message(const RunOutcome& o)
     return format_text("%s must be above %g Hz for this sample rate", which.c_str(), o.low);
 }
 
-std::string failure_message(const RunOutcome& o)
+std::string failure_message(const PhaseOutcome& o)
 {
     switch (o.failure) {
     case RunFailure::damping_not_below_one:
@@ -145,7 +145,7 @@ std::string failure_message(const RunOutcome& o)
     }
 }
 
-int report_failure(tarvelin_error* error, const RunOutcome& o)
+int report_failure(tarvelin_error* error, const PhaseOutcome& o)
 {
     const int status = report(error, status_of(o.failure), failure_message(o));
     if (error == nullptr || error->size < sizeof(tarvelin_error)) return status;
@@ -279,7 +279,7 @@ int compute(const tarvelin_channel* channels, std::size_t channel_count, double 
     std::vector<SampleChannel> samples(channel_count);
     for (std::size_t c = 0; c < channel_count; ++c) samples[c] = {channels[c].samples, channels[c].count, channels[c].stride};
     SampleSpectra spectra;
-    const RunOutcome outcome = spectra_from_samples(samples, sample_rate, request, spectra);
+    const PhaseOutcome outcome = spectra_from_samples(samples, sample_rate, request, spectra);
     if (failed(outcome)) return report_failure(error, outcome);
     const double damping = request.q ? damping_from_q(*request.q) : request.damp;
     std::unique_ptr<SpectraBlock> block = spectra_block(spectra, given->spectra, damping);

@@ -7,7 +7,7 @@
 namespace tarvelin {
 
 // How a record's natural frequencies are asked for, beside the start, the
-// spacing and the stop of RecordSettings: a list of one's own. The grid is
+// spacing and the stop of RecordChoices: a list of one's own. The grid is
 // built from them, for both front ends, in run/record_grid.
 
 // A natural frequency of a list of one's own, with the line it came from

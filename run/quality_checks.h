@@ -6,7 +6,7 @@
 
 #include "engine/oscillator_bank.h"
 #include "input/record_store.h"
-#include "run/record_settings.h"
+#include "run/record_choices.h"
 
 namespace tarvelin {
 

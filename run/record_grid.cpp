@@ -22,10 +22,10 @@ struct GridReport {
 // Checks each listed frequency against the bounds a starting frequency has
 // for the record scanned; the failure names the first one outside them, by
 // the list's file and line.
-RunOutcome check_listed_frequencies(const RecordRun& run, const FrequencyList& list)
+PhaseOutcome check_listed_frequencies(const RunState& run, const FrequencyList& list)
 {
     for (const ListedFrequency& entry : list.entries) {
-        RunOutcome outcome = check_start(run, entry.hz);
+        PhaseOutcome outcome = check_start(run, entry.hz);
         if (!failed(outcome)) continue;
         outcome.file = list.file;
         outcome.line = entry.line;
@@ -37,7 +37,7 @@ RunOutcome check_listed_frequencies(const RecordRun& run, const FrequencyList& l
 
 // Sets the bank's grid to the listed frequencies and their filter
 // coefficients.
-void prepare_listed_bank(const RecordRun& run, OscillatorBank& bank, const FrequencyList& list)
+void prepare_listed_bank(const RunState& run, OscillatorBank& bank, const FrequencyList& list)
 {
     bank.channel_count = static_cast<int>(list.entries.size());
     for (int m = 0; m < bank.channel_count; ++m) bank.fn[m] = list.entries[static_cast<std::size_t>(m)].hz;
@@ -64,10 +64,10 @@ GridReport stop_grid(OscillatorBank& bank, std::optional<double> stop)
 
 }  // namespace
 
-RunOutcome check_start(const RecordRun& run, double fn0)
+PhaseOutcome check_start(const RunState& run, double fn0)
 {
     const StartCheck check = check_starting_frequency(fn0, run.s);
-    RunOutcome outcome;
+    PhaseOutcome outcome;
     switch (check.verdict) {
     case StartCheck::ok:
         break;
@@ -87,12 +87,12 @@ RunOutcome check_start(const RecordRun& run, double fn0)
     return outcome;
 }
 
-bool prepare_bank(const RecordRun& run, OscillatorBank& bank, double fn0)
+bool prepare_bank(const RunState& run, OscillatorBank& bank, double fn0)
 {
     return prepare_bank(run, bank, fn0, run.s.sr / 8);
 }
 
-bool prepare_bank(const RecordRun& run, OscillatorBank& bank, double fn0, double limit)
+bool prepare_bank(const RunState& run, OscillatorBank& bank, double fn0, double limit)
 {
     bank.fn[0] = fn0;
     const bool complete = build_frequency_grid(bank, run.s, limit);
@@ -101,13 +101,13 @@ bool prepare_bank(const RecordRun& run, OscillatorBank& bank, double fn0, double
     return complete;
 }
 
-RunOutcome check_grid(const RecordRun& run, const RecordSettings& settings)
+PhaseOutcome check_grid(const RunState& run, const RecordChoices& settings)
 {
     if (!settings.frequencies.entries.empty()) return check_listed_frequencies(run, settings.frequencies);
     return check_start(run, settings.start);
 }
 
-PreparedGrid prepare_grid(const RecordRun& run, OscillatorBank& bank, const RecordSettings& settings)
+PreparedGrid prepare_grid(const RunState& run, OscillatorBank& bank, const RecordChoices& settings)
 {
     PreparedGrid prepared;
     if (!settings.frequencies.entries.empty()) {
@@ -149,11 +149,11 @@ int points_per_cycle_factor(const OscillatorBank& bank, double points_per_cycle,
     return upsampling_factor(points_per_cycle, top, record_rate);
 }
 
-RunOutcome upsample_timing(RecordRun& run, OscillatorBank& bank, int factor)
+PhaseOutcome upsample_timing(RunState& run, OscillatorBank& bank, int factor)
 {
     if (factor == 1) return {};  // the record as read already has the points asked for
     const double samples = static_cast<double>(run.s.total_samples - 1) * factor + 1;
-    RunOutcome outcome;
+    PhaseOutcome outcome;
     if (samples > 4294967295.0) {
         outcome.failure = RunFailure::too_many_points;
         return outcome;

@@ -4,8 +4,8 @@
 
 #include "engine/oscillator_bank.h"
 #include "run/record_phases.h"
-#include "run/record_settings.h"
-#include "run/run_outcome.h"
+#include "run/record_choices.h"
+#include "run/phase_outcome.h"
 
 namespace tarvelin {
 
@@ -16,21 +16,21 @@ namespace tarvelin {
 
 // The starting frequency's bounds for the record scanned; the upper is
 // tested first.
-RunOutcome check_start(const RecordRun& run, double fn0);
+PhaseOutcome check_start(const RunState& run, double fn0);
 
 // Sets the bank's grid from fn0 and its filter coefficients, and clears the
 // state and results of the channels in that grid.
 // False when the grid filled the bank before reaching an eighth of the
 // sample rate; the run can go on with that grid.
-bool prepare_bank(const RecordRun& run, OscillatorBank& bank, double fn0);
+bool prepare_bank(const RunState& run, OscillatorBank& bank, double fn0);
 
 // The same with the grid reaching the first frequency above limit instead
 // of an eighth of the sample rate.
-bool prepare_bank(const RecordRun& run, OscillatorBank& bank, double fn0, double limit);
+bool prepare_bank(const RunState& run, OscillatorBank& bank, double fn0, double limit);
 
 // The starting frequency, or every listed frequency, inside the bounds the
 // record scanned sets.
-RunOutcome check_grid(const RecordRun& run, const RecordSettings& settings);
+PhaseOutcome check_grid(const RunState& run, const RecordChoices& settings);
 
 // What prepare_grid made of the grid, for the front end's warnings.
 struct PreparedGrid {
@@ -55,7 +55,7 @@ struct PreparedGrid {
 // first frequency above an eighth of the sample rate, unless the stop lies
 // beyond that: it then reaches the last frequency not above the stop, and
 // never above half the rate.
-PreparedGrid prepare_grid(const RecordRun& run, OscillatorBank& bank, const RecordSettings& settings);
+PreparedGrid prepare_grid(const RunState& run, OscillatorBank& bank, const RecordChoices& settings);
 
 // The factor a points-per-cycle request upsamples a record by for the bank's highest
 // frequency, record_rate being the record's own rate.
@@ -66,6 +66,6 @@ int points_per_cycle_factor(const OscillatorBank& bank, double points_per_cycle,
 // factor of 1); fails when the upsampled
 // record holds more samples than a run counts, or the lowest frequency's
 // ring-down more steps.
-RunOutcome upsample_timing(RecordRun& run, OscillatorBank& bank, int factor);
+PhaseOutcome upsample_timing(RunState& run, OscillatorBank& bank, int factor);
 
 }  // namespace tarvelin

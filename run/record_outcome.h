@@ -6,7 +6,7 @@
 #include "results/requirement_check.h"
 #include "results/run_json.h"
 #include "run/record_phases.h"
-#include "run/run_outcome.h"
+#include "run/phase_outcome.h"
 
 namespace tarvelin {
 
@@ -32,12 +32,12 @@ struct ChannelResult {
 // failed, and the record's other channels ran.
 struct ChannelFailure {
     std::string channel;  // its folder's name
-    RunOutcome run;       // a fault in its column, or an offset it could not find
+    PhaseOutcome run;       // a fault in its column, or an offset it could not find
 };
 
 // How a record ended, for the summary or error lines.
 struct RecordOutcome {
-    RunOutcome run;
+    PhaseOutcome run;
     std::string channel;                  // the channel that failed, when it is one of several
     bool resampling = false;              // --resample was given
     std::vector<ChannelResult> channels;  // on success, in the order read

@@ -19,16 +19,16 @@ namespace fs = std::filesystem;
 namespace {
 
 // error: the errno that says why, 0 when there is none to give.
-RunOutcome failure(RunFailure kind, const std::string& file = {}, int error = 0)
+PhaseOutcome failure(RunFailure kind, const std::string& file = {}, int error = 0)
 {
-    RunOutcome outcome;
+    PhaseOutcome outcome;
     outcome.failure = kind;
     outcome.file = file;
     if (error != 0) outcome.error = std::error_code(error, std::generic_category());
     return outcome;
 }
 
-RunOutcome file_failure(const RecordRun& run, const FileError& error)
+PhaseOutcome file_failure(const RunState& run, const FileError& error)
 {
     const std::string path = path_in(run.place, error.name);
     // A write the system lost without saying why is still lost.
@@ -46,7 +46,7 @@ RunOutcome file_failure(const RecordRun& run, const FileError& error)
     return {};
 }
 
-RunOutcome refuse_if_reaching(const std::string& output, const std::vector<std::string>& inputs)
+PhaseOutcome refuse_if_reaching(const std::string& output, const std::vector<std::string>& inputs)
 {
     if (reaches_any(output, inputs)) return failure(RunFailure::output_is_input, output);
     return {};
@@ -62,7 +62,7 @@ std::FILE* open_input(const std::string& name, int& error)
 
 }  // namespace
 
-RunOutcome open_record(RecordRun& run, const std::string& record, const std::string& folder)
+PhaseOutcome open_record(RunState& run, const std::string& record, const std::string& folder)
 {
     run.s.input_name = record;
     run.place.dir = folder;
@@ -74,16 +74,16 @@ RunOutcome open_record(RecordRun& run, const std::string& record, const std::str
     return {};
 }
 
-RunOutcome refuse_results_reaching_record(const RecordRun& run)
+PhaseOutcome refuse_results_reaching_record(const RunState& run)
 {
     for (const char* name : spectrum_file_names) {
-        RunOutcome refused = refuse_if_reaching(path_in(run.place, name), {run.s.input_name});
+        PhaseOutcome refused = refuse_if_reaching(path_in(run.place, name), {run.s.input_name});
         if (failed(refused)) return refused;
     }
     return {};
 }
 
-RunOutcome make_result_folder(RecordRun& run)
+PhaseOutcome make_result_folder(RunState& run)
 {
     if (run.place.dir.empty()) return {};
     std::error_code ec;
@@ -93,24 +93,24 @@ RunOutcome make_result_folder(RecordRun& run)
         if (run.place.staged) remove_stale_temporaries(run.place);
         return {};
     }
-    RunOutcome outcome = failure(RunFailure::cannot_make_folder, run.place.dir);
+    PhaseOutcome outcome = failure(RunFailure::cannot_make_folder, run.place.dir);
     outcome.error = ec;  // in the system's own terms, which on Windows are not errno's
     return outcome;
 }
 
-RunOutcome create_report(RecordRun& run)
+PhaseOutcome create_report(RunState& run)
 {
     return file_failure(run, create_output_file(run.report, run.place, report_file_name));
 }
 
-RunOutcome create_resampled_copy(RecordRun& run, const std::string& name)
+PhaseOutcome create_resampled_copy(RunState& run, const std::string& name)
 {
     run.s.resampling = Resampling::linear;
     run.s.resampled_name = name;
     run.resampled_path = path_in(run.place, name);
     std::vector<std::string> inputs = {run.s.input_name};
     for (const char* result : spectrum_file_names) inputs.push_back(path_in(run.place, result));
-    RunOutcome refused = refuse_if_reaching(run.resampled_path, inputs);
+    PhaseOutcome refused = refuse_if_reaching(run.resampled_path, inputs);
     if (failed(refused)) return refused;
     FileError error = create_output_file(run.resampled, run.place, name);
     if (error.kind != FileError::none) return file_failure(run, error);
@@ -121,7 +121,7 @@ RunOutcome create_resampled_copy(RecordRun& run, const std::string& name)
 namespace {
 
 // The copy written: closed, checked, and opened again as the run's input.
-RunOutcome take_resampled_copy(RecordRun& run, const ResampleReport& report)
+PhaseOutcome take_resampled_copy(RunState& run, const ResampleReport& report)
 {
     if (report.too_many) {
         close_output_file(run.resampled);  // nothing was written to lose
@@ -150,7 +150,7 @@ SampleSource store_source(RecordStore& store, RecordCursor& cursor)
 
 // The copy written from a channel's store: taken as the run's input, or
 // the store's failure.
-RunOutcome take_streamed_copy(RecordRun& run, const StreamedResample& streamed, const RecordStore& store)
+PhaseOutcome take_streamed_copy(RunState& run, const StreamedResample& streamed, const RecordStore& store)
 {
     if (streamed.read_failed) {
         close_output_file(run.resampled);
@@ -163,14 +163,14 @@ RunOutcome take_streamed_copy(RecordRun& run, const StreamedResample& streamed, 
 
 }  // namespace
 
-RunOutcome resample_record(RecordRun& run, double rate, ResampleBuffers& buffers, ResampleReport& report)
+PhaseOutcome resample_record(RunState& run, double rate, ResampleBuffers& buffers, ResampleReport& report)
 {
     report = resample_time_history(run.input, run.resampled.stream, rate, buffers);
     close_reader(run.input);
     return take_resampled_copy(run, report);
 }
 
-RunOutcome read_record_strictly(const std::string& record, const StrictReadOptions& options,
+PhaseOutcome read_record_strictly(const std::string& record, const StrictReadOptions& options,
                                 std::vector<RecordStore>& stores, StrictRecord& found, FileIdentity& identity)
 {
     int error = 0;
@@ -180,12 +180,12 @@ RunOutcome read_record_strictly(const std::string& record, const StrictReadOptio
     found = read_strict_record(input, options, stores);
     std::fclose(input);
     if (found.problem.kind == RecordProblemKind::none) return {};
-    RunOutcome outcome = failure(RunFailure::record_problem);
+    PhaseOutcome outcome = failure(RunFailure::record_problem);
     outcome.problem = found.problem;
     return outcome;
 }
 
-void start_channel_run(RecordRun& run, const std::string& record, const std::string& folder,
+void start_channel_run(RunState& run, const std::string& record, const std::string& folder,
                        const FileIdentity& record_identity)
 {
     run.s.input_name = record;
@@ -193,7 +193,7 @@ void start_channel_run(RecordRun& run, const std::string& record, const std::str
     run.place.protected_files.push_back(record_identity);
 }
 
-RunOutcome time_channel(RecordRun& run, const StrictRecord& found)
+PhaseOutcome time_channel(RunState& run, const StrictRecord& found)
 {
     // The strict read has checked that these time the record.
     if (found.stated_rate > 0) {
@@ -222,9 +222,9 @@ double own_resampling_rate(const StrictRecord& found)
     return rate;
 }
 
-RunOutcome check_resampling(const StrictRecord& found, double rate, bool allow_downsampling)
+PhaseOutcome check_resampling(const StrictRecord& found, double rate, bool allow_downsampling)
 {
-    RunOutcome outcome;
+    PhaseOutcome outcome;
     if (!allow_downsampling && rate < own_mean_rate(found)) {
         outcome = failure(RunFailure::downsampling);
         outcome.low = rate;
@@ -233,7 +233,7 @@ RunOutcome check_resampling(const StrictRecord& found, double rate, bool allow_d
     return outcome;
 }
 
-RunOutcome resample_store(RecordRun& run, RecordStore& store, double rate, double last_time, GapsFound* gaps)
+PhaseOutcome resample_store(RunState& run, RecordStore& store, double rate, double last_time, GapsFound* gaps)
 {
     RecordCursor cursor;
     SampleSource source = store_source(store, cursor);
@@ -245,7 +245,7 @@ RunOutcome resample_store(RecordRun& run, RecordStore& store, double rate, doubl
                               store);
 }
 
-RunOutcome rewrite_copy_exactly(RecordRun& run, double rate, RecordStore& store, double last_time)
+PhaseOutcome rewrite_copy_exactly(RunState& run, double rate, RecordStore& store, double last_time)
 {
     // Opened without creating or emptying it: the exact lines are never
     // shorter than the classic ones they replace, so none of those is left.
@@ -258,11 +258,11 @@ RunOutcome rewrite_copy_exactly(RecordRun& run, double rate, RecordStore& store,
         run, resample_streamed(run.resampled.stream, rate, store.count, last_time, source, CopyDigits::exact), store);
 }
 
-RunOutcome scan_record(RecordRun& run, RecordStore& store, int threads)
+PhaseOutcome scan_record(RunState& run, RecordStore& store, int threads)
 {
     ScanReport scan = scan_time_history(run.input, run.s, store, threads);
     close_reader(run.input);
-    RunOutcome outcome;
+    PhaseOutcome outcome;
     switch (scan.result) {
     case ScanResult::ok:
         return {};
@@ -283,25 +283,25 @@ RunOutcome scan_record(RecordRun& run, RecordStore& store, int threads)
     return {};
 }
 
-RunOutcome check_damping(const RecordRun& run)
+PhaseOutcome check_damping(const RunState& run)
 {
     if (!(run.s.damp < 1)) return failure(RunFailure::damping_not_below_one);
     if (run.s.damp < 0) return failure(RunFailure::damping_negative);
     return {};
 }
 
-RunOutcome open_fatigue(RecordRun& run)
+PhaseOutcome open_fatigue(RunState& run)
 {
     const std::string path = path_in(run.place, fatigue_file_name(run.s.damp, run.s.b));
     // The given record stays an input even after resampling.
     std::vector<std::string> inputs = {run.s.input_name};
     if (!run.resampled_path.empty()) inputs.push_back(run.resampled_path);
-    RunOutcome refused = refuse_if_reaching(path, inputs);
+    PhaseOutcome refused = refuse_if_reaching(path, inputs);
     if (failed(refused)) return refused;
     return file_failure(run, open_fatigue_file(run.s, run.fatigue, run.place));
 }
 
-void start_report(RecordRun& run)
+void start_report(RunState& run)
 {
     write_report_header(run.report, run.s);
 }
@@ -340,7 +340,7 @@ bool upsampled_primary_pass(RecordStore& store, const UpsamplingFilter& filter, 
     return primary_pass(read, bank, settings, unseen);
 }
 
-RunOutcome step_primary(RecordRun& run, OscillatorBank& bank, RecordStore& store, const PassOptions& options,
+PhaseOutcome step_primary(RunState& run, OscillatorBank& bank, RecordStore& store, const PassOptions& options,
                         ChannelSurvey* survey)
 {
     if (!primary_pass_on_store(store, bank, run.s, options, survey))
@@ -349,7 +349,7 @@ RunOutcome step_primary(RecordRun& run, OscillatorBank& bank, RecordStore& store
     return {};
 }
 
-RunOutcome step_upsampled(RecordRun& run, OscillatorBank& bank, RecordStore& store, const UpsamplingFilter& filter,
+PhaseOutcome step_upsampled(RunState& run, OscillatorBank& bank, RecordStore& store, const UpsamplingFilter& filter,
                           const PassOptions& options, ChannelSurvey* survey)
 {
     if (!upsampled_primary_pass(store, filter, bank, run.s, options, survey))
@@ -358,18 +358,18 @@ RunOutcome step_upsampled(RecordRun& run, OscillatorBank& bank, RecordStore& sto
     return {};
 }
 
-RunOutcome finish_spectrum(RecordRun& run, OscillatorBank& bank, const PassOptions& options)
+PhaseOutcome finish_spectrum(RunState& run, OscillatorBank& bank, const PassOptions& options)
 {
     residual_pass(bank, run.s, options);
     return file_failure(run, write_result_files(run.s, bank, run.report, run.fatigue, run.place));
 }
 
-RunOutcome check_results(RecordRun& run)
+PhaseOutcome check_results(RunState& run)
 {
     return file_failure(run, check_created_files(run.place));
 }
 
-RunOutcome write_tables(RecordRun& run, const OscillatorBank& bank, const RunDescription& description,
+PhaseOutcome write_tables(RunState& run, const OscillatorBank& bank, const RunDescription& description,
                         const RequirementCheck* check, const FatigueDamageSpectrum* fds,
                         const CoverageCheck* coverage)
 {
@@ -378,22 +378,22 @@ RunOutcome write_tables(RecordRun& run, const OscillatorBank& bank, const RunDes
     return file_failure(run, error);
 }
 
-RunOutcome commit_results(RecordRun& run)
+PhaseOutcome commit_results(RunState& run)
 {
     return file_failure(run, commit_created_files(run.place));
 }
 
-RunOutcome commit_runs_together(std::vector<RecordRun>& runs, std::size_t& failed_at, void (*between)())
+PhaseOutcome commit_runs_together(std::vector<RunState>& runs, std::size_t& failed_at, void (*between)())
 {
     std::vector<OutputPlace*> places;
-    for (RecordRun& run : runs) places.push_back(&run.place);
+    for (RunState& run : runs) places.push_back(&run.place);
     failed_at = 0;
     const FileError error = commit_places_together(places, failed_at, between);
     if (error.kind == FileError::none) return {};
     return file_failure(runs[failed_at], error);
 }
 
-void discard_run(RecordRun& run, RecordStore& store)
+void discard_run(RunState& run, RecordStore& store)
 {
     close_reader(run.input);
     close_store(store);

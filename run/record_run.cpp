@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-StrictReadOptions read_options(const RecordSettings& settings)
+StrictReadOptions read_options(const RecordChoices& settings)
 {
     StrictReadOptions options;
     options.decimal_comma = settings.decimal_comma;
@@ -40,7 +40,7 @@ StrictReadOptions read_options(const RecordSettings& settings)
 // Each channel's folder: the record's own for a record of one value column,
 // else a folder of the channel's name inside it. Two channels may not share
 // one.
-RunOutcome channel_folders(const std::string& folder, const StrictRecord& found, std::vector<std::string>& folders)
+PhaseOutcome channel_folders(const std::string& folder, const StrictRecord& found, std::vector<std::string>& folders)
 {
     if (value_columns(found) == 1) {
         folders.assign(found.channels.size(), folder);
@@ -50,7 +50,7 @@ RunOutcome channel_folders(const std::string& folder, const StrictRecord& found,
         const std::string name = channel_folder_name(found.channels[k]);
         for (std::size_t j = 0; j < k; ++j) {
             if (channel_folder_name(found.channels[j]) != name) continue;
-            RunOutcome clash;
+            PhaseOutcome clash;
             clash.failure = RunFailure::channel_folders_clash;
             clash.file = (fs::path(folder) / name).string();
             clash.channels[0] = found.channels[j].name.empty() ? name : found.channels[j].name;
@@ -62,9 +62,11 @@ RunOutcome channel_folders(const std::string& folder, const StrictRecord& found,
     return {};
 }
 
-struct ChannelJob {
+// What every channel of a record shares: the record as read and its
+// choices.
+struct RecordShared {
     const std::string& record;
-    const RecordSettings& settings;
+    const RecordChoices& settings;
     const StrictRecord& found;
     const FileIdentity& identity;
     double rate;                           // when resampling
@@ -110,7 +112,7 @@ RunQuality recorded_quality(const ChannelQuality& quality)
 
 // The channel's spectrum held against the requirement, when there is one;
 // a grid that stops short of it is said once for the record.
-std::optional<RequirementCheck> check_channel_requirement(const ChannelJob& job, const OscillatorBank& bank,
+std::optional<RequirementCheck> check_channel_requirement(const RecordShared& job, const OscillatorBank& bank,
                                                           RecordOutcome& outcome)
 {
     if (!job.settings.requirement) return std::nullopt;
@@ -121,7 +123,7 @@ std::optional<RequirementCheck> check_channel_requirement(const ChannelJob& job,
 
 // The channel's fatigue damage and extreme responses held against a random
 // test's, when there is one.
-std::optional<CoverageCheck> check_channel_coverage(const ChannelJob& job, const RecordRun& run,
+std::optional<CoverageCheck> check_channel_coverage(const RecordShared& job, const RunState& run,
                                                     const OscillatorBank& bank, const FatigueDamageSpectrum* fds)
 {
     if (!job.settings.random_test || !fds) return std::nullopt;
@@ -131,7 +133,7 @@ std::optional<CoverageCheck> check_channel_coverage(const ChannelJob& job, const
 // A channel's tables, beside its classic files: spectrum.csv and run.json
 // with the record's description completed for the channel (its quality and
 // its own warnings with the record's), and its requirement's check.
-RunOutcome write_channel_tables(RecordRun& run, const ChannelJob& job, const OscillatorBank& bank,
+PhaseOutcome write_channel_tables(RunState& run, const RecordShared& job, const OscillatorBank& bank,
                                 const RecordOutcome& outcome, const ChannelQuality& quality,
                                 const std::vector<std::string>& channel_warnings,
                                 const std::optional<RequirementCheck>& check,
@@ -151,10 +153,10 @@ RunOutcome write_channel_tables(RecordRun& run, const ChannelJob& job, const Osc
 
 // The looks at a channel's samples before its passes, and the offset to
 // take off them when one is asked for.
-RunOutcome survey_channel(RecordStore& store, const OffsetRemoval& removal, ChannelSurvey& survey)
+PhaseOutcome survey_channel(RecordStore& store, const OffsetRemoval& removal, ChannelSurvey& survey)
 {
     OffsetProblem problem = OffsetProblem::none;
-    RunOutcome outcome;
+    PhaseOutcome outcome;
     if (!survey_before_passes(store, removal, survey, problem)) {
         outcome.failure = RunFailure::storage_error;
         outcome.error = std::error_code(store.error, std::generic_category());
@@ -188,7 +190,7 @@ void note_stated_rate(const StrictRecord& found, std::vector<std::string>& warni
 
 // Where the record's rate came from when not from steps within 5 % of
 // each other, for the summary line, and run.json's word for it.
-void note_rate_source(const StrictRecord& found, const RecordSettings& settings, RecordOutcome& outcome)
+void note_rate_source(const StrictRecord& found, const RecordChoices& settings, RecordOutcome& outcome)
 {
     if (settings.resampling == Resampling::linear) {
         outcome.rate_from = "--resample";
@@ -215,11 +217,11 @@ void note_gaps(const GapsFound& gaps, std::vector<std::string>& warnings)
 
 // A damage beyond the range of a double (a large b, K or response) has no
 // number to give either: the channel fails as for the response itself.
-RunOutcome check_damage_finite(const OscillatorBank& bank, const FatigueDamageSpectrum& fds)
+PhaseOutcome check_damage_finite(const OscillatorBank& bank, const FatigueDamageSpectrum& fds)
 {
     for (std::size_t m = 0; m < fds.damage.size(); ++m) {
         if (std::isfinite(fds.damage[m])) continue;
-        RunOutcome overflow;
+        PhaseOutcome overflow;
         overflow.failure = RunFailure::spectrum_overflow;
         overflow.value = bank.fn[m];
         return overflow;
@@ -229,10 +231,10 @@ RunOutcome check_damage_finite(const OscillatorBank& bank, const FatigueDamageSp
 
 // A channel's samples resampled into its copy, which is then read back as
 // the interactive run reads it, into the store of resampled samples.
-RunOutcome resample_channel(RecordRun& run, const ChannelJob& job, RecordStore& store, RecordStore& resampled,
+PhaseOutcome resample_channel(RunState& run, const RecordShared& job, RecordStore& store, RecordStore& resampled,
                             RecordOutcome& outcome)
 {
-    RunOutcome result = create_resampled_copy(run, resampled_file_name(job.record));
+    PhaseOutcome result = create_resampled_copy(run, resampled_file_name(job.record));
     if (failed(result)) return result;
     // The channels share their times: the first one's gaps are all.
     const bool first_channel = outcome.channels.empty();
@@ -255,7 +257,7 @@ RunOutcome resample_channel(RecordRun& run, const ChannelJob& job, RecordStore& 
 // One channel's run up to its results written under temporary names.
 // The channel's grid and, with --points-per-cycle, its upsampled timing;
 // the grid's warnings are the record's (its channels share their times).
-RunOutcome prepare_channel_grid(RecordRun& run, const ChannelJob& job, RecordWork& work, RecordOutcome& outcome,
+PhaseOutcome prepare_channel_grid(RunState& run, const RecordShared& job, RecordBuffers& work, RecordOutcome& outcome,
                                 int& factor)
 {
     if (!work.bank) work.bank.reset(new OscillatorBank);
@@ -265,7 +267,7 @@ RunOutcome prepare_channel_grid(RecordRun& run, const ChannelJob& job, RecordWor
     factor = 1;
     if (job.settings.points_per_cycle) {
         factor = points_per_cycle_factor(*work.bank, *job.settings.points_per_cycle, record_rate);
-        const RunOutcome result = upsample_timing(run, *work.bank, factor);
+        const PhaseOutcome result = upsample_timing(run, *work.bank, factor);
         if (failed(result)) return result;
         outcome.upsampling = UpsamplingDescription{*job.settings.points_per_cycle, factor, run.s.sr};
     }
@@ -278,11 +280,11 @@ RunOutcome prepare_channel_grid(RecordRun& run, const ChannelJob& job, RecordWor
 // the way for the quality checks and the offset taken off. When the fatigue
 // damage spectrum is asked for, its counter takes z's turning points from
 // both passes.
-RunOutcome step_channel_passes(RecordRun& run, const ChannelJob& job, RecordStore& samples, OscillatorBank& bank,
+PhaseOutcome step_channel_passes(RunState& run, const RecordShared& job, RecordStore& samples, OscillatorBank& bank,
                                int factor, const PassOptions& options, ChannelSurvey& survey,
                                std::unique_ptr<FatigueDamageCounter>& fatigue)
 {
-    RunOutcome result = survey_channel(samples, job.settings.offset_removal, survey);
+    PhaseOutcome result = survey_channel(samples, job.settings.offset_removal, survey);
     if (failed(result)) return result;
     PassOptions passing = options;
     if (run.s.spectra.fds) {
@@ -299,7 +301,7 @@ RunOutcome step_channel_passes(RecordRun& run, const ChannelJob& job, RecordStor
 
 // What the quality checks raised, and a --remove-offset window that reached
 // past the pre-event part: the channel's own warnings.
-std::vector<std::string> channel_quality_warnings(const ChannelJob& job, const ChannelSurvey& survey,
+std::vector<std::string> channel_quality_warnings(const RecordShared& job, const ChannelSurvey& survey,
                                                   const ChannelQuality& quality)
 {
     std::vector<std::string> warnings = quality_warnings(quality);
@@ -312,7 +314,7 @@ std::vector<std::string> channel_quality_warnings(const ChannelJob& job, const C
 // The equivalent half-sine of the channel's absolute pseudo-velocity
 // spectrum, when asked for, its amplitude also in the record's unit; a
 // grid that starts too high to pin its duration down is warned of.
-RunOutcome fit_channel_half_sine(const ChannelJob& job, const OscillatorBank& bank, AccelerationUnit unit,
+PhaseOutcome fit_channel_half_sine(const RecordShared& job, const OscillatorBank& bank, AccelerationUnit unit,
                                  std::optional<HalfSineDescription>& described, std::vector<std::string>& warnings)
 {
     if (!job.settings.fit_half_sine) return {};
@@ -324,7 +326,7 @@ RunOutcome fit_channel_half_sine(const ChannelJob& job, const OscillatorBank& ba
     }
     const std::optional<HalfSineFit> fit = fit_half_sine(fn, pv, job.settings.damp);
     if (!fit) {
-        RunOutcome none;
+        PhaseOutcome none;
         none.failure = RunFailure::no_pseudo_velocity;
         return none;
     }
@@ -333,13 +335,13 @@ RunOutcome fit_channel_half_sine(const ChannelJob& job, const OscillatorBank& ba
     return {};
 }
 
-RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string& folder, RecordStore& store,
-                       RecordWork& work, const PassOptions& options, RecordOutcome& outcome, const RecordChannel& channel)
+PhaseOutcome run_channel(RunState& run, const RecordShared& job, const std::string& folder, RecordStore& store,
+                       RecordBuffers& work, const PassOptions& options, RecordOutcome& outcome, const RecordChannel& channel)
 {
     start_channel_run(run, job.record, folder, job.identity);
     // The report names a unit only when the record was not in G.
     if (channel.unit != AccelerationUnit::g) run.s.input_unit = acceleration_unit_name(channel.unit);
-    RunOutcome result = refuse_results_reaching_record(run);
+    PhaseOutcome result = refuse_results_reaching_record(run);
     if (!failed(result)) result = make_result_folder(run);
     if (!failed(result)) result = create_report(run);
     if (failed(result)) return result;
@@ -384,9 +386,9 @@ RunOutcome run_channel(RecordRun& run, const ChannelJob& job, const std::string&
     return result;
 }
 
-RecordRun channel_run(const RecordSettings& settings, TemporaryFiles* temporaries)
+RunState channel_run(const RecordChoices& settings, TemporaryFiles* temporaries)
 {
-    RecordRun run;
+    RunState run;
     // A failed record, or a batch interrupted, keeps the earlier results.
     run.place.staged = true;
     run.place.temporaries = temporaries;
@@ -407,7 +409,7 @@ RecordRun channel_run(const RecordSettings& settings, TemporaryFiles* temporarie
 // together: a record's results are replaced whole or not at all.
 // A channel whose offset could not be found fails alone, as one whose
 // column holds a fault does; anything else fails the record.
-bool fails_channel_alone(const RunOutcome& result)
+bool fails_channel_alone(const PhaseOutcome& result)
 {
     return result.failure == RunFailure::offset_pre_event_too_short ||
            result.failure == RunFailure::offset_window_beyond_record ||
@@ -437,19 +439,19 @@ std::size_t move_unfailed_forward(const std::vector<bool>& failed, Channels& cha
 }
 
 // Every channel failing is the record's failure, the first one's.
-RunOutcome first_channel_failure(const StrictRecord& found, RecordOutcome& outcome)
+PhaseOutcome first_channel_failure(const StrictRecord& found, RecordOutcome& outcome)
 {
-    const RunOutcome failure = outcome.failed_channels.front().run;
+    const PhaseOutcome failure = outcome.failed_channels.front().run;
     if (value_columns(found) > 1) outcome.channel = outcome.failed_channels.front().channel;
     outcome.failed_channels.clear();
     return failure;
 }
 
-RunOutcome run_channels(std::vector<RecordRun>& runs, const ChannelJob& job, std::vector<std::string> folders,
-                        RecordWork& work, const PassOptions& options, RecordProgress* progress,
+PhaseOutcome run_channels(std::vector<RunState>& runs, const RecordShared& job, std::vector<std::string> folders,
+                        RecordBuffers& work, const PassOptions& options, RecordProgress* progress,
                         const RecordHooks& hooks, RecordOutcome& outcome)
 {
-    const auto fail_in = [&](std::size_t k, const RunOutcome& result) {
+    const auto fail_in = [&](std::size_t k, const PhaseOutcome& result) {
         if (folders.size() > 1 || !outcome.failed_channels.empty()) outcome.channel = fs::path(folders[k]).filename().string();
         return result;
     };
@@ -459,7 +461,7 @@ RunOutcome run_channels(std::vector<RecordRun>& runs, const ChannelJob& job, std
             progress->samples_done.store(0);
             progress->samples_total.store(job.found.count);
         }
-        RunOutcome result = run_channel(runs[k], job, folders[k], work.channel_stores[k], work, options, outcome,
+        PhaseOutcome result = run_channel(runs[k], job, folders[k], work.channel_stores[k], work, options, outcome,
                                         job.found.channels[k]);
         if (!failed(result)) continue;
         if (!fails_channel_alone(result)) return fail_in(k, result);
@@ -470,24 +472,24 @@ RunOutcome run_channels(std::vector<RecordRun>& runs, const ChannelJob& job, std
     if (outcome.channels.empty() && !outcome.failed_channels.empty()) return first_channel_failure(job.found, outcome);
     move_unfailed_forward(failed_alone, runs, work.channel_stores, folders);
     for (std::size_t k = 0; k < runs.size(); ++k) {
-        RunOutcome checked = check_results(runs[k]);
+        PhaseOutcome checked = check_results(runs[k]);
         if (failed(checked)) return fail_in(k, checked);
     }
     if (hooks.staged) hooks.staged(runs.empty() ? nullptr : runs.front().place.temporaries);
     std::size_t failed_at = 0;
-    RunOutcome committed = commit_runs_together(runs, failed_at, hooks.mid_commit);
+    PhaseOutcome committed = commit_runs_together(runs, failed_at, hooks.mid_commit);
     if (failed(committed)) return fail_in(failed_at, committed);
     return {};
 }
 
 // The record's folder made if missing, then held against every other run
 // until the record is done.
-RunOutcome lock_record_folder(const std::string& folder, FolderLock& lock, void (*folder_busy)())
+PhaseOutcome lock_record_folder(const std::string& folder, FolderLock& lock, void (*folder_busy)())
 {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) {
-        RunOutcome outcome;
+        PhaseOutcome outcome;
         outcome.failure = RunFailure::cannot_make_folder;
         outcome.file = folder;
         outcome.error = ec;
@@ -496,7 +498,7 @@ RunOutcome lock_record_folder(const std::string& folder, FolderLock& lock, void 
     bool made = false;
     const int error = lock.acquire(folder, made, folder_busy);
     if (error == 0) return {};
-    RunOutcome outcome;
+    PhaseOutcome outcome;
     outcome.failure = RunFailure::cannot_create;
     outcome.file = (fs::path(folder) / folder_lock_name).string();
     outcome.error = std::error_code(error, std::generic_category());
@@ -506,13 +508,13 @@ RunOutcome lock_record_folder(const std::string& folder, FolderLock& lock, void 
 // The channels whose column held a field that is not a number are set
 // aside, with their folders and stores, behind those that run; every
 // channel failing is the record's failure, the first one's.
-RunOutcome set_aside_failed_channels(StrictRecord& found, std::vector<std::string>& folders,
+PhaseOutcome set_aside_failed_channels(StrictRecord& found, std::vector<std::string>& folders,
                                      std::vector<RecordStore>& stores, RecordOutcome& outcome)
 {
     std::vector<bool> failed(found.channels.size(), false);
     for (std::size_t k = 0; k < found.channels.size(); ++k) {
         if (found.channel_problems[k].kind == RecordProblemKind::none) continue;
-        RunOutcome fault;
+        PhaseOutcome fault;
         fault.failure = RunFailure::record_problem;
         fault.problem = found.channel_problems[k];
         outcome.failed_channels.push_back({fs::path(folders[k]).filename().string(), fault});
@@ -532,8 +534,8 @@ void note_cut_off_line(const StrictRecord& found, std::vector<std::string>& warn
                                    static_cast<unsigned long long>(found.cut_off_fields), found.columns));
 }
 
-RunOutcome run_phases(const std::string& record, const std::string& folder, const RecordSettings& settings,
-                      RecordWork& work, std::vector<RecordRun>& runs, const PassOptions& options,
+PhaseOutcome run_phases(const std::string& record, const std::string& folder, const RecordChoices& settings,
+                      RecordBuffers& work, std::vector<RunState>& runs, const PassOptions& options,
                       RecordProgress* progress, TemporaryFiles* temporaries, const RunDescription* description,
                       const RecordHooks& hooks, FolderLock& lock, RecordOutcome& outcome)
 {
@@ -543,7 +545,7 @@ RunOutcome run_phases(const std::string& record, const std::string& folder, cons
     Sha256 digest;
     StrictReadOptions reading = read_options(settings);
     if (description) reading.digest = &digest;
-    RunOutcome result = read_record_strictly(record, reading, work.channel_stores, found, identity);
+    PhaseOutcome result = read_record_strictly(record, reading, work.channel_stores, found, identity);
     std::vector<std::string> folders;
     if (!failed(result)) result = channel_folders(folder, found, folders);
     if (!failed(result)) result = set_aside_failed_channels(found, folders, work.channel_stores, outcome);
@@ -569,7 +571,7 @@ RunOutcome run_phases(const std::string& record, const std::string& folder, cons
         if (settings.offset_removal.kind == OffsetRemoval::first_seconds)
             described.remove_offset_s = settings.offset_removal.seconds;
     }
-    return run_channels(runs, ChannelJob{record, settings, found, identity, rate, description ? &described : nullptr},
+    return run_channels(runs, RecordShared{record, settings, found, identity, rate, description ? &described : nullptr},
                         folders, work, options, progress, hooks, outcome);
 }
 
@@ -614,7 +616,7 @@ void record_channel_failures(const std::string& record, const std::string& folde
 
 }  // namespace
 
-std::vector<std::string> result_file_names(const RecordSettings& settings, const std::string& record)
+std::vector<std::string> result_file_names(const RecordChoices& settings, const std::string& record)
 {
     std::vector<std::string> names(std::begin(spectrum_file_names), std::end(spectrum_file_names));
     names.insert(names.end(), {spectrum_table_name, run_json_name});
@@ -623,7 +625,7 @@ std::vector<std::string> result_file_names(const RecordSettings& settings, const
     return names;
 }
 
-ResultPlaces result_places(const std::string& record, const std::string& folder, const RecordSettings& settings)
+ResultPlaces result_places(const std::string& record, const std::string& folder, const RecordChoices& settings)
 {
     ResultPlaces places;
     std::error_code ignored;
@@ -657,8 +659,8 @@ std::string channel_folder_name(const RecordChannel& channel)
     return name;
 }
 
-RecordOutcome run_record(const std::string& record, const std::string& folder, const RecordSettings& settings,
-                         RecordWork& work, int threads, RecordProgress* progress, TemporaryFiles* temporaries,
+RecordOutcome run_record(const std::string& record, const std::string& folder, const RecordChoices& settings,
+                         RecordBuffers& work, int threads, RecordProgress* progress, TemporaryFiles* temporaries,
                          bool folder_made, const RunDescription* description, const RecordHooks& hooks)
 {
     std::error_code ignored;
@@ -669,7 +671,7 @@ RecordOutcome run_record(const std::string& record, const std::string& folder, c
 
     RecordOutcome outcome;
     outcome.resampling = settings.resampling == Resampling::linear;
-    std::vector<RecordRun> runs;
+    std::vector<RunState> runs;
     FolderLock own_lock;
     FolderLock& lock = progress ? progress->folder_lock : own_lock;
     try {

@@ -13,7 +13,7 @@
 #include "platform/folder_lock.h"
 #include "results/run_json.h"
 #include "run/record_phases.h"
-#include "run/record_settings.h"
+#include "run/record_choices.h"
 
 namespace tarvelin {
 
@@ -21,7 +21,7 @@ namespace tarvelin {
 // record, so the large parts are allocated once: the bank at the first
 // record. Resampling holds a fixed window of samples, whatever the record's
 // length.
-struct RecordWork {
+struct RecordBuffers {
     std::unique_ptr<OscillatorBank> bank;
     RecordStore resampled;                    // a resampled channel's samples, read back from its copy
     std::vector<RecordStore> channel_stores;  // one per channel of the record running
@@ -46,13 +46,13 @@ struct RecordProgress {
 // Every file a record's run writes in each of its result folders, by
 // name: the classic files, the tables, the fatigue file and, when
 // resampling, the resampled copy.
-std::vector<std::string> result_file_names(const RecordSettings& settings, const std::string& record);
+std::vector<std::string> result_file_names(const RecordChoices& settings, const std::string& record);
 
 struct ResultPlaces {
     std::vector<std::string> folders;
     std::vector<std::string> files;
 };
-ResultPlaces result_places(const std::string& record, const std::string& folder, const RecordSettings& settings);
+ResultPlaces result_places(const std::string& record, const std::string& folder, const RecordChoices& settings);
 
 // A channel's folder name: its header name with letters, digits, '-', '_'
 // and '.' kept and anything else made '_', or col<K> for column K when it
@@ -88,8 +88,8 @@ struct RecordHooks {
 // up to date. With a description, spectrum.csv and run.json (the
 // description completed for this record) join the set. Never prints,
 // prompts or exits.
-RecordOutcome run_record(const std::string& record, const std::string& folder, const RecordSettings& settings,
-                         RecordWork& work, int threads, RecordProgress* progress,
+RecordOutcome run_record(const std::string& record, const std::string& folder, const RecordChoices& settings,
+                         RecordBuffers& work, int threads, RecordProgress* progress,
                          TemporaryFiles* temporaries = nullptr, bool folder_made = false,
                          const RunDescription* description = nullptr, const RecordHooks& hooks = {});
 

@@ -9,7 +9,7 @@
 #include "results/run_json.h"
 #include "run/quality_checks.h"
 #include "run/record_grid.h"
-#include "run/record_settings.h"
+#include "run/record_choices.h"
 
 namespace tarvelin {
 

@@ -19,34 +19,34 @@ namespace tarvelin {
 
 namespace {
 
-RunOutcome failure(RunFailure kind, double value = 0.0)
+PhaseOutcome failure(RunFailure kind, double value = 0.0)
 {
-    RunOutcome outcome;
+    PhaseOutcome outcome;
     outcome.failure = kind;
     outcome.value = value;
     return outcome;
 }
 
 // The request's own faults, before any sample is looked at.
-RunOutcome check_request(const SpectraRequest& request)
+PhaseOutcome check_request(const SpectraRequest& request)
 {
     if (!std::isfinite(request.b)) return failure(RunFailure::fatigue_exponent_not_finite, request.b);
     const double constants[] = {request.fds_k, request.fds_c};
     for (int k = 0; k < 2; ++k) {
         if (constants[k] > 0 && std::isfinite(constants[k])) continue;
-        RunOutcome outcome = failure(RunFailure::fatigue_constant_not_positive, constants[k]);
+        PhaseOutcome outcome = failure(RunFailure::fatigue_constant_not_positive, constants[k]);
         outcome.low = k + 1;
         return outcome;
     }
     if (!request.frequencies.empty()) {
         if (request.frequencies.size() > static_cast<std::size_t>(max_channels)) {
-            RunOutcome outcome = failure(RunFailure::too_many_frequencies);
+            PhaseOutcome outcome = failure(RunFailure::too_many_frequencies);
             outcome.high = max_channels;
             return outcome;
         }
         for (std::size_t k = 1; k < request.frequencies.size(); ++k) {
             if (request.frequencies[k] > request.frequencies[k - 1]) continue;
-            RunOutcome outcome = failure(RunFailure::frequencies_not_ascending, request.frequencies[k]);
+            PhaseOutcome outcome = failure(RunFailure::frequencies_not_ascending, request.frequencies[k]);
             outcome.line = static_cast<int>(k + 1);
             return outcome;
         }
@@ -54,7 +54,7 @@ RunOutcome check_request(const SpectraRequest& request)
     }
     if (request.spacing == Spacing::twelfth_octave &&
         (request.octave_fraction < fewest_octave_steps || request.octave_fraction > most_octave_steps)) {
-        RunOutcome outcome = failure(RunFailure::octave_fraction_out_of_range, request.octave_fraction);
+        PhaseOutcome outcome = failure(RunFailure::octave_fraction_out_of_range, request.octave_fraction);
         outcome.low = fewest_octave_steps;
         outcome.high = most_octave_steps;
         return outcome;
@@ -62,7 +62,7 @@ RunOutcome check_request(const SpectraRequest& request)
     if (request.spacing == Spacing::constant_bandwidth && !(request.bandwidth > 0 && std::isfinite(request.bandwidth)))
         return failure(RunFailure::bandwidth_not_positive, request.bandwidth);
     if (request.stop && !(*request.stop >= request.start)) {
-        RunOutcome outcome = failure(RunFailure::stop_below_start, *request.stop);
+        PhaseOutcome outcome = failure(RunFailure::stop_below_start, *request.stop);
         outcome.low = request.start;
         return outcome;
     }
@@ -71,9 +71,9 @@ RunOutcome check_request(const SpectraRequest& request)
 
 // Fewer than two samples, or more than a run counts; then the first sample
 // that is not finite.
-RunOutcome check_channel(const SampleChannel& channel, int index)
+PhaseOutcome check_channel(const SampleChannel& channel, int index)
 {
-    RunOutcome outcome;
+    PhaseOutcome outcome;
     outcome.channel_index = index;
     if (channel.count < 2 || channel.count > 4294967295u || channel.first == nullptr) {
         outcome.failure = RunFailure::count_error;
@@ -93,9 +93,9 @@ RunOutcome check_channel(const SampleChannel& channel, int index)
 
 // The settings the grid is built from, a list's frequencies numbered by
 // their place in it.
-RecordSettings grid_settings(const SpectraRequest& request)
+RecordChoices grid_settings(const SpectraRequest& request)
 {
-    RecordSettings settings;
+    RecordChoices settings;
     settings.start = request.start;
     settings.spacing = request.spacing;
     settings.octave_fraction = request.octave_fraction;
@@ -106,9 +106,9 @@ RecordSettings grid_settings(const SpectraRequest& request)
     return settings;
 }
 
-RecordRun sample_run(const SpectraRequest& request)
+RunState sample_run(const SpectraRequest& request)
 {
-    RecordRun run;
+    RunState run;
     run.s.damp = request.q ? damping_from_q(*request.q) : request.damp;
     run.s.b = request.b;
     run.s.algorithm = request.algorithm;
@@ -192,7 +192,7 @@ ChannelSpectra kept_spectra(const OscillatorBank& bank, const RunSettings& setti
 
 // A damage beyond the range of a double has no number to give: the
 // channel fails as tarvelin-batch fails it, at the first such frequency.
-RunOutcome check_damage_finite(const OscillatorBank& bank, const std::vector<double>& damage)
+PhaseOutcome check_damage_finite(const OscillatorBank& bank, const std::vector<double>& damage)
 {
     for (std::size_t m = 0; m < damage.size(); ++m)
         if (!std::isfinite(damage[m])) return failure(RunFailure::spectrum_overflow, bank.fn[m]);
@@ -202,13 +202,13 @@ RunOutcome check_damage_finite(const OscillatorBank& bank, const std::vector<dou
 // One channel's passes, as tarvelin-batch runs a channel it need not
 // resample: timing, grid, the primary pass and the ring-down (the fatigue
 // damage counter, when asked for, taking z's turning points from both).
-RunOutcome run_channel(const SampleChannel& channel, double rate, const SpectraRequest& request,
-                       const RecordSettings& grid, OscillatorBank& bank, SampleSpectra& spectra)
+PhaseOutcome run_channel(const SampleChannel& channel, double rate, const SpectraRequest& request,
+                       const RecordChoices& grid, OscillatorBank& bank, SampleSpectra& spectra)
 {
-    RecordRun run = sample_run(request);
+    RunState run = sample_run(request);
     if (!set_stated_timing(run.s, static_cast<std::uint32_t>(channel.count), rate))
         return failure(RunFailure::count_error, static_cast<double>(channel.count));
-    RunOutcome result = check_grid(run, grid);
+    PhaseOutcome result = check_grid(run, grid);
     if (failed(result)) return result;
     prepare_grid(run, bank, grid);
     PassOptions options;
@@ -232,10 +232,10 @@ RunOutcome run_channel(const SampleChannel& channel, double rate, const SpectraR
     return {};
 }
 
-RunOutcome run_channels(const std::vector<SampleChannel>& channels, double rate, const SpectraRequest& request,
+PhaseOutcome run_channels(const std::vector<SampleChannel>& channels, double rate, const SpectraRequest& request,
                         SampleSpectra& spectra)
 {
-    RunOutcome result = check_damping(sample_run(request));
+    PhaseOutcome result = check_damping(sample_run(request));
     if (!failed(result)) result = check_request(request);
     if (failed(result)) return result;
     if (!(rate > 0 && std::isfinite(rate))) return failure(RunFailure::sample_rate_not_positive, rate);
@@ -248,7 +248,7 @@ RunOutcome run_channels(const std::vector<SampleChannel>& channels, double rate,
     // unset as tarvelin-batch leaves its own, since the grid's preparation
     // clears the channels it uses and a short call need not touch the rest.
     const std::unique_ptr<OscillatorBank> bank(new OscillatorBank);
-    const RecordSettings grid = grid_settings(request);
+    const RecordChoices grid = grid_settings(request);
     spectra.channels.reserve(channels.size());
     for (std::size_t k = 0; k < channels.size(); ++k) {
         result = run_channel(channels[k], rate, request, grid, *bank, spectra);
@@ -261,7 +261,7 @@ RunOutcome run_channels(const std::vector<SampleChannel>& channels, double rate,
 
 }  // namespace
 
-RunOutcome check_spectrum_finite(const OscillatorBank& bank)
+PhaseOutcome check_spectrum_finite(const OscillatorBank& bank)
 {
     for (int m = 0; m < bank.channel_count; ++m) {
         if (std::isfinite(bank.pos_srs[m]) && std::isfinite(bank.neg_srs[m]) &&
@@ -273,11 +273,11 @@ RunOutcome check_spectrum_finite(const OscillatorBank& bank)
     return {};
 }
 
-RunOutcome spectra_from_samples(const std::vector<SampleChannel>& channels, double rate,
+PhaseOutcome spectra_from_samples(const std::vector<SampleChannel>& channels, double rate,
                                 const SpectraRequest& request, SampleSpectra& spectra)
 {
     spectra = {};
-    RunOutcome result;
+    PhaseOutcome result;
     try {
         result = run_channels(channels, rate, request, spectra);
     } catch (const std::bad_alloc&) {

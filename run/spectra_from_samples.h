@@ -7,8 +7,8 @@
 #include "run/run_settings.h"
 #include "engine/spectra.h"
 #include "engine/oscillator_bank.h"
-#include "run/record_settings.h"
-#include "run/run_outcome.h"
+#include "run/record_choices.h"
+#include "run/phase_outcome.h"
 
 namespace tarvelin {
 
@@ -30,13 +30,13 @@ struct SampleChannel {
 
 // What to compute, with tarvelin-batch's defaults.
 struct SpectraRequest {
-    double damp = RecordSettings{}.damp;
+    double damp = RecordChoices{}.damp;
     std::optional<double> q;  // when given, the damping is 1/(2Q), as --q makes it
-    double b = RecordSettings{}.b;
-    Algorithm algorithm = RecordSettings{}.algorithm;
-    double start = RecordSettings{}.start;
-    Spacing spacing = RecordSettings{}.spacing;
-    int octave_fraction = RecordSettings{}.octave_fraction;
+    double b = RecordChoices{}.b;
+    Algorithm algorithm = RecordChoices{}.algorithm;
+    double start = RecordChoices{}.start;
+    Spacing spacing = RecordChoices{}.spacing;
+    int octave_fraction = RecordChoices{}.octave_fraction;
     double bandwidth = 0.0;    // Hz, with constant bandwidth spacing
     std::optional<double> stop;
     // When it holds any, the grid (ascending, each above 0), instead of the
@@ -46,8 +46,8 @@ struct SpectraRequest {
     // The fatigue damage spectrum's stress per metre of relative
     // displacement and Basquin's constant (its exponent is b), as --fds-k
     // and --fds-c give them: each finite and above 0.
-    double fds_k = RecordSettings{}.fds_k;
-    double fds_c = RecordSettings{}.fds_c;
+    double fds_k = RecordChoices{}.fds_k;
+    double fds_c = RecordChoices{}.fds_c;
     int threads = 1;      // 0: as many as this process may use
 };
 
@@ -93,11 +93,11 @@ struct SampleSpectra {
 // the grid's bounds, memory, or a response (or a fatigue damage) beyond a
 // double. spectra is
 // left empty on a failure.
-RunOutcome spectra_from_samples(const std::vector<SampleChannel>& channels, double rate,
+PhaseOutcome spectra_from_samples(const std::vector<SampleChannel>& channels, double rate,
                                 const SpectraRequest& request, SampleSpectra& spectra);
 
 // A response beyond the range of a double has no number to give: the first
 // natural frequency where one is, as a spectrum_overflow outcome.
-RunOutcome check_spectrum_finite(const OscillatorBank& bank);
+PhaseOutcome check_spectrum_finite(const OscillatorBank& bank);
 
 }  // namespace tarvelin

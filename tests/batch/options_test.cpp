@@ -25,7 +25,7 @@ constexpr long cores = 4;
 // one field too many, shows which.
 std::string describe(const BatchOptions& o) {
     std::ostringstream text;
-    const RecordSettings& r = o.record;
+    const RecordChoices& r = o.record;
     text << "damp=" << r.damp << " q=" << r.q.value_or(-1) << " b=" << r.b << " algorithm="
          << static_cast<int>(r.algorithm) << " start=" << r.start << " spacing=" << static_cast<int>(r.spacing)
          << " octave=1/" << r.octave_fraction << " bandwidth=" << r.bandwidth << " stop=" << r.stop.value_or(-1)

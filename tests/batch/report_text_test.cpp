@@ -13,16 +13,16 @@ namespace {
 
 // Advice to resample is no help to a record already resampled.
 TEST(FailureReason, AdvisesResamplingOnlyWhenNotResampling) {
-    RunOutcome step;
+    PhaseOutcome step;
     step.failure = RunFailure::step_error;
     step.low = 1e-4;
     step.high = 2e-4;
-    RunOutcome uneven;
+    PhaseOutcome uneven;
     uneven.failure = RunFailure::record_problem;
     uneven.problem.kind = RecordProblemKind::uneven_step;
     uneven.problem.value = 2e-4;
     uneven.problem.other = 1e-4;
-    for (const RunOutcome& o : {step, uneven}) {
+    for (const PhaseOutcome& o : {step, uneven}) {
         EXPECT_NE(failure_reason(o, false).find("--resample"), std::string::npos) << failure_reason(o, false);
         EXPECT_EQ(failure_reason(o, true).find("resample"), std::string::npos) << failure_reason(o, true);
     }

@@ -164,7 +164,7 @@ TEST_P(SamplesInMemory, GiveTheBatchSpectrumTableBitForBit)
     std::vector<SampleChannel> in_memory;
     for (const auto& channel : channels) in_memory.push_back({channel.data(), channel.size(), 1});
     SampleSpectra spectra;
-    const RunOutcome outcome = spectra_from_samples(in_memory, rate, c.request, spectra);
+    const PhaseOutcome outcome = spectra_from_samples(in_memory, rate, c.request, spectra);
     ASSERT_FALSE(failed(outcome)) << static_cast<int>(outcome.failure);
     ASSERT_EQ(spectra.channels.size(), channels.size());
     for (std::size_t k = 0; k < channels.size(); ++k) {

@@ -441,19 +441,19 @@ namespace {
 TEST(FailureText, ForFailuresTooCostlyToProvoke) {
     using namespace tarvelin;
     struct Case {
-        RunOutcome run;
+        PhaseOutcome run;
         const char* text;
     };
-    RunOutcome cap;
+    PhaseOutcome cap;
     cap.failure = RunFailure::resampling_cap;
     cap.low = 4000001;
     cap.high = 4000000;
-    RunOutcome too_long;
+    PhaseOutcome too_long;
     too_long.failure = RunFailure::record_problem;
     too_long.problem.kind = RecordProblemKind::line_too_long;
     too_long.problem.line = 7;
     too_long.problem.count = 1048576;
-    RunOutcome unreadable;
+    PhaseOutcome unreadable;
     unreadable.failure = RunFailure::record_problem;
     unreadable.problem.kind = RecordProblemKind::read_failed;
     unreadable.problem.error = EIO;

@@ -141,7 +141,7 @@ RunFailure failure_for(ScanResult result)
     return RunFailure::none;
 }
 
-void check_scan(const RunOutcome& scanned, const RunSettings& s, const std::string& text)
+void check_scan(const PhaseOutcome& scanned, const RunSettings& s, const std::string& text)
 {
     ScanModel want = model_scan(text);
     FUZZ_CHECK(scanned.failure == failure_for(want.result));
@@ -166,7 +166,7 @@ void check_peaks()
 // names of the files it made.
 std::set<std::string> run_once(const std::string& typed, bool resampling)
 {
-    RecordRun run;
+    RunState run;
     FUZZ_CHECK(!failed(open_record(run, input_name, "")));
     FUZZ_CHECK(!failed(refuse_results_reaching_record(run)));
     FUZZ_CHECK(!failed(create_report(run)));
@@ -179,7 +179,7 @@ std::set<std::string> run_once(const std::string& typed, bool resampling)
         FUZZ_CHECK(!failed(resample_record(run, rate, *buffers, report)));
     }
 
-    const RunOutcome scanned = scan_record(run, *record);
+    const PhaseOutcome scanned = scan_record(run, *record);
     check_scan(scanned, run.s, resampling ? file_bytes(resampled_name) : typed);
     const double fn0 = run.s.sr / 100;
     if (failed(scanned) || failed(check_start(run, fn0))) {

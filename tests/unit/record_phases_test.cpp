@@ -90,7 +90,7 @@ TEST(SpectrumPeak, LargestMagnitudeOfEitherSignFirstReached)
     EXPECT_EQ(before.fn, 30.0);  // -3 at 30 Hz comes before +3 at 40 Hz
 
     ScratchDir dir;
-    RecordRun run;
+    RunState run;
     run.place.dir = dir.path.string();
     ASSERT_FALSE(failed(create_report(run)));
     ASSERT_EQ(create_output_file(run.fatigue, run.place, "fatigue.txt").kind, FileError::none);

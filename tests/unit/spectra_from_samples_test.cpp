@@ -36,7 +36,7 @@ struct Call {
     double rate = sample_rate;
     SpectraRequest request;
 
-    RunOutcome run(SampleSpectra& spectra)
+    PhaseOutcome run(SampleSpectra& spectra)
     {
         if (channels.empty())
             for (const auto& s : samples) channels.push_back({s.data(), s.size(), 1});
@@ -64,7 +64,7 @@ TEST_P(SpectraFromSamplesFails, SaysWhatIsWrongAndGivesNothing)
     c.spoil(call);
     SampleSpectra spectra;
     spectra.fn = {1.0};  // whatever was there goes
-    const RunOutcome outcome = call.run(spectra);
+    const PhaseOutcome outcome = call.run(spectra);
     EXPECT_EQ(outcome.failure, c.failure);
     EXPECT_EQ(outcome.channel_index, c.channel_index);
     EXPECT_EQ(outcome.sample_index, c.sample_index);

@@ -102,7 +102,7 @@ TEST(ResamplingChecks, RateWithoutCap)
     found.last_time = 0.1;  // 10 kHz
     EXPECT_EQ(check_resampling(found, 1e4, false).failure, RunFailure::none);
     EXPECT_EQ(check_resampling(found, 9999, true).failure, RunFailure::none);
-    const RunOutcome low = check_resampling(found, 9999, false);
+    const PhaseOutcome low = check_resampling(found, 9999, false);
     EXPECT_EQ(low.failure, RunFailure::downsampling);
     EXPECT_EQ(low.high, 1e4);
     // Beyond the interactive program's cap: the batch resamples in fixed memory.

@@ -51,7 +51,7 @@ enum class RunFailure {
 };
 
 // How a phase ended: none, or the failure with what a message needs.
-struct RunOutcome {
+struct PhaseOutcome {
     RunFailure failure = RunFailure::none;
     std::string file;
     std::error_code error;  // the system's reason, when there is one
@@ -69,7 +69,7 @@ struct RunOutcome {
     std::uint64_t sample_index = 0;
 };
 
-inline bool failed(const RunOutcome& outcome)
+inline bool failed(const PhaseOutcome& outcome)
 {
     return outcome.failure != RunFailure::none;
 }

@@ -22,7 +22,7 @@ struct OffsetRemoval {
 
 // The choices that make a run, as a front end without questions takes them:
 // each has its default here and nowhere else.
-struct RecordSettings {
+struct RecordChoices {
     double damp = 0.05;
     std::optional<double> q;  // Q as given, when the damping was given as Q
     double b = 6.4;

@@ -56,4 +56,21 @@ struct RecordChoices {
     bool fit_half_sine = false;  // each channel's equivalent half-sine, from its pseudo-velocity spectrum
 };
 
+// What the oscillators step with, as the choices give it.
+inline OscillatorChoices oscillator_choices(const RecordChoices& c)
+{
+    OscillatorChoices o;
+    o.damp = c.damp;
+    o.b = c.b;
+    o.algorithm = c.algorithm;
+    o.spacing = c.spacing;
+    o.bandwidth = c.bandwidth;
+    o.octave_fraction = c.octave_fraction;
+    o.spectra = c.spectra;
+    o.fds_k = c.fds_k;
+    o.fds_c = c.fds_c;
+    o.relative_state = c.fit_half_sine;
+    return o;
+}
+
 }  // namespace tarvelin

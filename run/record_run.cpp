@@ -392,16 +392,7 @@ RunState channel_run(const RecordChoices& settings, TemporaryFiles* temporaries)
     // A failed record, or a batch interrupted, keeps the earlier results.
     run.place.staged = true;
     run.place.temporaries = temporaries;
-    run.s.damp = settings.damp;
-    run.s.b = settings.b;
-    run.s.algorithm = settings.algorithm;
-    run.s.spacing = settings.spacing;
-    run.s.bandwidth = settings.bandwidth;
-    run.s.spectra = settings.spectra;
-    run.s.fds_k = settings.fds_k;
-    run.s.fds_c = settings.fds_c;
-    run.s.octave_fraction = settings.octave_fraction;
-    run.s.relative_state = settings.fit_half_sine;
+    static_cast<OscillatorChoices&>(run.s) = oscillator_choices(settings);
     return run;
 }
 

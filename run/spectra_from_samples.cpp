@@ -91,11 +91,17 @@ PhaseOutcome check_channel(const SampleChannel& channel, int index)
     return {};
 }
 
-// The settings the grid is built from, a list's frequencies numbered by
-// their place in it.
-RecordChoices grid_settings(const SpectraRequest& request)
+// The request as a record's choices: the oscillators' and the grid's, a
+// list's frequencies numbered by their place in it.
+RecordChoices request_choices(const SpectraRequest& request)
 {
     RecordChoices settings;
+    settings.damp = request.q ? damping_from_q(*request.q) : request.damp;
+    settings.b = request.b;
+    settings.algorithm = request.algorithm;
+    settings.spectra = request.spectra;
+    settings.fds_k = request.fds_k;
+    settings.fds_c = request.fds_c;
     settings.start = request.start;
     settings.spacing = request.spacing;
     settings.octave_fraction = request.octave_fraction;
@@ -106,18 +112,10 @@ RecordChoices grid_settings(const SpectraRequest& request)
     return settings;
 }
 
-RunState sample_run(const SpectraRequest& request)
+RunState sample_run(const RecordChoices& choices)
 {
     RunState run;
-    run.s.damp = request.q ? damping_from_q(*request.q) : request.damp;
-    run.s.b = request.b;
-    run.s.algorithm = request.algorithm;
-    run.s.spacing = request.spacing;
-    run.s.bandwidth = request.bandwidth;
-    run.s.octave_fraction = request.octave_fraction;
-    run.s.spectra = request.spectra;
-    run.s.fds_k = request.fds_k;
-    run.s.fds_c = request.fds_c;
+    static_cast<OscillatorChoices&>(run.s) = oscillator_choices(choices);
     return run;
 }
 
@@ -202,17 +200,17 @@ PhaseOutcome check_damage_finite(const OscillatorBank& bank, const std::vector<d
 // One channel's passes, as tarvelin-batch runs a channel it need not
 // resample: timing, grid, the primary pass and the ring-down (the fatigue
 // damage counter, when asked for, taking z's turning points from both).
-PhaseOutcome run_channel(const SampleChannel& channel, double rate, const SpectraRequest& request,
-                       const RecordChoices& grid, OscillatorBank& bank, SampleSpectra& spectra)
+PhaseOutcome run_channel(const SampleChannel& channel, double rate, int threads, const RecordChoices& choices,
+                         OscillatorBank& bank, SampleSpectra& spectra)
 {
-    RunState run = sample_run(request);
+    RunState run = sample_run(choices);
     if (!set_stated_timing(run.s, static_cast<std::uint32_t>(channel.count), rate))
         return failure(RunFailure::count_error, static_cast<double>(channel.count));
-    PhaseOutcome result = check_grid(run, grid);
+    PhaseOutcome result = check_grid(run, choices);
     if (failed(result)) return result;
-    prepare_grid(run, bank, grid);
+    prepare_grid(run, bank, choices);
     PassOptions options;
-    options.threads = pass_threads(request.threads);
+    options.threads = pass_threads(threads);
     std::unique_ptr<FatigueDamageCounter> fatigue;
     if (run.s.spectra.fds) {
         fatigue = std::make_unique<FatigueDamageCounter>(bank, run.s.fds_k, run.s.b);
@@ -235,7 +233,8 @@ PhaseOutcome run_channel(const SampleChannel& channel, double rate, const Spectr
 PhaseOutcome run_channels(const std::vector<SampleChannel>& channels, double rate, const SpectraRequest& request,
                         SampleSpectra& spectra)
 {
-    PhaseOutcome result = check_damping(sample_run(request));
+    const RecordChoices choices = request_choices(request);
+    PhaseOutcome result = check_damping(sample_run(choices));
     if (!failed(result)) result = check_request(request);
     if (failed(result)) return result;
     if (!(rate > 0 && std::isfinite(rate))) return failure(RunFailure::sample_rate_not_positive, rate);
@@ -248,10 +247,9 @@ PhaseOutcome run_channels(const std::vector<SampleChannel>& channels, double rat
     // unset as tarvelin-batch leaves its own, since the grid's preparation
     // clears the channels it uses and a short call need not touch the rest.
     const std::unique_ptr<OscillatorBank> bank(new OscillatorBank);
-    const RecordChoices grid = grid_settings(request);
     spectra.channels.reserve(channels.size());
     for (std::size_t k = 0; k < channels.size(); ++k) {
-        result = run_channel(channels[k], rate, request, grid, *bank, spectra);
+        result = run_channel(channels[k], rate, request.threads, choices, *bank, spectra);
         if (!failed(result)) continue;
         result.channel_index = static_cast<int>(k);
         return result;

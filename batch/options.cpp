@@ -12,7 +12,7 @@
 #include "batch/life_file.h"
 #include "batch/requirement_file.h"
 #include "platform/shown_name.h"
-#include "run/run_settings.h"
+#include "results/run_settings.h"
 #include "input/number_text.h"
 #include "input/resample_time_history.h"
 #include "platform/file_identity.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/plain_step.h"
-#include "run/run_settings.h"
+#include "results/run_settings.h"
 #include "engine/bank_kernel.h"
 #include "engine/bank_workers.h"
 #include "engine/filter_coefficients.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "run/run_settings.h"
+#include "results/run_settings.h"
 #include "results/output_file.h"
 #include "results/row_text.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_settings.h"
+#include "results/run_settings.h"
 #include "engine/oscillator_bank.h"
 #include "results/output_file.h"
 #include "results/coverage_check.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "run/run_settings.h"
+#include "results/run_settings.h"
 #include "engine/oscillator_bank.h"
 #include "results/output_file.h"
 

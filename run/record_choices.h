@@ -6,7 +6,7 @@
 #include "input/acceleration_unit.h"
 #include "results/coverage_check.h"
 #include "results/requirement.h"
-#include "run/run_settings.h"
+#include "results/run_settings.h"
 #include "engine/spectra.h"
 #include "run/grid_choice.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "run/run_settings.h"
+#include "results/run_settings.h"
 #include "engine/fatigue_damage.h"
 #include "engine/oscillator_bank.h"
 #include "engine/response_passes.h"

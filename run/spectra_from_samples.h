@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "run/run_settings.h"
+#include "results/run_settings.h"
 #include "engine/spectra.h"
 #include "engine/oscillator_bank.h"
 #include "run/record_choices.h"

@@ -1,7 +1,7 @@
 // Test tables name the algorithms by the dialogue's answers.
 #pragma once
 
-#include "run/run_settings.h"
+#include "results/run_settings.h"
 
 using namespace tarvelin;
 

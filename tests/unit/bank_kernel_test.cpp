@@ -16,7 +16,7 @@
 
 #include "algorithm_answer.h"
 #include "reversal_recorder.h"
-#include "run/run_settings.h"
+#include "results/run_settings.h"
 #include "test_files.h"
 #include "engine/bank_kernel.h"
 #include "engine/filter_coefficients.h"

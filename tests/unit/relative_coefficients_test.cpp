@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "run/run_settings.h"
+#include "results/run_settings.h"
 #include "engine/filter_coefficients.h"
 #include "engine/oscillator_bank.h"
 #include "engine/relative_coefficients.h"

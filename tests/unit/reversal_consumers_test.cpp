@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_settings.h"
+#include "results/run_settings.h"
 #include "engine/bank_workers.h"
 #include "engine/filter_coefficients.h"
 #include "engine/oscillator_bank.h"

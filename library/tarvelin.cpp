@@ -304,8 +304,8 @@ int count_cycles(const double* signal, std::size_t count, std::ptrdiff_t stride,
         points[k] = signal[static_cast<std::ptrdiff_t>(k) * stride];
         if (std::isfinite(points[k])) continue;
         const int status = report(error, TARVELIN_BAD_SAMPLES,
-                                  format_text("point %zu of the signal is %g: every point must be a finite number",
-                                              k, points[k]));
+                                  format_text("point %llu of the signal is %g: every point must be a finite number",
+                                              static_cast<unsigned long long>(k), points[k]));
         if (error != nullptr && error->size >= sizeof(tarvelin_error)) {
             error->sample = static_cast<long long>(k);
             error->value = points[k];
@@ -337,8 +337,8 @@ int fit_pulse(const double* fn, const double* pv, std::size_t count, double damp
     for (std::size_t k = 0; k < count; ++k) {
         if (fn[k] > 0 && std::isfinite(fn[k])) continue;
         const int status = report(error, TARVELIN_BAD_REQUEST,
-                                  format_text("natural frequency %zu is %g Hz: each must be a finite number above 0",
-                                              k, fn[k]));
+                                  format_text("natural frequency %llu is %g Hz: each must be a finite number above 0",
+                                              static_cast<unsigned long long>(k), fn[k]));
         if (error != nullptr && error->size >= sizeof(tarvelin_error)) error->value = fn[k];
         return status;
     }

@@ -215,20 +215,6 @@ void note_gaps(const GapsFound& gaps, std::vector<std::string>& warnings)
                                        static_cast<unsigned long long>(gaps.count - gaps.first.size())));
 }
 
-// A damage beyond the range of a double (a large b, K or response) has no
-// number to give either: the channel fails as for the response itself.
-PhaseOutcome check_damage_finite(const OscillatorBank& bank, const FatigueDamageSpectrum& fds)
-{
-    for (std::size_t m = 0; m < fds.damage.size(); ++m) {
-        if (std::isfinite(fds.damage[m])) continue;
-        PhaseOutcome overflow;
-        overflow.failure = RunFailure::spectrum_overflow;
-        overflow.value = bank.fn[m];
-        return overflow;
-    }
-    return {};
-}
-
 // A channel's samples resampled into its copy, which is then read back as
 // the interactive run reads it, into the store of resampled samples.
 PhaseOutcome resample_channel(RunState& run, const RecordShared& job, RecordStore& store, RecordStore& resampled,
@@ -364,7 +350,7 @@ PhaseOutcome run_channel(RunState& run, const RecordShared& job, const std::stri
     if (failed(result)) return result;
     FatigueDamageSpectrum fds;
     if (fatigue) fds = fatigue->spectrum(run.s.fds_c);
-    result = check_damage_finite(*work.bank, fds);
+    result = check_damage_finite(*work.bank, fds.damage);
     if (failed(result)) return result;
 
     const ChannelQuality quality = judge_channel(survey, *work.bank);

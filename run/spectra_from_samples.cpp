@@ -188,15 +188,6 @@ ChannelSpectra kept_spectra(const OscillatorBank& bank, const RunSettings& setti
     return kept;
 }
 
-// A damage beyond the range of a double has no number to give: the
-// channel fails as tarvelin-batch fails it, at the first such frequency.
-PhaseOutcome check_damage_finite(const OscillatorBank& bank, const std::vector<double>& damage)
-{
-    for (std::size_t m = 0; m < damage.size(); ++m)
-        if (!std::isfinite(damage[m])) return failure(RunFailure::spectrum_overflow, bank.fn[m]);
-    return {};
-}
-
 // One channel's passes, as tarvelin-batch runs a channel it need not
 // resample: timing, grid, the primary pass and the ring-down (the fatigue
 // damage counter, when asked for, taking z's turning points from both).
@@ -258,6 +249,13 @@ PhaseOutcome run_channels(const std::vector<SampleChannel>& channels, double rat
 }
 
 }  // namespace
+
+PhaseOutcome check_damage_finite(const OscillatorBank& bank, const std::vector<double>& damage)
+{
+    for (std::size_t m = 0; m < damage.size(); ++m)
+        if (!std::isfinite(damage[m])) return failure(RunFailure::spectrum_overflow, bank.fn[m]);
+    return {};
+}
 
 PhaseOutcome check_spectrum_finite(const OscillatorBank& bank)
 {

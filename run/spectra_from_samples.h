@@ -100,4 +100,8 @@ PhaseOutcome spectra_from_samples(const std::vector<SampleChannel>& channels, do
 // natural frequency where one is, as a spectrum_overflow outcome.
 PhaseOutcome check_spectrum_finite(const OscillatorBank& bank);
 
+// The same for a fatigue damage spectrum (a large b, K or response):
+// the channel fails at the first frequency whose damage is not finite.
+PhaseOutcome check_damage_finite(const OscillatorBank& bank, const std::vector<double>& damage);
+
 }  // namespace tarvelin
